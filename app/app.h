@@ -1,0 +1,92 @@
+// The partitioning application: shared state (adapters, disks, partition
+// slots, the working copy of block 0, the static windows and menus) and the
+// operations of the program flow, disk selection, the partition editor,
+// creation, formatting and the message windows.
+#pragma once
+#include <cstdint>
+
+#include "ui/ui.h"
+
+// ---- data model ------------------------------------------------------------
+struct ControllerInfo {
+  uint8_t IsVEXA480;
+  uint8_t IsPrimary;
+  uint8_t Slot;
+  uint16_t VEXA350BasePort;
+  uint8_t IRQ;
+  uint8_t Mask;
+  uint16_t ZC80;
+  uint32_t Spt;
+  uint32_t Heads;
+  uint8_t NumberOfDisks;
+  uint8_t DeviceType[8];
+  uint8_t DevicePos[8];
+  char DeviceName[8][31];
+  uint32_t DeviceCyl[8];
+  uint32_t DeviceBlocks[8];
+};
+
+struct LocalPartitionInfo {
+  uint8_t Created;
+  uint8_t OSType;
+  uint8_t Active;
+  uint32_t StartCyl;
+  uint32_t EndCyl;
+};
+
+inline constexpr int kMaxControllers = 6;
+
+extern ControllerInfo Controllers[kMaxControllers];
+extern uint16_t NumberOfControllers;
+extern LocalPartitionInfo MyPartitions[4];
+extern uint8_t PartitionPos[4];
+extern uint8_t (&bootarea)[512];  // in the data segment
+extern const uint8_t bootstrap[512];
+extern uint8_t CurrentController;
+extern uint8_t CurrentDisk;
+extern uint8_t editingdone;
+
+extern win hdrwin, waitwin, helpwin, msgwin, askpartwin, diskparamswin, formatwin;
+extern menu_t ControllerMenu, DisksMenu, PartitionMenu, insertpart;
+
+extern char savedhelpline[81];
+extern unsigned char savedattr;
+
+// Load-time values of every application variable, the static windows and
+// menus included; a run of the program starts from them.
+void app_reset_state();
+
+// ---- program flow ------------------------------------------------------------
+int zurar_main();  // the program's entry: start-up, menus, end
+[[noreturn]] void Reboot();
+int dummy(menu_t* menu = nullptr, int pos = 0);
+
+// ---- disk selection ----------------------------------------------------------------
+int SelectDisk(menu_t* menu, int pos);
+int showdiskparams();
+int removediskparams();
+
+// ---- partition editor --------------------------------------------------------------
+int EditPartitions(menu_t* menu, int pos);
+int del_part(menu_t* menu, int pos);
+int ins_part(menu_t* menu, int pos);
+
+// ---- partition creation ------------------------------------------------------------
+int ins_dospart(menu_t* menu, int pos);
+int ins_vexapart(menu_t* menu, int pos);
+int part470mb();
+
+// ---- formatting ---------------------------------------------------------------------
+// 0 when every block was written.
+int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType);
+int format_part(menu_t* menu, int pos);
+
+// ---- messages, help and fatal errors -------------------------------------------------
+void message(const char* title, const char* action);
+int controllerhelp();
+int diskshelp();
+int partitionshelp();
+void getescape();
+void wait();
+void waitover();
+int ErrorExit(unsigned int errorcode);

@@ -1,0 +1,57 @@
+// Adapter access: discovery and host mode, the mailbox command channel with
+// its completion interrupt, SCSI disk commands and block I/O.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// ---- mailbox channel and adapter interrupts --------------------------------
+extern std::atomic<uint8_t> cmd_complete;
+extern std::atomic<uint8_t> pass_thru_status;
+extern uint16_t GlobalSlot;
+extern uint16_t V350Base;
+extern uint8_t CDB[20];
+extern uint8_t (&TempBufferOf56BytesForPassThru)[56];  // in the data segment
+
+void RaiseLint(unsigned int ZC80);
+int LockMailBox(unsigned int ZC80);
+void ReleaseMailBox(unsigned int ZC80);
+int WaitCommandPick(unsigned int ZC80);
+void outportw(unsigned int port, unsigned int data);
+unsigned long ktop(const void* str);
+unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned char DataDirection,
+                           unsigned char CDBLength, unsigned char* CDBptr,
+                           unsigned long PhysicalAddressforDataXfer, unsigned long count);
+
+// unit ISR: adapter completion handlers and the busy indicator's tick hook
+void SetISRVEXA480(unsigned char irq, unsigned char mask);
+void SetISRVEXA350(unsigned char irq, unsigned char mask);
+void RestoreISR(unsigned char irq);
+void v480_isr();
+void v350_isr();
+void SetTimerISR(int16_t row, int16_t col, int16_t attr);
+void RestoreTimerISR();
+void MyTimer();
+
+// ---- discovery and host mode ---------------------------------------------------
+int GetControllersInfo();
+int IsVEXA480(unsigned int mb_slot);
+int IsVEXA350(unsigned int mb_slot);
+void TellMeOS(unsigned int ControllerNumber);
+int InitControllers();
+void SetOS(unsigned int ControllerNumber);
+void RestoreOS(unsigned int ControllerNumber);
+
+// ---- SCSI disk commands and block I/O ------------------------------------------
+int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID);
+int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID);
+unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID);
+char* GetDeviceName(unsigned char* str);
+int LocateDisks(unsigned int ControllerNo);
+// Both give the completion status: 0 when the block(s) moved.
+int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
+             unsigned char count);
+int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
+              unsigned char count);
+
+// Load-time values of the adapter layer's variables.
+void controller_reset_state();

@@ -1,0 +1,25 @@
+// The PC/AT pair of 8259A interrupt controllers behind ports 0x20/0x21
+// (first, lines 0 to 7, vectors 8 to 15) and 0xA0/0xA1 (second, lines 8 to
+// 15, vectors 0x70 to 0x77, cascaded on line 2). Mask registers, in-service
+// tracking and non-specific end of interrupt. Devices raise their line here;
+// an unmasked line is delivered through the interrupt gate.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+// Registers the controllers' ports on the port bus (idempotent) and resets
+// them to power-on state: every line masked except the cascade line 2.
+void pic_reset();
+
+// A device asks for service on `line` (0 to 15). Delivered at once when the
+// line is unmasked and not in service, else kept pending until it can be.
+void pic_raise(int line);
+
+uint8_t pic_mask(int controller);  // 0 first, 1 second; for tests
+uint8_t pic_in_service(int controller);
+
+// Vector that `line` is delivered at.
+uint8_t pic_vector(int line);
+
+}  // namespace plat

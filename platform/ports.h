@@ -1,0 +1,37 @@
+// The I/O port bus: single-byte port reads and writes dispatched to the
+// devices that claimed the port. Unclaimed ports read 0xFF; writes to them
+// are ignored.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t port_in(uint16_t port) = 0;
+  virtual void port_out(uint16_t port, uint8_t value) = 0;
+};
+
+// A claim of ports first..last (inclusive) for a device; released when the
+// claim is destroyed. A range overlapping an existing claim is refused
+// (claimed() is false then).
+class PortClaim {
+ public:
+  PortClaim() = default;
+  PortClaim(uint16_t first, uint16_t last, PortDevice& device);
+  ~PortClaim();
+  PortClaim(const PortClaim&) = delete;
+  PortClaim& operator=(const PortClaim&) = delete;
+  PortClaim(PortClaim&& other) noexcept;
+  PortClaim& operator=(PortClaim&& other) noexcept;
+  bool claimed() const { return id_ != 0; }
+
+ private:
+  unsigned long id_ = 0;
+};
+
+}  // namespace plat

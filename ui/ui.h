@@ -1,0 +1,147 @@
+// The text-mode toolkit: screen primitives and colours, windows and shadows,
+// light-bar menus, the field editor, the yes/no dialog, the clock and the
+// busy indicator. Records are plain data; operations return small integers.
+#pragma once
+#include <cstdint>
+
+// ---- records -------------------------------------------------------------
+
+// A framed window. tlx/brx are rows, tly/bry columns; rectangles include
+// both edges.
+struct win {
+  int16_t tlx, tly, brx, bry;
+  int16_t lmarg, rmarg, tmarg, bmarg;
+  int16_t bclear;       // 0: double-line frame; else a frame of blanks
+  int16_t saveit;       // save the cells under the window while it is shown
+  uint8_t* saveaddr;    // save-under buffer while shown
+  int16_t makeit;       // box(): non-zero draws, 0 removes
+  int16_t style;
+  uint8_t bordercolor;  // frame, and text written by waddch
+  uint8_t windowcolor;  // inside blanks and scrolled-in lines
+  int16_t row, col;     // text position, absolute screen coordinates
+  char title[81];
+  uint8_t attrib;       // title attribute
+};
+typedef win WINDOW;
+
+struct menu_t;
+typedef int (*entry_action)(menu_t* menu, int pos);
+
+struct entry_func {
+  char name[81];
+  entry_action func;
+  char func_char;
+};
+typedef entry_func ENTRY_FUNC;
+
+struct hotkey_func {
+  int16_t valid;  // 1: in use
+  int (*func)();
+};
+typedef hotkey_func HOTKEY_FUNC;
+
+struct menu_t {
+  int16_t r1, c1, r2, c2;
+  int16_t rmarg, lmarg, tmarg, bmarg;
+  int16_t d1, d2;
+  entry_action del_func;
+  entry_action ins_func;
+  entry_action ret_func;
+  int16_t howesc;  // 0: Esc ends with 0x80; 1: asks "EXIT?"; else esc_func
+  entry_action esc_func;
+  const char* emptyfill;
+  uint8_t windowcolor, bordercolor, normaltextcolor, selectedtextcolor;
+  int16_t count;
+  entry_func nf[10];
+  int16_t hotkeys;
+  hotkey_func hotf[10];
+};
+typedef menu_t MENU;
+typedef menu_t* P_MENU;
+
+// A one-line input field.
+struct sed_t {
+  uint16_t value;
+  uint16_t echo;
+  uint16_t rdwr;
+  char data[132];
+  int16_t row, col;
+  int16_t result_col;
+  uint8_t attrib;
+  uint16_t allvalid;
+  char validSet[128];
+  char invalidSet[128];
+  char returnSet[128];
+  char escapeSet[128];
+  char bscSet[128];
+  uint16_t MaxLength;
+};
+typedef sed_t SED_T;
+typedef sed_t* P_SED_T;
+
+// ---- screen primitives and colours --------------------------------------
+extern uint8_t fcolor[16];
+extern uint8_t bcolor[16];
+
+int isitmono();
+int getvideomode();
+void videomode(unsigned char mode);
+void initcolors();
+void cur_on_off(unsigned int onflag);
+void setcur(int row, int col);
+void getcur(int* row, int* col);
+void cgetch(char* ch, unsigned char* attr);
+void cputch(char ch, unsigned char attr);
+void cputchs(char ch, unsigned char attr, unsigned int count);
+void cputstr(int row, int col, const char* str, unsigned char attr);
+void cgetstr(int row, int col1, int col2, char* str, unsigned char* attr);
+void chng_attr(int row, int col1, int col2, unsigned char* p_new_attr, unsigned char* p_old_attr);
+void h_line(int row, int col1, int col2, char ch, unsigned char attr);
+void v_line(int col, int row1, int row2, char filler, unsigned char attr);
+void term_line(int row1, int col1, int row2, int col2, char ch, char ch1, char ch2, unsigned char attr);
+void scrollup(int row1, int row2, int col1, int col2, unsigned int cnt, unsigned char attr);
+void scroll(win* w);
+int bzero(char* p, int n);
+
+// ---- windows and shadows --------------------------------------------------
+void box(win* w);
+void waddch(win* w, char ch);
+void waddstr(win* w, const char* str);
+// Rows of horizontal dividers, then columns of vertical dividers, each list
+// ended by -1.
+void part_box(unsigned char windowcolor, unsigned char bordercolor, unsigned int sv_nsv,
+              uint8_t** save, int row1, int col1, int row2, int col2, ...);
+extern uint8_t Shades[400];
+int shadow(int r1, int r2, int c1, int c2);
+int remshadow(int r1, int r2, int c1, int c2);
+
+// ---- light-bar menus --------------------------------------------------------
+int lightbus(menu_t* menu, const char* name, unsigned int menutype);
+unsigned int v_cur_ctrl(menu_t* menu);
+unsigned int h_cur_ctrl(menu_t* menu);
+void make_menu_line(menu_t* menu);
+int change_curposn(menu_t* menu, int selno, unsigned int* npos, unsigned char* newat,
+                   unsigned char* oldat);
+void update_disp(menu_t* menu);
+
+// ---- field editor -----------------------------------------------------------
+int sed(sed_t* psed);
+void expand(char* outstr, const char* instr);
+
+// ---- yes/no dialog ------------------------------------------------------------
+unsigned int yesno(const char* str, unsigned char windowcolor, unsigned char bordercolor,
+                   unsigned char normaltextcolor, unsigned char selectedtextcolor, int row1,
+                   int col1, int row2, int col2);
+int yes_select(menu_t* menu, int pos);
+int no_select(menu_t* menu, int pos);
+
+// ---- clock and busy indicator ---------------------------------------------------
+int DispDate(unsigned char fcolor, unsigned char bcolor);
+int DispTime(unsigned char fcolor, unsigned char bcolor);
+void movingline(int row, int col, unsigned char attrnew, unsigned int cur);
+extern uint16_t curch;
+extern const char arr[4];
+
+// Load-time values of every toolkit variable (colour tables, indicator
+// state); a run of the program starts from them.
+void ui_reset_state();
