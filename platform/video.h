@@ -49,6 +49,9 @@ struct ScreenState {
 };
 ScreenState video_snapshot();
 Cell video_peek(int row, int col);
+// Changes with every write to the grid or the cursor; presenters skip work
+// when it has not moved.
+uint64_t video_generation();
 
 // The display attached: monochrome (mode 7 at power-on) or colour (mode 3).
 void video_power_on(bool monochrome);

@@ -1,0 +1,253 @@
+// Temporary definitions of program operations that have not landed yet, so
+// that every layer links while the others are being built. Whoever lands
+// an operation deletes its entry here in the same commit; the file goes
+// once it is empty.
+#include <cstdarg>
+#include "app/app.h"
+#include "controller/controller.h"
+#include "ui/ui.h"
+#include "platform/physmem.h"
+#include "platform/process.h"
+
+int isitmono() { return 0; }
+
+int getvideomode() { return 0; }
+
+void videomode(unsigned char) {}
+
+void initcolors() {}
+
+void cur_on_off(unsigned int) {}
+
+void setcur(int, int) {}
+
+void getcur(int*, int*) {}
+
+void cgetch(char*, unsigned char*) {}
+
+void cputch(char, unsigned char) {}
+
+void cputchs(char, unsigned char, unsigned int) {}
+
+void cputstr(int, int, const char*, unsigned char) {}
+
+void cgetstr(int, int, int, char*, unsigned char*) {}
+
+void chng_attr(int, int, int, unsigned char*, unsigned char*) {}
+
+void h_line(int, int, int, char, unsigned char) {}
+
+void v_line(int, int, int, char, unsigned char) {}
+
+void term_line(int, int, int, int, char, char, char, unsigned char) {}
+
+void scrollup(int, int, int, int, unsigned int, unsigned char) {}
+
+void scroll(win*) {}
+
+int bzero(char*, int) { return 0; }
+
+void box(win*) {}
+
+void waddch(win*, char) {}
+
+void waddstr(win*, const char*) {}
+
+void part_box(unsigned char, unsigned char, unsigned int, uint8_t**, int, int, int, int, ...) {}
+
+int shadow(int, int, int, int) { return 0; }
+
+int remshadow(int, int, int, int) { return 0; }
+
+int lightbus(menu_t*, const char*, unsigned int) { return 0; }
+
+unsigned int v_cur_ctrl(menu_t*) { return 0; }
+
+unsigned int h_cur_ctrl(menu_t*) { return 0; }
+
+void make_menu_line(menu_t*) {}
+
+int change_curposn(menu_t*, int, unsigned int*, unsigned char*, unsigned char*) { return 0; }
+
+void update_disp(menu_t*) {}
+
+int sed(sed_t*) { return 0; }
+
+void expand(char*, const char*) {}
+
+unsigned int yesno(const char*, unsigned char, unsigned char, unsigned char, unsigned char, int, int, int, int) { return 0; }
+
+int yes_select(menu_t*, int) { return 0; }
+
+int no_select(menu_t*, int) { return 0; }
+
+int DispDate(unsigned char, unsigned char) { return 0; }
+
+int DispTime(unsigned char, unsigned char) { return 0; }
+
+void movingline(int, int, unsigned char, unsigned int) {}
+
+void ui_reset_state() {}
+
+uint8_t fcolor[16];
+
+uint8_t bcolor[16];
+
+uint8_t Shades[400];
+
+uint16_t curch;
+
+const char arr[4]{};
+
+void RaiseLint(unsigned int) {}
+
+int LockMailBox(unsigned int) { return 0; }
+
+void ReleaseMailBox(unsigned int) {}
+
+int WaitCommandPick(unsigned int) { return 0; }
+
+void outportw(unsigned int, unsigned int) {}
+
+unsigned long ktop(const void*) { return 0; }
+
+unsigned char PollPassThru(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char*, unsigned long, unsigned long) { return 0; }
+
+void SetISRVEXA480(unsigned char, unsigned char) {}
+
+void SetISRVEXA350(unsigned char, unsigned char) {}
+
+void RestoreISR(unsigned char) {}
+
+void v480_isr() {}
+
+void v350_isr() {}
+
+void SetTimerISR(int16_t, int16_t, int16_t) {}
+
+void RestoreTimerISR() {}
+
+void MyTimer() {}
+
+int GetControllersInfo() { return 0; }
+
+int IsVEXA480(unsigned int) { return 0; }
+
+int IsVEXA350(unsigned int) { return 0; }
+
+void TellMeOS(unsigned int) {}
+
+int InitControllers() { return 0; }
+
+void SetOS(unsigned int) {}
+
+void RestoreOS(unsigned int) {}
+
+int SCSITestUnitReady(unsigned char, unsigned int) { return 0; }
+
+int DoSCSIInquiryForDisk(unsigned char, unsigned char) { return 0; }
+
+unsigned long ReadDiskCapacity(unsigned char, unsigned char) { return 0; }
+
+char* GetDeviceName(unsigned char*) { return nullptr; }
+
+int LocateDisks(unsigned int) { return 0; }
+
+int ReadDisk(unsigned char, unsigned char, unsigned long, unsigned char*, unsigned char) { return 0; }
+
+int WriteDisk(unsigned char, unsigned char, unsigned long, unsigned char*, unsigned char) { return 0; }
+
+void controller_reset_state() {}
+
+std::atomic<uint8_t> cmd_complete;
+
+std::atomic<uint8_t> pass_thru_status;
+
+uint16_t GlobalSlot;
+
+uint16_t V350Base;
+
+uint8_t CDB[20];
+
+uint8_t (&TempBufferOf56BytesForPassThru)[56] = plat::data_segment_array<56>(plat::kPassThruBufferOffset);
+
+void app_reset_state() {}
+
+int zurar_main() { return 0; }
+
+[[noreturn]] void Reboot() { plat::end_program(99); }
+
+int dummy(menu_t*, int) { return 0; }
+
+int SelectDisk(menu_t*, int) { return 0; }
+
+int showdiskparams() { return 0; }
+
+int removediskparams() { return 0; }
+
+int EditPartitions(menu_t*, int) { return 0; }
+
+int del_part(menu_t*, int) { return 0; }
+
+int ins_part(menu_t*, int) { return 0; }
+
+int ins_dospart(menu_t*, int) { return 0; }
+
+int ins_vexapart(menu_t*, int) { return 0; }
+
+int part470mb() { return 0; }
+
+int formatpartition(uint32_t, uint32_t, uint8_t) { return 0; }
+
+int format_part(menu_t*, int) { return 0; }
+
+void message(const char*, const char*) {}
+
+int controllerhelp() { return 0; }
+
+int diskshelp() { return 0; }
+
+int partitionshelp() { return 0; }
+
+void getescape() {}
+
+void wait() {}
+
+void waitover() {}
+
+int ErrorExit(unsigned int) { return 0; }
+
+ControllerInfo Controllers[kMaxControllers];
+
+uint16_t NumberOfControllers;
+
+LocalPartitionInfo MyPartitions[4];
+
+uint8_t PartitionPos[4];
+
+uint8_t (&bootarea)[512] = plat::data_segment_array<512>(plat::kBootAreaOffset);
+
+const uint8_t bootstrap[512]{};
+
+uint8_t CurrentController;
+
+uint8_t CurrentDisk;
+
+uint8_t editingdone;
+
+win hdrwin;
+win waitwin;
+win helpwin;
+win msgwin;
+win askpartwin;
+win diskparamswin;
+win formatwin;
+
+menu_t ControllerMenu;
+menu_t DisksMenu;
+menu_t PartitionMenu;
+menu_t insertpart;
+
+char savedhelpline[81];
+
+unsigned char savedattr;
