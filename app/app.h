@@ -90,3 +90,11 @@ void getescape();
 void wait();
 void waitover();
 int ErrorExit(unsigned int errorcode);
+// Every modal window of the application takes over the key-help line on
+// row 24: SaveHelpLine keeps it in savedhelpline/savedattr and covers it
+// with the rule line; RestoreHelpLine writes it back in the one attribute.
+void SaveHelpLine();
+void RestoreHelpLine();
+// Reads one key: its character code, or 0x100 + scan code for an extended
+// key (both of its codes are taken).
+int ReadKey();

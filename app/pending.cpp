@@ -179,11 +179,8 @@ int zurar_main() { return 0; }
 
 int dummy(menu_t*, int) { return 0; }
 
-int SelectDisk(menu_t*, int) { return 0; }
 
-int showdiskparams() { return 0; }
 
-int removediskparams() { return 0; }
 
 int EditPartitions(menu_t*, int) { return 0; }
 
@@ -201,21 +198,13 @@ int formatpartition(uint32_t, uint32_t, uint8_t) { return 0; }
 
 int format_part(menu_t*, int) { return 0; }
 
-void message(const char*, const char*) {}
 
-int controllerhelp() { return 0; }
 
-int diskshelp() { return 0; }
 
-int partitionshelp() { return 0; }
 
-void getescape() {}
 
-void wait() {}
 
-void waitover() {}
 
-int ErrorExit(unsigned int) { return 0; }
 
 ControllerInfo Controllers[kMaxControllers];
 
@@ -248,6 +237,4 @@ menu_t DisksMenu;
 menu_t PartitionMenu;
 menu_t insertpart;
 
-char savedhelpline[81];
 
-unsigned char savedattr;

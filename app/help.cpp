@@ -1,0 +1,75 @@
+// The help screens of the adapter menu, the disk menu and the partition
+// list. Each moves one edge of the help window for its own duration and lays
+// its text out by blanks and line feeds within the window's text area.
+#include "app/app.h"
+
+// Laid out by blanks for a text area of 38 columns.
+static const char kControllerHelp[] =
+    "        Select VEXA Controller"
+    "                                               The VEXA adapters present in the"
+    "      system are displayed in the menu."
+    "                                           To select the disk to be partitioned, select the adpater on which it is"
+    "     connected.";
+
+static const char kDisksHelp[] =
+    "     Select Disk To Be Partitioned\n"
+    "\n"
+    " The Disk(s) connected to the adpater\n"
+    " selected are displayed in the menu.\n"
+    "\n"
+    " Select a disk to display the disk\n"
+    " parameters and partition table. A DOS\n"
+    " partition can be created or deleted.\n"
+    "\n"
+    " Use ZIDAZUR type partition for disk\n"
+    " space above 1024 cylinders.\n";
+
+// The second line fills its row to the last column before its line feed, so
+// the row after it stays blank.
+static const char kPartitionsHelp[] =
+    "            Partitioning"
+    "                                                     Existing partition table is displayed\n"
+    "     Use DEL key to delete, INS key to create and ENTER to format partition. You cannot create DOS partition which crosses 1024 cylinder.\n\n"
+    "  Create ZIDAZUR type partition to use Disk space beyond 1024 cylinders.\n";
+
+// Shows one help screen: `edge` is the field of the help window that this
+// screen moves by `delta` while it is up.
+static void helpscreen(int16_t* edge, int delta, const char* text) {
+  const unsigned char colour = fcolor[1] | bcolor[7];
+
+  SaveHelpLine();
+  *edge += delta;
+
+  helpwin.bordercolor = helpwin.windowcolor = helpwin.attrib = colour;
+  helpwin.makeit = 1;
+  helpwin.saveit = 1;
+  box(&helpwin);
+  helpwin.row = helpwin.tlx + 1;
+  helpwin.col = helpwin.tly + 1;
+  waddstr(&helpwin, text);
+  cputstr(helpwin.brx - 1, helpwin.tly + 8, "Press ESC to Exit Help", colour);
+  getescape();
+
+  helpwin.makeit = 0;
+  helpwin.saveit = 1;
+  box(&helpwin);
+  *edge -= delta;
+
+  RestoreHelpLine();
+  cur_on_off(0);
+}
+
+int controllerhelp() {
+  helpscreen(&helpwin.brx, -3, kControllerHelp);
+  return 0;
+}
+
+int diskshelp() {
+  helpscreen(&helpwin.bry, 2, kDisksHelp);
+  return 0;
+}
+
+int partitionshelp() {
+  helpscreen(&helpwin.tlx, -1, kPartitionsHelp);
+  return 0;
+}

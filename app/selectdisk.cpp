@@ -1,0 +1,41 @@
+// Disk selection: the action of the adapter menu. Opens the adapter, finds
+// and measures its disks, runs the disk menu and closes the adapter again.
+#include <cstdio>
+
+#include "app/app.h"
+#include "controller/controller.h"
+
+int SelectDisk(menu_t* /*menu*/, int pos) {
+  CurrentController = static_cast<uint8_t>(pos);
+  ControllerInfo& ctl = Controllers[CurrentController];
+
+  wait();
+  SetOS(CurrentController);
+  LocateDisks(static_cast<unsigned>(pos));
+
+  int k = 0;
+  for (int t = 0; t <= 6; t++) {
+    if (ctl.DeviceType[t] != 0) continue;
+    std::snprintf(DisksMenu.nf[k].name, sizeof DisksMenu.nf[k].name,
+                  "\xB3" "HA #%1d - Target %1d  \xB3  %-s", pos, t, ctl.DeviceName[t]);
+    ctl.DeviceCyl[t] = static_cast<uint32_t>(
+        ReadDiskCapacity(static_cast<unsigned char>(pos), static_cast<unsigned char>(t)));
+    ctl.DeviceBlocks[t] = ctl.DeviceCyl[t] * ctl.Spt * ctl.Heads;
+    k++;
+  }
+
+  DisksMenu.count = static_cast<int16_t>(k);
+  DisksMenu.d2 = static_cast<int16_t>(k);
+  DisksMenu.r2 = static_cast<int16_t>(DisksMenu.r1 + k + 3);
+  if (k == 1 && NumberOfControllers > 1) DisksMenu.r2++;
+
+  waitover();
+
+  if (k != 0)
+    lightbus(&DisksMenu, " Select SCSI Device For Partition ", 0x12);
+  else
+    ErrorExit(2);
+
+  RestoreOS(CurrentController);
+  return 0;
+}

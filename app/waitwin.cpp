@@ -1,0 +1,27 @@
+// The wait window with its busy indicator, up while an adapter's disks are
+// searched and measured.
+#include "app/app.h"
+#include "controller/controller.h"
+
+void wait() {
+  const unsigned char colour = fcolor[15] | bcolor[1];
+
+  SaveHelpLine();
+
+  waitwin.bordercolor = waitwin.windowcolor = colour;
+  waitwin.makeit = 1;
+  waitwin.saveit = 1;
+  box(&waitwin);
+  cputstr(14, 34, " Wait...... ", colour);
+  SetTimerISR(13, 46, waitwin.windowcolor);
+}
+
+void waitover() {
+  // The indicator stops before the window goes, so it never draws on the
+  // screen that comes back.
+  RestoreTimerISR();
+  waitwin.makeit = 0;
+  waitwin.saveit = 1;
+  box(&waitwin);
+  RestoreHelpLine();
+}
