@@ -9,43 +9,24 @@
 #include "platform/physmem.h"
 #include "platform/process.h"
 
-int isitmono() { return 0; }
 
-int getvideomode() { return 0; }
 
-void videomode(unsigned char) {}
 
-void initcolors() {}
 
-void cur_on_off(unsigned int) {}
 
-void setcur(int, int) {}
 
-void getcur(int*, int*) {}
 
-void cgetch(char*, unsigned char*) {}
 
-void cputch(char, unsigned char) {}
 
-void cputchs(char, unsigned char, unsigned int) {}
 
-void cputstr(int, int, const char*, unsigned char) {}
 
-void cgetstr(int, int, int, char*, unsigned char*) {}
 
-void chng_attr(int, int, int, unsigned char*, unsigned char*) {}
 
-void h_line(int, int, int, char, unsigned char) {}
 
-void v_line(int, int, int, char, unsigned char) {}
 
-void term_line(int, int, int, int, char, char, char, unsigned char) {}
 
-void scrollup(int, int, int, int, unsigned int, unsigned char) {}
 
-void scroll(win*) {}
 
-int bzero(char*, int) { return 0; }
 
 void box(win*) {}
 
@@ -87,11 +68,8 @@ int DispTime(unsigned char, unsigned char) { return 0; }
 
 void movingline(int, int, unsigned char, unsigned int) {}
 
-void ui_reset_state() {}
 
-uint8_t fcolor[16];
 
-uint8_t bcolor[16];
 
 uint8_t Shades[400];
 
