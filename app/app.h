@@ -77,8 +77,48 @@ int ins_vexapart(menu_t* menu, int pos);
 int part470mb();
 
 // ---- formatting ---------------------------------------------------------------------
-// 0 when every block was written.
+// The FAT volume boot sector, as the formatter builds it (little-endian).
+#pragma pack(push, 1)
+struct DosBoot {
+  uint8_t JMP;
+  uint16_t RelAddr;
+  char OEMName[8];
+  uint16_t BytesPerSector;
+  uint8_t SectorsPerCluster;
+  uint16_t ReservedSectorsAt0;
+  uint8_t NumberOfFATs;
+  uint16_t NumberOfRootDirectoryEntries;
+  uint16_t TotalSectors3_x;
+  uint8_t MediaDescriptorByte;
+  uint16_t NumberOfSectorsPerFAT;
+  uint16_t SectorsPerTrack;
+  uint16_t NumberOfHeads;
+  uint32_t NumberOfHiddenSectors;
+  uint32_t TotalSectors4_x;
+  uint8_t PhysicalDriveNumber;
+  uint8_t Reserved;
+  uint8_t BootSignature;
+  uint8_t VolumeID[4];
+  char VolumeLabel[11];
+  char SystemFATType[8];
+  uint8_t BootStrap[448];
+  uint16_t Signature;
+};
+#pragma pack(pop)
+typedef DosBoot DOSBOOT;
+static_assert(sizeof(DOSBOOT) == 512);
+
+extern DOSBOOT& dosbootarea;         // in the data segment
+extern uint8_t (&xferarea)[512];     // in the data segment
+
+// Results of formatpartition.
+inline constexpr int FORMAT_DONE = 0;          // every block written
+inline constexpr int FORMAT_WRITE_FAILED = 1;  // a block write failed; writing stopped there
+inline constexpr int FORMAT_REFUSED = 2;       // no usable FAT volume fits; nothing written
+
 int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType);
+// Load-time values of the formatter's buffers.
+void format_reset_state();
 int format_part(menu_t* menu, int pos);
 
 // ---- messages, help and fatal errors -------------------------------------------------

@@ -172,7 +172,6 @@ int ins_vexapart(menu_t*, int) { return 0; }
 
 int part470mb() { return 0; }
 
-int formatpartition(uint32_t, uint32_t, uint8_t) { return 0; }
 
 int format_part(menu_t*, int) { return 0; }
 

@@ -1,0 +1,91 @@
+#include "app/fatlayout.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kBlocksPerCylinder = 945;  // 15 heads of 63 sectors
+constexpr uint32_t kFirstTrack = 63;
+
+// Blocks per cluster by the volume's size, before any correction.
+uint16_t BaseSectorsPerCluster(uint32_t TotalSectors) {
+  if (TotalSectors < 0x40000) return 4;
+  if (TotalSectors < 0x80000) return 8;
+  if (TotalSectors < 0x100000) return 16;
+  return 32;
+}
+
+// Fills the cluster and table figures of *l for one FAT type and cluster
+// size; true when the volume that results is read as the type it declares
+// and its tables hold every cluster with the filled tail clear of them.
+bool TrySize(uint8_t fat12, uint16_t spc, FatLayout* l) {
+  const uint64_t total = l->TotalSectors;
+  const uint64_t clusters = total / spc;
+  uint64_t spf, bad;
+  if (fat12) {
+    spf = (clusters * 3 + 1023) >> 10;
+    bad = (clusters * 3) & 0x3FF;
+  } else {
+    spf = (clusters * 2 + 511) >> 9;
+    bad = (clusters * 2) & 0x1FF;
+  }
+  if (spf == 0 || spf > 0xFFFF) return false;
+  const uint64_t overhead = 1 + 2 * spf + kRootDirSectors;
+  if (total <= overhead) return false;
+  const uint64_t data = (total - overhead) / spc;
+  if (fat12 ? (data < 1 || data > kFat12MaxClusters)
+            : (data < kFat16MinClusters || data > kFat16MaxClusters))
+    return false;
+  // Entries 0 and 1 are the table's head; clusters are 2 to data + 1.
+  const uint64_t in_use_end = fat12 ? ((data + 2) * 3 + 1) / 2 : (data + 2) * 2;
+  if (spf * 512 < in_use_end) return false;
+  if (bad != 0 && bad < 512 && (spf - 1) * 512 + bad < in_use_end) return false;
+
+  l->IsFAT12 = fat12;
+  l->SectorsPerCluster = spc;
+  l->NumberOfClusters = static_cast<uint32_t>(clusters);
+  l->SectorsPerFAT = static_cast<uint16_t>(spf);
+  l->BadEntriesStart = static_cast<uint32_t>(bad);
+  l->DataClusters = static_cast<uint32_t>(data);
+  return true;
+}
+
+// The size-rule cluster first, then larger ones (too many clusters), then
+// smaller ones (too few).
+bool FitType(uint8_t fat12, FatLayout* l) {
+  const uint16_t base = BaseSectorsPerCluster(l->TotalSectors);
+  if (TrySize(fat12, base, l)) return true;
+  for (uint16_t spc = base * 2; spc <= kMaxSectorsPerCluster; spc *= 2)
+    if (TrySize(fat12, spc, l)) return true;
+  for (uint16_t spc = base / 2; spc >= 1; spc /= 2)
+    if (TrySize(fat12, spc, l)) return true;
+  return false;
+}
+
+}  // namespace
+
+int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayout* layout) {
+  std::memset(layout, 0, sizeof *layout);
+  if (EndCyl < StartCyl) return FAT_LAYOUT_BAD_RANGE;
+  if ((uint64_t{EndCyl} + 1) * kBlocksPerCylinder > (uint64_t{1} << 32)) return FAT_LAYOUT_BAD_RANGE;
+
+  FatLayout l{};
+  l.WasteSectors = StartCyl == 0 ? kFirstTrack : 0;
+  l.StartingSector = static_cast<uint32_t>(StartCyl * kBlocksPerCylinder) + l.WasteSectors;
+  l.TotalSectors =
+      static_cast<uint32_t>((uint64_t{EndCyl} - StartCyl + 1) * kBlocksPerCylinder) - l.WasteSectors;
+
+  const uint8_t wants_fat12 = OSType == 0x01 ? 1 : 0;
+  if (!FitType(wants_fat12, &l) && !FitType(!wants_fat12, &l)) return FAT_LAYOUT_TOO_LARGE;
+
+  l.FirstFATSector = l.StartingSector + 1;
+  l.SecondFATSector = l.FirstFATSector + l.SectorsPerFAT;
+  l.RootDirSector = l.SecondFATSector + l.SectorsPerFAT;
+  *layout = l;
+  return FAT_LAYOUT_OK;
+}
+
+uint32_t FatLayoutBlockWrites(const FatLayout* layout) {
+  return 1 + 2 * (uint32_t{layout->SectorsPerFAT} - 1) + kRootDirSectors + 2 +
+         (layout->BadEntriesStart != 0 ? 2 : 0);
+}

@@ -1,0 +1,48 @@
+// Layout of an empty FAT12/FAT16 volume on one partition: which FAT type,
+// how many blocks per cluster, how large the allocation tables are and
+// where each region lies. Pure arithmetic; nothing here touches the disk.
+#pragma once
+#include <cstdint>
+
+// Published limits of the FAT format, counted in data clusters as every
+// reader counts them: (blocks - reserved - tables - root) / cluster size.
+inline constexpr uint32_t kFat12MaxClusters = 4084;   // 4085 and up read as FAT16
+inline constexpr uint32_t kFat16MinClusters = 4087;   // 4085 and 4086 are read
+                                                      // differently by different systems
+inline constexpr uint32_t kFat16MaxClusters = 65524;  // 65525 and up read as FAT32
+inline constexpr uint16_t kMaxSectorsPerCluster = 64;  // 32 KiB clusters
+inline constexpr uint32_t kRootDirSectors = 32;        // 512 entries of 32 bytes
+
+// Results of ComputeFatLayout.
+inline constexpr int FAT_LAYOUT_OK = 0;
+inline constexpr int FAT_LAYOUT_BAD_RANGE = 1;  // end before start, or blocks past 2^32
+inline constexpr int FAT_LAYOUT_TOO_LARGE = 2;  // more than 65524 clusters of 64 blocks
+
+struct FatLayout {
+  uint8_t IsFAT12;             // 1: FAT12, 0: FAT16 (the type actually used)
+  uint32_t WasteSectors;       // 63 when the partition starts at cylinder 0
+  uint32_t StartingSector;     // block address of the boot sector
+  uint32_t TotalSectors;       // blocks in the volume
+  uint16_t SectorsPerCluster;  // 1 to 64
+  uint32_t NumberOfClusters;   // TotalSectors / SectorsPerCluster: FAT entries provided for
+  uint16_t SectorsPerFAT;      // blocks in one allocation table
+  uint32_t BadEntriesStart;    // offset in the tables' last block from which the tail is filled
+  uint32_t FirstFATSector;
+  uint32_t SecondFATSector;
+  uint32_t RootDirSector;
+  uint32_t DataClusters;       // clusters of the data area, as readers count them
+};
+
+// Works out the volume for a partition of cylinders StartCyl to EndCyl
+// (945 blocks each; a partition at cylinder 0 skips the first track) of
+// type OSType. Type 0x01 asks for FAT12, every other type for FAT16, with
+// 4, 8, 16 or 32 blocks per cluster by the volume's size. When that volume
+// would be read as another FAT type than it declares, or would hold more
+// clusters than FAT16 can address, the cluster size is moved (down to 1
+// block for too few clusters, up to 64 for too many) and, where no size
+// fits the asked type, the other FAT type is used. Fills *layout and
+// returns FAT_LAYOUT_OK, or returns a refusal and leaves *layout zeroed.
+int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayout* layout);
+
+// Number of blocks the writer puts on the disk for this layout.
+uint32_t FatLayoutBlockWrites(const FatLayout* layout);

@@ -1,0 +1,97 @@
+// The FAT volume formatter: writes the boot sector, both allocation tables
+// and an empty root directory of one partition of the current disk, one
+// block per command, while the busy indicator turns in the format window.
+#include <bit>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/fatlayout.h"
+#include "controller/controller.h"
+#include "platform/physmem.h"
+
+static_assert(std::endian::native == std::endian::little, "DOSBOOT is laid out little-endian");
+
+DOSBOOT& dosbootarea =
+    *reinterpret_cast<DOSBOOT*>(plat::data_segment().data() + plat::kDosBootAreaOffset);
+uint8_t (&xferarea)[512] = plat::data_segment_array<512>(plat::kXferAreaOffset);
+
+void format_reset_state() {
+  std::memset(&dosbootarea, 0, sizeof dosbootarea);
+  std::memset(xferarea, 0, sizeof xferarea);
+}
+
+static void BuildDosBoot(const FatLayout* l) {
+  DOSBOOT& b = dosbootarea;
+  b.JMP = 0xEB;
+  b.RelAddr = 0x903C;
+  std::memcpy(b.OEMName, "MSDOS5.0", 8);
+  b.BytesPerSector = 512;
+  b.SectorsPerCluster = static_cast<uint8_t>(l->SectorsPerCluster);
+  b.ReservedSectorsAt0 = 1;
+  b.NumberOfFATs = 2;
+  b.NumberOfRootDirectoryEntries = 512;
+  b.TotalSectors3_x = 0;
+  b.MediaDescriptorByte = 0xF8;
+  b.NumberOfSectorsPerFAT = l->SectorsPerFAT;
+  b.SectorsPerTrack = 63;
+  b.NumberOfHeads = 15;
+  b.NumberOfHiddenSectors = l->StartingSector;
+  b.TotalSectors4_x = l->TotalSectors;
+  b.PhysicalDriveNumber = 0x80;
+  b.Reserved = 0;
+  b.BootSignature = 0x29;
+  static const uint8_t kVolumeID[4] = {0xF8, 0x0F, 0x48, 0x20};
+  std::memcpy(b.VolumeID, kVolumeID, 4);
+  std::memcpy(b.VolumeLabel, "NO NAME    ", 11);
+  std::memcpy(b.SystemFATType, l->IsFAT12 ? "FAT12   " : "FAT16   ", 8);
+  std::memcpy(b.BootStrap, bootstrap, sizeof b.BootStrap);
+  b.Signature = 0xAA55;
+}
+
+// One block; true when the adapter reported it written.
+static bool WriteBlock(uint32_t lba, uint8_t* buffer) {
+  return WriteDisk(CurrentController, CurrentDisk, lba, buffer, 1) == 0;
+}
+
+// The blocks of the volume in their order: boot sector, the tables' middle
+// blocks, the root directory, the tables' heads, the tables' last blocks.
+// Stops at the first block that fails.
+static bool WriteVolume(const FatLayout* l) {
+  if (!WriteBlock(l->StartingSector, reinterpret_cast<uint8_t*>(&dosbootarea))) return false;
+
+  std::memset(xferarea, 0, sizeof xferarea);
+  for (uint32_t j = 1; j < l->SectorsPerFAT; ++j) {
+    if (!WriteBlock(l->FirstFATSector + j, xferarea)) return false;
+    if (!WriteBlock(l->SecondFATSector + j, xferarea)) return false;
+  }
+  for (uint32_t i = 0; i < kRootDirSectors; ++i)
+    if (!WriteBlock(l->RootDirSector + i, xferarea)) return false;
+
+  xferarea[0] = 0xF8;
+  xferarea[1] = 0xFF;
+  xferarea[2] = 0xFF;
+  if (!l->IsFAT12) xferarea[3] = 0xFF;
+  if (!WriteBlock(l->FirstFATSector, xferarea)) return false;
+  if (!WriteBlock(l->SecondFATSector, xferarea)) return false;
+  if (l->SectorsPerFAT != 1) std::memset(xferarea, 0, 4);
+
+  if (l->BadEntriesStart != 0) {
+    for (uint32_t k = l->BadEntriesStart; k < sizeof xferarea; ++k)
+      xferarea[k] = ((k - l->BadEntriesStart) & 1) == 0 ? 0xFF : 0xF7;
+    if (!WriteBlock(l->FirstFATSector + l->SectorsPerFAT - 1, xferarea)) return false;
+    if (!WriteBlock(l->SecondFATSector + l->SectorsPerFAT - 1, xferarea)) return false;
+  }
+  return true;
+}
+
+int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType) {
+  FatLayout layout;
+  if (ComputeFatLayout(StartCyl, EndCyl, OSType, &layout) != FAT_LAYOUT_OK) return FORMAT_REFUSED;
+
+  SetTimerISR(static_cast<int16_t>(msgwin.tlx + 1), static_cast<int16_t>(msgwin.bry - 2),
+              msgwin.windowcolor);
+  BuildDosBoot(&layout);
+  const bool written = WriteVolume(&layout);
+  RestoreTimerISR();
+  return written ? FORMAT_DONE : FORMAT_WRITE_FAILED;
+}

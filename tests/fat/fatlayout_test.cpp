@@ -1,0 +1,227 @@
+// The volume layout: the size table, the corrections that keep the FAT
+// type and the cluster count in agreement, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "app/fatlayout.h"
+
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  uint32_t start, end;
+  uint8_t type;
+  uint8_t fat12;
+  uint32_t total;
+  uint16_t spc;
+  uint32_t clusters;
+  uint16_t spf;
+  uint32_t bad;
+  uint32_t fat1, fat2, root;
+  uint32_t writes;
+};
+
+void ExpectLayout(const LayoutCase& c) {
+  FatLayout l;
+  ASSERT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), FAT_LAYOUT_OK);
+  EXPECT_EQ(l.IsFAT12, c.fat12);
+  EXPECT_EQ(l.WasteSectors, c.start == 0 ? 63u : 0u);
+  EXPECT_EQ(l.StartingSector, c.start * 945 + l.WasteSectors);
+  EXPECT_EQ(l.TotalSectors, c.total);
+  EXPECT_EQ(l.SectorsPerCluster, c.spc);
+  EXPECT_EQ(l.NumberOfClusters, c.clusters);
+  EXPECT_EQ(l.SectorsPerFAT, c.spf);
+  EXPECT_EQ(l.BadEntriesStart, c.bad);
+  EXPECT_EQ(l.FirstFATSector, c.fat1);
+  EXPECT_EQ(l.SecondFATSector, c.fat2);
+  EXPECT_EQ(l.RootDirSector, c.root);
+  EXPECT_EQ(FatLayoutBlockWrites(&l), c.writes);
+}
+
+// The reference partitions of the formatter. The one-cylinder own-type
+// partition would hold 211 clusters under a FAT16 label, which every reader
+// takes for FAT12; it is built as the FAT12 volume it really is, at the
+// same places and with the same number of writes.
+const LayoutCase kReference[] = {
+    {"dos_0_16_fat12", 0, 16, 0x01, 1, 16002, 4, 4000, 12, 736, 64, 76, 88, 59},
+    {"dos_0_17_fat16", 0, 17, 0x04, 0, 16947, 4, 4236, 17, 280, 64, 81, 98, 69},
+    {"dos_5_21_fat12", 5, 21, 0x01, 1, 16065, 4, 4016, 12, 784, 4726, 4738, 4750, 59},
+    {"dos_0_1023", 0, 1023, 0x04, 0, 967617, 16, 60476, 237, 120, 64, 301, 538, 509},
+    {"own_1000_1999", 1000, 1999, 0xFE, 0, 945000, 16, 59062, 231, 364, 945001, 945232, 945463,
+     497},
+    {"own_0_0_single_block_fat", 0, 0, 0xFE, 1, 882, 4, 220, 1, 660, 64, 65, 66, 37},
+};
+
+// Volumes the size table alone would get wrong, and the sizes around the
+// FAT16 limit.
+const LayoutCase kCorrected[] = {
+    // Own type, 17 cylinders: 3984 clusters of 4 blocks; 2 blocks give 7952.
+    {"own_0_16_smaller_clusters", 0, 16, 0xFE, 0, 16002, 2, 8001, 32, 130, 64, 96, 128, 99},
+    // Five cylinders are the least that FAT16 can fill, at one block a cluster.
+    {"own_0_4_one_block_clusters", 0, 4, 0xFE, 0, 4662, 1, 4662, 19, 108, 64, 83, 102, 73},
+    {"own_1_5_one_block_clusters", 1, 5, 0xFE, 0, 4725, 1, 4725, 19, 234, 946, 965, 984, 73},
+    // Four cylinders hold too few clusters for FAT16 at any size: FAT12.
+    {"own_0_3_fat12", 0, 3, 0xFE, 1, 3717, 4, 929, 3, 739, 64, 67, 70, 41},
+    {"own_1_4_fat12", 1, 4, 0xFE, 1, 3780, 4, 945, 3, 787, 946, 949, 952, 41},
+    // Entries written elsewhere: a small FAT16 entry and a large FAT12 one.
+    {"dos16_0_10_smaller_clusters", 0, 10, 0x04, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},
+    {"dos06_0_10_smaller_clusters", 0, 10, 0x06, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},
+    {"dos12_0_17_larger_clusters", 0, 17, 0x01, 1, 16947, 8, 2118, 7, 210, 64, 71, 78, 49},
+    {"dos12_0_30_larger_clusters", 0, 30, 0x01, 1, 29232, 8, 3654, 11, 722, 64, 75, 86, 57},
+    // FAT12 cannot address it at 64 blocks a cluster: FAT16.
+    {"dos12_0_300_fat16", 0, 300, 0x01, 0, 284382, 8, 35547, 139, 438, 64, 203, 342, 313},
+    // Around the FAT16 limit. 2219 cylinders give 65529 table entries but
+    // 65512 data clusters: still a sound volume at 32 blocks, kept as it is.
+    {"own_2218_cyl", 1, 2218, 0xFE, 0, 2096010, 32, 65500, 256, 440, 946, 1202, 1458, 547},
+    {"own_2219_cyl", 1, 2219, 0xFE, 0, 2096955, 32, 65529, 256, 498, 946, 1202, 1458, 547},
+    {"own_2219_cyl_at_0", 0, 2218, 0xFE, 0, 2096892, 32, 65527, 256, 494, 64, 320, 576, 547},
+    // 2220 cylinders would give 65542 data clusters: 64 blocks a cluster.
+    {"own_2220_cyl", 1, 2220, 0xFE, 0, 2097900, 64, 32779, 129, 22, 946, 1075, 1204, 293},
+    {"own_2220_cyl_at_0", 0, 2219, 0xFE, 0, 2097837, 64, 32778, 129, 20, 64, 193, 322, 293},
+    // The largest that 64 blocks a cluster can hold.
+    {"own_4438_cyl", 1, 4438, 0xFE, 0, 4193910, 64, 65529, 256, 498, 946, 1202, 1458, 547},
+    {"own_4438_cyl_at_0", 0, 4437, 0xFE, 0, 4193847, 64, 65528, 256, 496, 64, 320, 576, 547},
+};
+
+class ReferenceLayout : public testing::TestWithParam<LayoutCase> {};
+TEST_P(ReferenceLayout, MatchesTable) { ExpectLayout(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Fat, ReferenceLayout, testing::ValuesIn(kReference),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CorrectedLayout : public testing::TestWithParam<LayoutCase> {};
+TEST_P(CorrectedLayout, MatchesTable) { ExpectLayout(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Fat, CorrectedLayout, testing::ValuesIn(kCorrected),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatLayoutRefusal, RangesAndSizesThatHoldNoVolume) {
+  struct {
+    uint32_t start, end;
+    uint8_t type;
+    int result;
+  } cases[] = {
+      {0, 4438, 0xFE, FAT_LAYOUT_TOO_LARGE},      // 4,194,792 blocks
+      {1, 4439, 0xFE, FAT_LAYOUT_TOO_LARGE},      // 4,194,855 blocks
+      {0, 4000000, 0xFE, FAT_LAYOUT_TOO_LARGE},
+      {0, 100000, 0x01, FAT_LAYOUT_TOO_LARGE},    // too large as FAT12 and as FAT16
+      {10, 9, 0xFE, FAT_LAYOUT_BAD_RANGE},
+      {4544937, 4544937, 0xFE, FAT_LAYOUT_OK},    // the last whole cylinder below 2^32 blocks
+      {4544937, 4544938, 0xFE, FAT_LAYOUT_BAD_RANGE},
+      {0xFFFFFFFF, 0xFFFFFFFF, 0xFE, FAT_LAYOUT_BAD_RANGE},
+      {0, 0xFFFFFFFF, 0x01, FAT_LAYOUT_BAD_RANGE},
+  };
+  for (const auto& c : cases) {
+    FatLayout l;
+    l.TotalSectors = 12345;
+    EXPECT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), c.result)
+        << c.start << "-" << c.end << " type " << int(c.type);
+    if (c.result != FAT_LAYOUT_OK) {
+      EXPECT_EQ(l.TotalSectors, 0u);
+    }
+  }
+}
+
+// What a reader makes of the boot sector the layout describes.
+struct ReaderView {
+  uint64_t data_clusters;
+  bool fat12;  // by the cluster count, the only thing readers go by
+};
+
+ReaderView Read(const FatLayout& l) {
+  const uint64_t overhead = 1 + 2 * uint64_t{l.SectorsPerFAT} + 32;
+  const uint64_t data = (l.TotalSectors - overhead) / l.SectorsPerCluster;
+  return {data, data < 4085};
+}
+
+// The volume the size table builds without any correction: the type from
+// the type byte, the cluster size from the volume size.
+FatLayout Uncorrected(uint32_t start, uint32_t end, uint8_t type) {
+  FatLayout l{};
+  l.IsFAT12 = type == 0x01;
+  l.WasteSectors = start == 0 ? 63 : 0;
+  l.StartingSector = start * 945 + l.WasteSectors;
+  l.TotalSectors = (end - start + 1) * 945 - l.WasteSectors;
+  l.SectorsPerCluster = l.TotalSectors < 0x40000   ? 4
+                        : l.TotalSectors < 0x80000 ? 8
+                        : l.TotalSectors < 0x100000 ? 16
+                                                    : 32;
+  l.NumberOfClusters = l.TotalSectors / l.SectorsPerCluster;
+  if (l.IsFAT12) {
+    l.SectorsPerFAT = static_cast<uint16_t>((l.NumberOfClusters * 3 + 1023) >> 10);
+    l.BadEntriesStart = (l.NumberOfClusters * 3) & 0x3FF;
+  } else {
+    l.SectorsPerFAT = static_cast<uint16_t>((l.NumberOfClusters * 2 + 511) >> 9);
+    l.BadEntriesStart = (l.NumberOfClusters * 2) & 0x1FF;
+  }
+  l.FirstFATSector = l.StartingSector + 1;
+  l.SecondFATSector = l.FirstFATSector + l.SectorsPerFAT;
+  l.RootDirSector = l.SecondFATSector + l.SectorsPerFAT;
+  return l;
+}
+
+bool Agrees(const FatLayout& l) {
+  ReaderView v = Read(l);
+  if (l.IsFAT12) return v.data_clusters >= 1 && v.data_clusters <= 4084;
+  return v.data_clusters >= 4087 && v.data_clusters <= 65524;
+}
+
+bool SameLayout(const FatLayout& a, const FatLayout& b) {
+  return a.IsFAT12 == b.IsFAT12 && a.StartingSector == b.StartingSector &&
+         a.TotalSectors == b.TotalSectors && a.SectorsPerCluster == b.SectorsPerCluster &&
+         a.NumberOfClusters == b.NumberOfClusters && a.SectorsPerFAT == b.SectorsPerFAT &&
+         a.BadEntriesStart == b.BadEntriesStart && a.RootDirSector == b.RootDirSector;
+}
+
+// Every partition of 1 to 4500 cylinders, at cylinder 0 and further in, of
+// every type that may be formatted.
+TEST(FatLayoutSweep, EveryVolumeIsReadAsItsOwnTypeAndAgreeingOnesAreKept) {
+  int kept = 0, corrected = 0, refused = 0;
+  for (uint32_t start : {0u, 1u, 3000u}) {
+    for (uint32_t cylinders = 1; cylinders <= 4500; ++cylinders) {
+      for (uint8_t type : {0x01, 0x04, 0x06, 0xFE}) {
+        const uint32_t end = start + cylinders - 1;
+        FatLayout l;
+        const int rc = ComputeFatLayout(start, end, type, &l);
+        const FatLayout plain = Uncorrected(start, end, type);
+        SCOPED_TRACE(testing::Message() << start << "-" << end << " type " << int(type));
+        if (rc != FAT_LAYOUT_OK) {
+          ASSERT_EQ(rc, FAT_LAYOUT_TOO_LARGE);
+          // Refused only where 64-block clusters hold more than FAT16 can.
+          ASSERT_GT(plain.TotalSectors / 64, 65524u);
+          ++refused;
+          continue;
+        }
+        const ReaderView v = Read(l);
+        ASSERT_EQ(bool(l.IsFAT12), v.fat12);
+        ASSERT_EQ(l.DataClusters, v.data_clusters);
+        ASSERT_TRUE(v.data_clusters != 4085 && v.data_clusters != 4086);
+        ASSERT_LE(v.data_clusters, 65524u);
+        ASSERT_GE(v.data_clusters, 1u);
+        ASSERT_TRUE(l.SectorsPerCluster >= 1 && l.SectorsPerCluster <= 64 &&
+                    (l.SectorsPerCluster & (l.SectorsPerCluster - 1)) == 0);
+        // The tables hold an entry for every cluster, and the filled tail of
+        // their last block lies past the last entry in use.
+        const uint64_t in_use_end =
+            l.IsFAT12 ? ((v.data_clusters + 2) * 3 + 1) / 2 : (v.data_clusters + 2) * 2;
+        ASSERT_GE(uint64_t{l.SectorsPerFAT} * 512, in_use_end);
+        if (l.BadEntriesStart != 0 && l.BadEntriesStart < 512) {
+          ASSERT_GE((uint64_t{l.SectorsPerFAT} - 1) * 512 + l.BadEntriesStart, in_use_end);
+        }
+        ASSERT_EQ(l.StartingSector, plain.StartingSector);
+        ASSERT_EQ(l.TotalSectors, plain.TotalSectors);
+        if (Agrees(plain)) {
+          ASSERT_TRUE(SameLayout(l, plain));
+          ++kept;
+        } else {
+          ++corrected;
+        }
+      }
+    }
+  }
+  // Both kinds occur: the sweep exercises the corrections as well.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(corrected, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
