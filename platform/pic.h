@@ -1,8 +1,12 @@
 // The PC/AT pair of 8259A interrupt controllers behind ports 0x20/0x21
 // (first, lines 0 to 7, vectors 8 to 15) and 0xA0/0xA1 (second, lines 8 to
 // 15, vectors 0x70 to 0x77, cascaded on line 2). Mask registers, in-service
-// tracking and non-specific end of interrupt. Devices raise their line here;
-// an unmasked line is delivered through the interrupt gate.
+// tracking and end of interrupt (non-specific and specific), OCW3 register
+// reads and the initialisation sequence. Devices raise their line here; an
+// unmasked line is delivered through the interrupt gate by the controllers'
+// own delivery thread, never from the thread that raised it, unmasked it or
+// ended an interrupt, and never while a controller lock is held, so handlers
+// may do port I/O. An interrupt whose vector has no handler is ended at once.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +22,7 @@ void pic_raise(int line);
 
 uint8_t pic_mask(int controller);  // 0 first, 1 second; for tests
 uint8_t pic_in_service(int controller);
+uint8_t pic_pending(int controller);  // interrupt request register
 
 // Vector that `line` is delivered at.
 uint8_t pic_vector(int line);

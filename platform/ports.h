@@ -18,7 +18,11 @@ class PortDevice {
 
 // A claim of ports first..last (inclusive) for a device; released when the
 // claim is destroyed. A range overlapping an existing claim is refused
-// (claimed() is false then).
+// (claimed() is false then). Releasing waits for port accesses already inside
+// the device, so a device releases its claims first thing in its destructor
+// (or holds them as its last members) and is never called once they are gone.
+// The bus is safe to use from any thread; a device must not do port I/O from
+// inside its own port handlers.
 class PortClaim {
  public:
   PortClaim() = default;

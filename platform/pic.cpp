@@ -1,0 +1,260 @@
+#include "platform/pic.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "platform/interrupts.h"
+#include "platform/ports.h"
+
+namespace plat {
+namespace {
+
+constexpr uint16_t kMasterCommand = 0x20;
+constexpr uint16_t kMasterData = 0x21;
+constexpr uint16_t kSlaveCommand = 0xA0;
+constexpr uint16_t kSlaveData = 0xA1;
+constexpr int kCascadeLine = 2;
+constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
+
+// One 8259A: interrupt request, in-service and mask registers, the vector
+// base and the state of an initialisation sequence.
+struct Chip {
+  uint8_t imr = 0xFF;
+  uint8_t irr = 0;
+  uint8_t isr = 0;
+  uint8_t base = 0;
+  int init_step = 0;  // 0: operating; 2, 3, 4: the next data write is that ICW
+  bool expect_icw4 = false;
+  bool single = false;
+  bool read_isr = false;  // OCW3: the command port reads ISR instead of IRR
+
+  void power_on(uint8_t vector_base, uint8_t mask) { *this = Chip{.imr = mask, .base = vector_base}; }
+
+  // Fully nested priority: line 0 highest. A request gets through only when
+  // no line of equal or higher priority is in service.
+  int best_request(uint8_t requests) const {
+    for (int b = 0; b < 8; ++b) {
+      if (isr & (1u << b)) return -1;
+      if (requests & (1u << b)) return b;
+    }
+    return -1;
+  }
+
+  void end_of_interrupt() {
+    for (int b = 0; b < 8; ++b) {
+      if (isr & (1u << b)) {
+        isr &= static_cast<uint8_t>(~(1u << b));
+        return;
+      }
+    }
+  }
+
+  void command(uint8_t v) {
+    if (v & 0x10) {  // ICW1
+      imr = 0;
+      isr = 0;
+      irr = 0;
+      read_isr = false;
+      expect_icw4 = (v & 0x01) != 0;
+      single = (v & 0x02) != 0;
+      init_step = 2;
+    } else if (v & 0x08) {  // OCW3
+      if ((v & 0x02) != 0) read_isr = (v & 0x01) != 0;
+    } else {  // OCW2
+      switch (v >> 5) {
+        case 1:  // non-specific EOI
+        case 5:  // rotate on non-specific EOI (priority rotation not modelled)
+          end_of_interrupt();
+          break;
+        case 3:  // specific EOI
+        case 7:
+          isr &= static_cast<uint8_t>(~(1u << (v & 7)));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void data(uint8_t v) {
+    switch (init_step) {
+      case 2:
+        base = v & 0xF8;
+        init_step = single ? (expect_icw4 ? 4 : 0) : 3;
+        break;
+      case 3:
+        init_step = expect_icw4 ? 4 : 0;
+        break;
+      case 4:
+        init_step = 0;
+        break;
+      default:
+        imr = v;
+        break;
+    }
+  }
+
+  uint8_t read_command() const { return read_isr ? isr : irr; }
+};
+
+struct Delivery {
+  uint8_t vector;
+  int master_line;
+  int slave_line;  // -1 for a line of the first controller
+};
+
+// The controller pair with its own delivery thread. A line is raised by a
+// device's thread; the delivery thread takes the gate and runs the handler
+// with no controller lock held, so the handler may do port I/O (including
+// the end-of-interrupt writes). Unmasking a waiting line or ending an
+// interrupt while another waits also wakes the delivery thread, so an
+// interrupt is never delivered from the main flow or nested in a handler.
+class Pic : public PortDevice {
+ public:
+  Pic() {
+    power_on();
+    thread_ = std::jthread([this](std::stop_token st) { run(st); });
+    master_ports_ = PortClaim(kMasterCommand, kMasterData, *this);
+    slave_ports_ = PortClaim(kSlaveCommand, kSlaveData, *this);
+  }
+
+  ~Pic() override {
+    master_ports_ = PortClaim();
+    slave_ports_ = PortClaim();
+    thread_.request_stop();
+    cv_.notify_all();
+  }
+
+  void reset() {
+    std::lock_guard l(m_);
+    power_on();
+    ++generation_;
+  }
+
+  void raise(int line) {
+    if (line < 0 || line > 15 || line == kCascadeLine) return;
+    std::lock_guard l(m_);
+    chip(line).irr |= static_cast<uint8_t>(1u << (line & 7));
+    wake();
+  }
+
+  uint8_t port_in(uint16_t port) override {
+    std::lock_guard l(m_);
+    switch (port) {
+      case kMasterCommand: return master_.read_command();
+      case kMasterData: return master_.imr;
+      case kSlaveCommand: return slave_.read_command();
+      case kSlaveData: return slave_.imr;
+      default: return 0xFF;
+    }
+  }
+
+  void port_out(uint16_t port, uint8_t value) override {
+    std::lock_guard l(m_);
+    switch (port) {
+      case kMasterCommand: master_.command(value); break;
+      case kMasterData: master_.data(value); break;
+      case kSlaveCommand: slave_.command(value); break;
+      case kSlaveData: slave_.data(value); break;
+      default: return;
+    }
+    wake();
+  }
+
+  uint8_t mask(int controller) {
+    std::lock_guard l(m_);
+    return controller == 0 ? master_.imr : slave_.imr;
+  }
+  uint8_t in_service(int controller) {
+    std::lock_guard l(m_);
+    return controller == 0 ? master_.isr : slave_.isr;
+  }
+  uint8_t pending(int controller) {
+    std::lock_guard l(m_);
+    return controller == 0 ? master_.irr : slave_.irr;
+  }
+  uint8_t vector(int line) {
+    std::lock_guard l(m_);
+    return static_cast<uint8_t>(chip(line).base + (line & 7));
+  }
+
+ private:
+  Chip& chip(int line) { return line < 8 ? master_ : slave_; }
+
+  void power_on() {
+    master_.power_on(0x08, static_cast<uint8_t>(~kCascadeBit));
+    slave_.power_on(0x70, 0xFF);
+  }
+
+  void wake() {
+    changed_ = true;
+    cv_.notify_all();
+  }
+
+  // Picks the next interrupt to deliver and marks it in service.
+  std::optional<Delivery> next() {
+    int s = slave_.best_request(slave_.irr & static_cast<uint8_t>(~slave_.imr));
+    uint8_t requests = static_cast<uint8_t>((master_.irr & ~kCascadeBit) | (s >= 0 ? kCascadeBit : 0));
+    int m = master_.best_request(requests & static_cast<uint8_t>(~master_.imr));
+    if (m < 0) return std::nullopt;
+    master_.isr |= static_cast<uint8_t>(1u << m);
+    if (m != kCascadeLine) {
+      master_.irr &= static_cast<uint8_t>(~(1u << m));
+      return Delivery{static_cast<uint8_t>(master_.base + m), m, -1};
+    }
+    slave_.isr |= static_cast<uint8_t>(1u << s);
+    slave_.irr &= static_cast<uint8_t>(~(1u << s));
+    return Delivery{static_cast<uint8_t>(slave_.base + s), m, s};
+  }
+
+  void run(std::stop_token st) {
+    std::unique_lock l(m_);
+    while (!st.stop_requested()) {
+      changed_ = false;
+      std::optional<Delivery> d = next();
+      if (!d) {
+        cv_.wait(l, st, [this] { return changed_; });
+        continue;
+      }
+      unsigned long generation = generation_;
+      l.unlock();
+      bool handled = deliver_interrupt(d->vector);
+      l.lock();
+      // No handler at the vector: the firmware's default handler ends the
+      // interrupt, so the line is not left in service for good.
+      if (!handled && generation == generation_) {
+        master_.isr &= static_cast<uint8_t>(~(1u << d->master_line));
+        if (d->slave_line >= 0) slave_.isr &= static_cast<uint8_t>(~(1u << d->slave_line));
+      }
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable_any cv_;
+  bool changed_ = false;
+  unsigned long generation_ = 0;
+  Chip master_;
+  Chip slave_;
+  std::jthread thread_;
+  PortClaim master_ports_;
+  PortClaim slave_ports_;
+};
+
+Pic& pic() {
+  static Pic p;
+  return p;
+}
+
+}  // namespace
+
+void pic_reset() { pic().reset(); }
+void pic_raise(int line) { pic().raise(line); }
+uint8_t pic_mask(int controller) { return pic().mask(controller); }
+uint8_t pic_in_service(int controller) { return pic().in_service(controller); }
+uint8_t pic_pending(int controller) { return pic().pending(controller); }
+uint8_t pic_vector(int line) { return pic().vector(line & 15); }
+
+}  // namespace plat

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/ports.h"
+
+namespace {
+
+// A device that answers every read with its port's low byte plus a bias and
+// remembers the last write.
+class EchoDevice : public plat::PortDevice {
+ public:
+  explicit EchoDevice(uint8_t bias) : bias_(bias) {}
+  uint8_t port_in(uint16_t port) override { return static_cast<uint8_t>((port & 0xFF) + bias_); }
+  void port_out(uint16_t port, uint8_t value) override {
+    last_port = port;
+    last_value = value;
+    ++writes;
+  }
+  std::atomic<uint16_t> last_port{0};
+  std::atomic<uint8_t> last_value{0};
+  std::atomic<int> writes{0};
+
+ private:
+  uint8_t bias_;
+};
+
+TEST(PortBus, UnclaimedPortsReadFFAndIgnoreWrites) {
+  EXPECT_EQ(plat::inportb(0x5C80), 0xFF);
+  plat::outportb(0x5C80, 0x12);  // nothing to receive it
+  EXPECT_EQ(plat::inportb(0x5C80), 0xFF);
+}
+
+TEST(PortBus, ClaimDispatchesItsWholeRangeOnly) {
+  EchoDevice dev(1);
+  plat::PortClaim claim(0x6C80, 0x6C9F, dev);
+  ASSERT_TRUE(claim.claimed());
+  EXPECT_EQ(plat::inportb(0x6C80), 0x81);
+  EXPECT_EQ(plat::inportb(0x6C9F), 0xA0);
+  EXPECT_EQ(plat::inportb(0x6C7F), 0xFF);
+  EXPECT_EQ(plat::inportb(0x6CA0), 0xFF);
+  plat::outportb(0x6C91, 0x5A);
+  EXPECT_EQ(dev.last_port, 0x6C91);
+  EXPECT_EQ(dev.last_value, 0x5A);
+  plat::outportb(0x6CA0, 0x77);
+  EXPECT_EQ(dev.writes, 1);
+}
+
+TEST(PortBus, OverlappingClaimsAreRefused) {
+  EchoDevice a(0), b(0);
+  plat::PortClaim first(0x7C80, 0x7C9F, a);
+  ASSERT_TRUE(first.claimed());
+  struct Case {
+    uint16_t lo, hi;
+    bool ok;
+  };
+  const Case cases[] = {
+      {0x7C70, 0x7C80, false}, {0x7C9F, 0x7CA5, false}, {0x7C85, 0x7C86, false},
+      {0x7C00, 0x7D00, false}, {0x7C7F, 0x7C7F, true},  {0x7CA0, 0x7CA0, true},
+      {0x7D10, 0x7D00, false},  // reversed range
+  };
+  for (const Case& c : cases) {
+    plat::PortClaim second(c.lo, c.hi, b);
+    EXPECT_EQ(second.claimed(), c.ok) << std::hex << c.lo << "-" << c.hi;
+  }
+  EXPECT_EQ(plat::inportb(0x7C85), 0x85);  // the first claim still serves its range
+}
+
+TEST(PortBus, ReleaseOnDestructionAndMove) {
+  EchoDevice dev(2);
+  {
+    plat::PortClaim claim(0x3F0, 0x3F7, dev);
+    EXPECT_EQ(plat::inportb(0x3F0), 0xF2);
+    plat::PortClaim moved(std::move(claim));
+    EXPECT_FALSE(claim.claimed());
+    EXPECT_TRUE(moved.claimed());
+    EXPECT_EQ(plat::inportb(0x3F1), 0xF3);
+    plat::PortClaim assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(plat::inportb(0x3F2), 0xF4);
+  }
+  EXPECT_EQ(plat::inportb(0x3F0), 0xFF);
+  plat::PortClaim again(0x3F0, 0x3F7, dev);
+  EXPECT_TRUE(again.claimed());
+}
+
+TEST(PortBus, ConcurrentAccessWhileClaimsComeAndGo) {
+  EchoDevice stable(0), churn(0);
+  plat::PortClaim fixed(0x400, 0x40F, stable);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        if (plat::inportb(0x405) != 0x05) ++wrong;
+        uint8_t v = plat::inportb(0x415);
+        if (v != 0x15 && v != 0xFF) ++wrong;
+        plat::outportb(0x415, 1);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    plat::PortClaim c(0x410, 0x41F, churn);
+    EXPECT_TRUE(c.claimed());
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
