@@ -20,4 +20,27 @@ struct ProgramEnd {
 using RestartWaiter = void (*)();
 void set_restart_waiter(RestartWaiter waiter);
 
+// Block writes to disk images are never torn by a termination signal: the
+// machine's disk code holds a WriteGuard around each write and each flush
+// to stable storage, and the process ends only between guarded writes.
+class WriteGuard {
+ public:
+  WriteGuard();   // waits while writes are held
+  ~WriteGuard();
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+};
+
+// Waits until no guarded write is in progress and keeps new ones from
+// starting until resume_writes(). The signal handling calls it before it
+// ends the process.
+void hold_writes();
+void resume_writes();
+
+// Exit statuses of the process.
+inline constexpr int kStatusNormal = 0;
+inline constexpr int kStatusUsage = 1;
+inline constexpr int kStatusReboot = 2;
+inline constexpr int kStatusKeysExhausted = 3;
+
 }  // namespace plat
