@@ -40,27 +40,16 @@ int shadow(int, int, int, int) { return 0; }
 
 int remshadow(int, int, int, int) { return 0; }
 
-int lightbus(menu_t*, const char*, unsigned int) { return 0; }
 
-unsigned int v_cur_ctrl(menu_t*) { return 0; }
 
-unsigned int h_cur_ctrl(menu_t*) { return 0; }
 
-void make_menu_line(menu_t*) {}
 
-int change_curposn(menu_t*, int, unsigned int*, unsigned char*, unsigned char*) { return 0; }
 
-void update_disp(menu_t*) {}
 
-int sed(sed_t*) { return 0; }
 
-void expand(char*, const char*) {}
 
-unsigned int yesno(const char*, unsigned char, unsigned char, unsigned char, unsigned char, int, int, int, int) { return 0; }
 
-int yes_select(menu_t*, int) { return 0; }
 
-int no_select(menu_t*, int) { return 0; }
 
 int DispDate(unsigned char, unsigned char) { return 0; }
 
