@@ -118,7 +118,7 @@ int sed(sed_t* psed) {
   const std::size_t ret_len = strnlen(psed->returnSet, kSetField);
   const void* split = std::memchr(psed->returnSet, kSplit, ret_len);
   if (split) {
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(split) - psed->returnSet);
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(split) - psed->returnSet);
     unfold(ret_chars, psed->returnSet, at);
     unfold(ret_scans, psed->returnSet + at + 1, ret_len - at - 1);
   } else {
@@ -159,8 +159,8 @@ int sed(sed_t* psed) {
   int result = 0;
   int held = 0;  // an ordinary key read after Ins, still to be handled
   for (;;) {
-    cur_on_off(1);
     f.keep_within();
+    cur_on_off(1);
     setcur(psed->row, psed->col + f.cursor);
 
     int key;
@@ -222,7 +222,7 @@ int sed(sed_t* psed) {
       }
       f.keep_within();
     }
-    if (scan < 0 || scan == plat::scan::Ins) continue;
+    if (scan < 0) continue;
 
     if (ret_scans.has(scan)) {
       result = finish(scan);
@@ -253,7 +253,11 @@ int sed(sed_t* psed) {
   }
 
   if (keep) {
-    f.keep_within();  // a blank left by Ins may still overfill the field
+    if (f.len > maxtext) {  // a blank that Ins left may overfill the field
+      f.keep_within();
+      cur_on_off(1);
+      setcur(psed->row, psed->col + f.cursor);
+    }
     std::memcpy(psed->data, f.text, static_cast<std::size_t>(f.len));
     psed->data[f.len] = '\0';
   }
