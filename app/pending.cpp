@@ -28,17 +28,11 @@
 
 
 
-void box(win*) {}
 
-void waddch(win*, char) {}
 
-void waddstr(win*, const char*) {}
 
-void part_box(unsigned char, unsigned char, unsigned int, uint8_t**, int, int, int, int, ...) {}
 
-int shadow(int, int, int, int) { return 0; }
 
-int remshadow(int, int, int, int) { return 0; }
 
 
 
@@ -60,7 +54,6 @@ void movingline(int, int, unsigned char, unsigned int) {}
 
 
 
-uint8_t Shades[400];
 
 uint16_t curch;
 

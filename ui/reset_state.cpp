@@ -1,7 +1,5 @@
 // Puts every toolkit variable back to its load-time value, so that a new
 // run of the program in the same process starts as a freshly loaded one.
-#include <cstring>
-
 #include "ui/ui.h"
 
 void ui_reset_state() {
@@ -9,4 +7,6 @@ void ui_reset_state() {
     fcolor[i] = static_cast<uint8_t>(i);
     bcolor[i] = static_cast<uint8_t>(i < 8 ? i * 0x10 : 0x70);
   }
+  release_saveunders();
+  shadow_reset_state();
 }

@@ -2,7 +2,9 @@
 // light-bar menus, the field editor, the yes/no dialog, the clock and the
 // busy indicator. Records are plain data; operations return small integers.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <span>
 
 // ---- records -------------------------------------------------------------
 
@@ -111,9 +113,19 @@ void waddstr(win* w, const char* str);
 // ended by -1.
 void part_box(unsigned char windowcolor, unsigned char bordercolor, unsigned int sv_nsv,
               uint8_t** save, int row1, int col1, int row2, int col2, ...);
+// The same with the two lists given whole (no -1 terminators).
+void part_box(unsigned char windowcolor, unsigned char bordercolor, unsigned int sv_nsv,
+              uint8_t** save, int row1, int col1, int row2, int col2, std::span<const int> rows,
+              std::span<const int> cols);
+// Frees the save-under buffers of every window still shown (a run that ended
+// with windows up). Their records must not be removed afterwards.
+void release_saveunders();
+
 extern uint8_t Shades[400];
 int shadow(int r1, int r2, int c1, int c2);
 int remshadow(int r1, int r2, int c1, int c2);
+// No shadow shown and Shades cleared, as at load.
+void shadow_reset_state();
 
 // ---- light-bar menus --------------------------------------------------------
 int lightbus(menu_t* menu, const char* name, unsigned int menutype);
