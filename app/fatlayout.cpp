@@ -50,11 +50,14 @@ bool TrySize(uint8_t fat12, uint16_t spc, FatLayout* l) {
   return true;
 }
 
-// The size-rule cluster first, then larger ones (too many clusters), then
-// smaller ones (too few).
+// The size-rule cluster first. FAT16 may then move it: to larger clusters
+// when there are too many, to smaller ones when there are too few. FAT12
+// keeps it: a partition too large for FAT12 at that size is as large as
+// those this system itself types and formats as FAT16.
 bool FitType(uint8_t fat12, FatLayout* l) {
   const uint16_t base = BaseSectorsPerCluster(l->TotalSectors);
   if (TrySize(fat12, base, l)) return true;
+  if (fat12) return false;
   for (uint16_t spc = base * 2; spc <= kMaxSectorsPerCluster; spc *= 2)
     if (TrySize(fat12, spc, l)) return true;
   for (uint16_t spc = base / 2; spc >= 1; spc /= 2)

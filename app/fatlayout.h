@@ -36,12 +36,13 @@ struct FatLayout {
 // Works out the volume for a partition of cylinders StartCyl to EndCyl
 // (945 blocks each; a partition at cylinder 0 skips the first track) of
 // type OSType. Type 0x01 asks for FAT12, every other type for FAT16, with
-// 4, 8, 16 or 32 blocks per cluster by the volume's size. When that volume
-// would be read as another FAT type than it declares, or would hold more
-// clusters than FAT16 can address, the cluster size is moved (down to 1
-// block for too few clusters, up to 64 for too many) and, where no size
-// fits the asked type, the other FAT type is used. Fills *layout and
-// returns FAT_LAYOUT_OK, or returns a refusal and leaves *layout zeroed.
+// 4, 8, 16 or 32 blocks per cluster by the volume's size. A volume that
+// readers would take for another FAT type than it declares is never built:
+// FAT16 moves to smaller clusters (down to 1 block) when it has too few
+// clusters and to larger ones (up to 64 blocks) when it has more than it
+// can address; where the asked type fits no cluster size, the other type
+// is used. Fills *layout and returns FAT_LAYOUT_OK, or returns a refusal
+// and leaves *layout zeroed.
 int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayout* layout);
 
 // Number of blocks the writer puts on the disk for this layout.

@@ -67,9 +67,10 @@ const LayoutCase kCorrected[] = {
     // Entries written elsewhere: a small FAT16 entry and a large FAT12 one.
     {"dos16_0_10_smaller_clusters", 0, 10, 0x04, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},
     {"dos06_0_10_smaller_clusters", 0, 10, 0x06, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},
-    {"dos12_0_17_larger_clusters", 0, 17, 0x01, 1, 16947, 8, 2118, 7, 210, 64, 71, 78, 49},
-    {"dos12_0_30_larger_clusters", 0, 30, 0x01, 1, 29232, 8, 3654, 11, 722, 64, 75, 86, 57},
-    // FAT12 cannot address it at 64 blocks a cluster: FAT16.
+    // A FAT12 entry of 18 cylinders or more holds too many clusters for
+    // FAT12: FAT16, as this system types and formats a partition that size.
+    {"dos12_0_17_fat16", 0, 17, 0x01, 0, 16947, 4, 4236, 17, 280, 64, 81, 98, 69},
+    {"dos12_0_30_fat16", 0, 30, 0x01, 0, 29232, 4, 7308, 29, 280, 64, 93, 122, 93},
     {"dos12_0_300_fat16", 0, 300, 0x01, 0, 284382, 8, 35547, 139, 438, 64, 203, 342, 313},
     // Around the FAT16 limit. 2219 cylinders give 65529 table entries but
     // 65512 data clusters: still a sound volume at 32 blocks, kept as it is.
