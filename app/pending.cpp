@@ -59,77 +59,11 @@ uint16_t curch;
 
 const char arr[4]{};
 
-void RaiseLint(unsigned int) {}
-
-int LockMailBox(unsigned int) { return 0; }
-
-void ReleaseMailBox(unsigned int) {}
-
-int WaitCommandPick(unsigned int) { return 0; }
-
-void outportw(unsigned int, unsigned int) {}
-
-unsigned long ktop(const void*) { return 0; }
-
-unsigned char PollPassThru(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char*, unsigned long, unsigned long) { return 0; }
-
-void SetISRVEXA480(unsigned char, unsigned char) {}
-
-void SetISRVEXA350(unsigned char, unsigned char) {}
-
-void RestoreISR(unsigned char) {}
-
-void v480_isr() {}
-
-void v350_isr() {}
-
 void SetTimerISR(int16_t, int16_t, int16_t) {}
 
 void RestoreTimerISR() {}
 
 void MyTimer() {}
-
-int GetControllersInfo() { return 0; }
-
-int IsVEXA480(unsigned int) { return 0; }
-
-int IsVEXA350(unsigned int) { return 0; }
-
-void TellMeOS(unsigned int) {}
-
-int InitControllers() { return 0; }
-
-void SetOS(unsigned int) {}
-
-void RestoreOS(unsigned int) {}
-
-int SCSITestUnitReady(unsigned char, unsigned int) { return 0; }
-
-int DoSCSIInquiryForDisk(unsigned char, unsigned char) { return 0; }
-
-unsigned long ReadDiskCapacity(unsigned char, unsigned char) { return 0; }
-
-char* GetDeviceName(unsigned char*) { return nullptr; }
-
-int LocateDisks(unsigned int) { return 0; }
-
-int ReadDisk(unsigned char, unsigned char, unsigned long, unsigned char*, unsigned char) { return 0; }
-
-int WriteDisk(unsigned char, unsigned char, unsigned long, unsigned char*, unsigned char) { return 0; }
-
-void controller_reset_state() {}
-
-std::atomic<uint8_t> cmd_complete;
-
-std::atomic<uint8_t> pass_thru_status;
-
-uint16_t GlobalSlot;
-
-uint16_t V350Base;
-
-uint8_t CDB[20];
-
-uint8_t (&TempBufferOf56BytesForPassThru)[56] = plat::data_segment_array<56>(plat::kPassThruBufferOffset);
 
 void app_reset_state() {}
 

@@ -5,6 +5,14 @@
 #include <cstdint>
 
 // ---- mailbox channel and adapter interrupts --------------------------------
+// Statuses of commands that the channel ends itself, because it refuses to
+// send them or the adapter did not answer in time (no adapter status exists
+// then). Like every non-zero status they mean failure.
+inline constexpr unsigned char kStatusBadRequest = 0xFC;     // no such adapter or target
+inline constexpr unsigned char kStatusMailBoxRefused = 0xFD;  // semaphore never granted
+inline constexpr unsigned char kStatusNotPickedUp = 0xFE;     // command never picked up
+inline constexpr unsigned char kStatusNoCompletion = 0xFF;    // no completion interrupt
+
 extern std::atomic<uint8_t> cmd_complete;
 extern std::atomic<uint8_t> pass_thru_status;
 extern uint16_t GlobalSlot;
@@ -15,9 +23,13 @@ extern uint8_t (&TempBufferOf56BytesForPassThru)[56];  // in the data segment
 void RaiseLint(unsigned int ZC80);
 int LockMailBox(unsigned int ZC80);
 void ReleaseMailBox(unsigned int ZC80);
+// The control byte as read once the adapter has picked the command up (bit 7
+// clear), or -1 when it did not within its time.
 int WaitCommandPick(unsigned int ZC80);
 void outportw(unsigned int port, unsigned int data);
 unsigned long ktop(const void* str);
+// The completion status; 1 when the adapter refused the request at pick-up;
+// one of the kStatus values above when the adapter did not answer in time.
 unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned char DataDirection,
                            unsigned char CDBLength, unsigned char* CDBptr,
                            unsigned long PhysicalAddressforDataXfer, unsigned long count);
@@ -47,7 +59,8 @@ int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID);
 unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID);
 char* GetDeviceName(unsigned char* str);
 int LocateDisks(unsigned int ControllerNo);
-// Both give the completion status: 0 when the block(s) moved.
+// Both give the completion status: 0 when the block(s) moved; the adapter's
+// status or one of the kStatus values above otherwise.
 int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
              unsigned char count);
 int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,

@@ -1,0 +1,61 @@
+// Block read and block write: the adapter's own commands, one or more
+// 512-byte blocks between a disk and a buffer in the data segment.
+#include "app/app.h"
+#include "controller/channel.h"
+#include "controller/controller.h"
+#include "platform/ports.h"
+
+static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID, unsigned long lba,
+                        unsigned char* xferarea, unsigned char count) {
+  // A target number above 7 would reach another target: never sent.
+  if (CtlrNo >= NumberOfControllers || scsiID > 7) return kStatusBadRequest;
+  const ControllerInfo& c = Controllers[CtlrNo];
+  unsigned int ZC80 = c.ZC80;
+  // The handler acknowledges at the ports of the adapter being commanded.
+  GlobalSlot = static_cast<uint16_t>(ZC80);
+  V350Base = c.VEXA350BasePort;
+  cmd_complete = 0;
+  pass_thru_status = 0;
+  if (!AcquireMailBox(ZC80)) return kStatusMailBoxRefused;
+
+  // The adapter transfers only to and from the data segment.
+  uint32_t address = static_cast<uint32_t>(ktop(xferarea));
+  if (address == 0) {
+    ReleaseMailBox(ZC80);
+    return kStatusBadRequest;
+  }
+  uint8_t mailbox[16] = {code,
+                         static_cast<uint8_t>(scsiID + 0x80),
+                         0,
+                         0,
+                         0,
+                         0,
+                         static_cast<uint8_t>(lba),
+                         static_cast<uint8_t>(lba >> 8),
+                         static_cast<uint8_t>(lba >> 16),
+                         static_cast<uint8_t>(lba >> 24),
+                         static_cast<uint8_t>(address),
+                         static_cast<uint8_t>(address >> 8),
+                         static_cast<uint8_t>(address >> 16),
+                         static_cast<uint8_t>(address >> 24),
+                         count,
+                         0};
+  for (unsigned int i = 0; i < 16; i++) plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + i), mailbox[i]);
+  RaiseLint(ZC80);
+  if (WaitCommandPick(ZC80) < 0) {
+    WithdrawCommand(ZC80);
+    return kStatusNotPickedUp;
+  }
+  ReleaseMailBox(ZC80);
+  return WaitCompletion();
+}
+
+int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
+             unsigned char count) {
+  return BlockCommand(0x08, CtlrNo, scsiID, lba, xferarea, count);
+}
+
+int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
+              unsigned char count) {
+  return BlockCommand(0x0A, CtlrNo, scsiID, lba, xferarea, count);
+}

@@ -1,0 +1,40 @@
+// Internal pieces of the mailbox channel shared by its users in this layer:
+// the bounded waits, the mailbox semaphore taken with retries, withdrawing a
+// command the adapter never took, and the completion wait.
+#pragma once
+#include <chrono>
+#include <cstdint>
+
+// Mailbox register offsets from an adapter's port base (ZC80).
+inline constexpr unsigned int kRegSemaphore = 0x0A;
+inline constexpr unsigned int kRegLocalInterrupt = 0x0D;
+inline constexpr unsigned int kRegAcknowledge = 0x0F;
+inline constexpr unsigned int kMailBox = 0x10;        // mailbox byte 0
+inline constexpr unsigned int kRegControl = 0x11;     // mailbox byte 1
+inline constexpr unsigned int kMailBoxStatus = 0x17;  // mailbox byte 7
+
+// How long the main flow waits on an adapter before it gives a command up.
+inline constexpr unsigned int kPickUpLimitMs = 1000;      // each hand-over
+inline constexpr unsigned int kCompletionLimitMs = 3000;  // the completion interrupt
+inline constexpr unsigned int kSemaphoreLimitMs = 2000;   // rounds of LockMailBox
+
+// A bounded wait: poll, then KeepWaiting() until it says the time is up.
+struct WaitClock {
+  std::chrono::steady_clock::time_point deadline;
+  unsigned int polls;
+};
+
+void BeginWait(WaitClock* w, unsigned int limit_ms);
+// Pauses before the next poll: a yield for the first polls, then short
+// sleeps, so a wait never keeps a processor busy for long. 0 once the time
+// is up.
+int KeepWaiting(WaitClock* w);
+
+// LockMailBox, tried again for up to kSemaphoreLimitMs. 1 when granted.
+int AcquireMailBox(unsigned int ZC80);
+// Takes back a command whose pick-up timed out (control byte 0, so a late
+// pick-up finds nothing to run) and releases the semaphore.
+void WithdrawCommand(unsigned int ZC80);
+// Waits for the completion handler. The adapter's status, or
+// kStatusNoCompletion when no completion came in time.
+unsigned char WaitCompletion();

@@ -1,0 +1,104 @@
+// Finding the adapters in EISA slots 1 to 8, their configuration query, and
+// the adapter menu built from what was found.
+#include <cstdio>
+
+#include "app/app.h"
+#include "controller/channel.h"
+#include "controller/controller.h"
+#include "controller/state.h"
+#include "platform/ports.h"
+#include "platform/process.h"
+
+// Whether the adapter took the last configuration query; one that did not
+// cannot be driven (its interrupt line and base port are unknown) and is
+// left out of the table.
+static uint8_t ConfigAnswered;
+
+static int SlotIdIs(unsigned int mb_slot, const uint8_t (&id)[4]) {
+  for (unsigned int i = 0; i < 4; i++) {
+    if (plat::inportb(static_cast<uint16_t>(mb_slot + i)) != id[i]) return 0;
+  }
+  return 1;
+}
+
+int IsVEXA480(unsigned int mb_slot) {
+  static const uint8_t id[4] = {0x47, 0x56, 0x01, 0x00};
+  return SlotIdIs(mb_slot, id);
+}
+
+int IsVEXA350(unsigned int mb_slot) {
+  static const uint8_t id[4] = {0x47, 0x56, 0x02, 0x00};
+  return SlotIdIs(mb_slot, id);
+}
+
+void TellMeOS(unsigned int ControllerNumber) {
+  ControllerInfo& c = Controllers[ControllerNumber];
+  unsigned int ZC80 = c.ZC80;
+  c.IsPrimary = 0;
+  plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + 0x09), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 0), 0x04);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
+  RaiseLint(ZC80);
+  if (WaitCommandPick(ZC80) < 0) {
+    ConfigAnswered = 0;
+    WithdrawCommand(ZC80);
+    return;
+  }
+  ConfigAnswered = 1;
+  c.IRQ = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 6));
+  c.Mask = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 7));
+  c.IsPrimary = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 5));
+  c.VEXA350BasePort = static_cast<uint16_t>(plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 8)) * 8);
+  ReleaseMailBox(ZC80);
+}
+
+int GetControllersInfo() {
+  NumberOfControllers = 0;
+  unsigned int base = 0x1C80;
+  for (unsigned int slot = 1; slot <= 8; slot++, base += 0x1000) {
+    // The table holds six adapters; a seventh and eighth are left out.
+    if (NumberOfControllers >= kMaxControllers) break;
+    int is480 = IsVEXA480(base);
+    if (!is480 && !IsVEXA350(base)) continue;
+    ControllerInfo& c = Controllers[NumberOfControllers];
+    c.IsVEXA480 = is480 ? 1 : 0;
+    c.Spt = is480 ? 63 : 32;
+    c.Heads = is480 ? 15 : 64;
+    c.ZC80 = static_cast<uint16_t>(base);
+    c.Slot = static_cast<uint8_t>(slot);
+    TellMeOS(NumberOfControllers);
+    if (ConfigAnswered) NumberOfControllers++;
+  }
+  return 0;
+}
+
+int InitControllers() {
+  GetControllersInfo();
+  if (NumberOfControllers == 0) {
+    ErrorExit(1);
+    plat::end_program(0);  // the fatal error never returns
+  }
+  for (unsigned int i = 0; i < NumberOfControllers; i++) {
+    ControllerInfo& c = Controllers[i];
+    for (int t = 0; t < 7; t++) {
+      c.DeviceType[t] = 0xFF;
+      c.DeviceCyl[t] = 0;
+    }
+    ControllerMenu.count = static_cast<int16_t>(NumberOfControllers);
+    ControllerMenu.d2 = static_cast<int16_t>(NumberOfControllers);
+    const char* label;
+    if (c.IsVEXA480)
+      label = c.IsPrimary ? "VEXA 480 Primary Controller   Slot #%d" : "VEXA 480 Secondary Controller Slot #%d";
+    else
+      label = c.IsPrimary ? "VEXA 350 Primary Controller   Slot #%d" : "VEXA 350 Secondary Controller Slot #%d";
+    std::snprintf(ControllerMenu.nf[i].name, sizeof ControllerMenu.nf[i].name, label, c.Slot);
+    // Every adapter listed opens, not only the first two.
+    ControllerMenu.nf[i].func = SelectDisk;
+  }
+  ControllerMenu.r2 = static_cast<int16_t>(ControllerMenu.r1 + 3 + NumberOfControllers);
+  return 0;
+}
+
+void discovery_reset_state() { ConfigAnswered = 0; }

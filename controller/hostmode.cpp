@@ -1,0 +1,37 @@
+// Opening and closing an adapter: the mode command with the restart request
+// in its answer, and the completion interrupt hooked in between.
+#include "app/app.h"
+#include "controller/channel.h"
+#include "controller/controller.h"
+#include "platform/ports.h"
+
+void SetOS(unsigned int ControllerNumber) {
+  if (ControllerNumber >= NumberOfControllers) return;
+  ControllerInfo& c = Controllers[ControllerNumber];
+  unsigned int ZC80 = c.ZC80;
+  plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + 0x09), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 0), 0x00);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
+  RaiseLint(ZC80);
+  if (WaitCommandPick(ZC80) < 0) {
+    // No answer, so no restart request either; the commands that follow
+    // fail by their own time limits.
+    WithdrawCommand(ZC80);
+  } else if ((plat::inportb(static_cast<uint16_t>(ZC80 + kRegControl)) & 0x01) == 0) {
+    // Bit 0 clear asks for a restart. Bit 0 set leaves the flag as it is,
+    // so a restart asked for by earlier changes is never dropped.
+    editingdone = 1;
+  }
+  if (c.IsVEXA480)
+    SetISRVEXA480(c.IRQ, c.Mask);
+  else
+    SetISRVEXA350(c.IRQ, c.Mask);
+  ReleaseMailBox(ZC80);
+}
+
+void RestoreOS(unsigned int ControllerNumber) {
+  if (ControllerNumber >= NumberOfControllers) return;
+  RestoreISR(Controllers[ControllerNumber].IRQ);
+}

@@ -1,0 +1,8 @@
+#include "controller/controller.h"
+#include "controller/state.h"
+
+void controller_reset_state() {
+  mailbox_reset_state();
+  adapter_isr_reset_state();
+  discovery_reset_state();
+}
