@@ -1,7 +1,193 @@
-// Process entry: options, terminal or headless set-up, the machine, the run.
-#include <cstdio>
+// Process entry: options, the machine, terminal or headless set-up, the run
+// of the program, and the exit status.
+#include <signal.h>
+#include <unistd.h>
 
-int main() {
-  std::puts("zurar: not yet runnable");
-  return 1;
+#include <atomic>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "machine/machine.h"
+#include "platform/command_line.h"
+#include "platform/headless_presenter.h"
+#include "platform/key_script.h"
+#include "platform/keyboard.h"
+#include "platform/pic.h"
+#include "platform/presenter.h"
+#include "platform/process.h"
+#include "platform/script_keys.h"
+#include "platform/signals.h"
+#include "platform/snapshot.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_presenter.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zurar: %s\n", message.c_str());
+  return plat::kStatusUsage;
+}
+
+// Runs the program to its end and gives the process's exit status.
+int run_program() {
+  int status = plat::kStatusNormal;
+  plat::timer_start_thread();
+  try {
+    zurar_main();
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  plat::timer_stop_thread();
+  return status;
+}
+
+std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std::string& error) {
+  plat::pic_reset();
+  auto m = machine::build_from_args(cl.machine_args, error);
+  if (!m && error.empty()) error = "the machine could not be built";
+  return m;
+}
+
+// ---- headless: keys from a script, snapshots to a file -------------------
+
+plat::SnapshotFile* g_snapshots = nullptr;
+
+void write_snapshot() {
+  if (!g_snapshots) return;
+  if (!g_snapshots->write(plat::video_snapshot()))
+    std::fprintf(stderr, "zurar: cannot write the snapshot: %s\n", g_snapshots->error().c_str());
+}
+
+int run_headless(const plat::CommandLine& cl) {
+  std::ifstream in(*cl.keys_file, std::ios::binary);
+  if (!in) return fail(*cl.keys_file + ": cannot read the key script");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto steps = plat::parse_key_script(text.str(), error);
+  if (!steps) return fail(*cl.keys_file + ": " + error);
+
+  std::optional<plat::SnapshotFile> snapshots;
+  if (cl.screen_file) {
+    snapshots.emplace(*cl.screen_file);
+    if (!snapshots->ok()) return fail("cannot write snapshots to " + snapshots->error());
+    g_snapshots = &*snapshots;
+  }
+
+  plat::SignalWatcher signals({
+      .restore = nullptr,
+      .interrupt = nullptr,
+      .resize = nullptr,
+      .suspend = [] { kill(getpid(), SIGSTOP); },
+  });
+  auto machine = build_machine(cl, error);
+  if (!machine) return fail(error);
+
+  plat::video_power_on(cl.mono);
+  plat::HeadlessPresenter presenter;
+  plat::ScriptKeySource keys(std::move(*steps), write_snapshot);
+  plat::set_presenter(&presenter);
+  plat::set_key_source(&keys);
+  // The REBOOT notice ends a headless run at once, after a snapshot.
+  plat::set_restart_waiter(write_snapshot);
+  int status = run_program();
+  plat::set_key_source(nullptr);
+  plat::set_presenter(nullptr);
+  machine.reset();
+  g_snapshots = nullptr;
+  return status;
+}
+
+// ---- terminal ------------------------------------------------------------
+
+std::atomic<plat::TerminalPresenter*> g_terminal{nullptr};
+
+// The REBOOT notice: nothing is read; the restart key (Ctrl+C, a SIGINT)
+// ends the run with status 2.
+struct RebootWait {
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+  bool restart = false;
+} g_reboot;
+
+void wait_for_restart_key() {
+  plat::present();  // the notice is up: show it
+  std::unique_lock l(g_reboot.m);
+  g_reboot.waiting = true;
+  g_reboot.cv.wait(l, [] { return g_reboot.restart; });
+}
+
+bool take_restart_key() {
+  std::lock_guard l(g_reboot.m);
+  if (!g_reboot.waiting) return false;
+  g_reboot.restart = true;
+  g_reboot.cv.notify_all();
+  return true;
+}
+
+int run_terminal(const plat::CommandLine& cl) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return fail(
+        "standard input and output must be a terminal (for a run without one, give the keys "
+        "with --keys FILE)");
+  plat::TerminalSize size = plat::terminal_size(STDOUT_FILENO);
+  if (!size.fits())
+    return fail("the terminal is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) +
+                "; zurar needs at least " + std::to_string(plat::kCols) + " columns and " +
+                std::to_string(plat::kRows) + " rows");
+
+  plat::SignalWatcher signals({
+      .restore = [] { if (auto* t = g_terminal.load()) t->restore(); },
+      .interrupt = take_restart_key,
+      .resize = [] { if (auto* t = g_terminal.load()) t->resized(); },
+      .suspend = [] { if (auto* t = g_terminal.load()) t->suspend(); },
+  });
+  std::string error;
+  auto machine = build_machine(cl, error);
+  if (!machine) return fail(error);
+
+  auto terminal = plat::TerminalPresenter::open(cl.mono, error);
+  if (!terminal) return fail(error);
+  g_terminal = terminal.get();
+  plat::video_power_on(terminal->monochrome());
+  plat::TerminalKeys keys(*terminal);
+  plat::set_presenter(terminal.get());
+  plat::set_key_source(&keys);
+  plat::set_restart_waiter(wait_for_restart_key);
+  int status = run_program();
+  plat::set_key_source(nullptr);
+  plat::set_presenter(nullptr);
+  terminal->restore();
+  g_terminal = nullptr;
+  machine.reset();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto cl = plat::parse_command_line(args, error);
+  if (!cl) return fail(error + "\nTry 'zurar --help' for more information.");
+  if (cl->help) {
+    std::fputs(plat::usage_text().c_str(), stdout);
+    return plat::kStatusNormal;
+  }
+  if (cl->version) {
+    std::fputs(plat::version_text().c_str(), stdout);
+    return plat::kStatusNormal;
+  }
+  return cl->keys_file ? run_headless(*cl) : run_terminal(*cl);
 }

@@ -65,13 +65,10 @@ void RestoreTimerISR() {}
 
 void MyTimer() {}
 
-void app_reset_state() {}
 
-int zurar_main() { return 0; }
 
-[[noreturn]] void Reboot() { plat::end_program(99); }
 
-int dummy(menu_t*, int) { return 0; }
+
 
 
 
@@ -99,35 +96,16 @@ int format_part(menu_t*, int) { return 0; }
 
 
 
-ControllerInfo Controllers[kMaxControllers];
 
-uint16_t NumberOfControllers;
 
-LocalPartitionInfo MyPartitions[4];
 
-uint8_t PartitionPos[4];
 
-uint8_t (&bootarea)[512] = plat::data_segment_array<512>(plat::kBootAreaOffset);
 
 const uint8_t bootstrap[512]{};
 
-uint8_t CurrentController;
 
-uint8_t CurrentDisk;
 
-uint8_t editingdone;
 
-win hdrwin;
-win waitwin;
-win helpwin;
-win msgwin;
-win askpartwin;
-win diskparamswin;
-win formatwin;
 
-menu_t ControllerMenu;
-menu_t DisksMenu;
-menu_t PartitionMenu;
-menu_t insertpart;
 
 

@@ -65,6 +65,13 @@ char32_t cp437_to_unicode(uint8_t byte) {
 
 char cp437_to_ascii(uint8_t byte) { return kAscii[byte]; }
 
+int unicode_to_cp437(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  for (int b = 0x80; b < 0x100; ++b)
+    if (kHigh[b - 0x80] == cp) return b;
+  return -1;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -17,6 +17,11 @@ char32_t cp437_to_unicode(uint8_t byte);
 // with accents their base letter).
 char cp437_to_ascii(uint8_t byte);
 
+// The code page 437 byte that shows `cp`, for characters typed on a
+// terminal: ASCII as itself, other characters by the glyph table; -1 when
+// the code page has no such glyph.
+int unicode_to_cp437(char32_t cp);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 

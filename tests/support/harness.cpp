@@ -19,12 +19,6 @@
 #include "platform/timer.h"
 #include "ui/ui.h"
 
-// The interrupt controllers join the platform with the emulated machine;
-// until a test program links them, there is nothing of theirs to reset.
-namespace plat {
-void pic_reset() __attribute__((weak));
-}
-
 namespace ztest {
 namespace {
 
@@ -82,7 +76,7 @@ void Harness::start() {
   }
   plat::video_power_on(options_.mono);
   plat::reset_vectors();
-  if (&plat::pic_reset != nullptr) plat::pic_reset();
+  plat::pic_reset();
   ui_reset_state();
   controller_reset_state();
   app_reset_state();

@@ -1,0 +1,93 @@
+#include "platform/command_line.h"
+
+namespace plat {
+namespace {
+
+// "--name VALUE" or "--name=VALUE". True when args[i] is this option; then
+// `value` is set (or `error` when it is missing) and i moves past it.
+bool take_value(std::span<const std::string> args, size_t& i, const std::string& name,
+                std::optional<std::string>& value, std::string& error) {
+  const std::string& a = args[i];
+  std::string v;
+  if (a == name) {
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      error = name + " needs a file name";
+      return true;
+    }
+    v = args[++i];
+  } else if (a.rfind(name + "=", 0) == 0) {
+    v = a.substr(name.size() + 1);
+    if (v.empty()) {
+      error = name + " needs a file name";
+      return true;
+    }
+  } else {
+    return false;
+  }
+  if (value) {
+    error = name + " is given twice";
+    return true;
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(std::span<const std::string> args, std::string& error) {
+  CommandLine cl;
+  error.clear();
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") cl.help = true;
+    if (a == "--version") cl.version = true;
+  }
+  if (cl.help || cl.version) return cl;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--mono") {
+      cl.mono = true;
+    } else if (take_value(args, i, "--keys", cl.keys_file, error) ||
+               take_value(args, i, "--screen", cl.screen_file, error)) {
+      if (!error.empty()) return std::nullopt;
+    } else {
+      cl.machine_args.push_back(a);
+    }
+  }
+  if (cl.screen_file && !cl.keys_file) {
+    error = "--screen needs --keys: snapshots are written only by headless runs";
+    return std::nullopt;
+  }
+  return cl;
+}
+
+std::string usage_text() {
+  return R"(Usage: zurar [OPTIONS] [IMAGE...]
+Corvane Zurar Utility V1.4: lists, creates, deletes and formats the partitions
+of the SCSI disks on emulated VEXA 480 and VEXA 350 EISA host adapters.
+
+The machine (without any of these, the default machine of the README):
+  IMAGE...                 disk images on targets 0, 1, 2, ... of one VEXA 480
+                           primary adapter in slot 1 (when no --adapter is given)
+  --adapter SLOT:FAMILY[,secondary][,irq=N][,base=0xNNN]
+                           an adapter; FAMILY is 480 or 350, SLOT 1 to 8
+  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
+                           a disk image on target 0 to 6 of the adapter in SLOT
+  --create SIZE            create missing images with this size (512M, 2G, ...)
+  --machine FILE           read these options from FILE, one per line, # comments
+
+Display and keys:
+  --mono                   monochrome display
+  --keys FILE              headless: read the keys from FILE (a key script)
+  --screen FILE            headless: write screen snapshots to FILE
+  --help                   show this help and exit
+  --version                show the version and exit
+
+Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
+set-up error; 2 the run ended at the REBOOT notice; 3 a key script ran out
+while the program waited for a key.
+)";
+}
+
+std::string version_text() { return "zurar (Corvane Zurar Utility) " ZURAR_VERSION "\n"; }
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+// Termination, resize and stop signals of the process, taken on a thread
+// of their own. The constructor blocks SIGINT, SIGTERM, SIGHUP, SIGWINCH
+// and SIGTSTP in the calling thread; construct it before any other thread
+// starts, so that every thread inherits the mask and the signals reach only
+// the watcher, which runs the actions given. The default for a termination
+// signal: hold block writes (a write in progress finishes first), run
+// `restore`, then end the process by that signal.
+#pragma once
+#include <functional>
+#include <thread>
+
+namespace plat {
+
+class SignalWatcher {
+ public:
+  struct Actions {
+    // Runs before the process ends by a termination signal (SIGINT,
+    // SIGTERM, SIGHUP), after block writes are held; gives the terminal back.
+    std::function<void()> restore;
+    // SIGINT only: return true when the signal was taken (the REBOOT
+    // notice's restart key) and the process is not to end by it.
+    std::function<bool()> interrupt;
+    std::function<void()> resize;   // SIGWINCH
+    std::function<void()> suspend;  // SIGTSTP; without it Ctrl+Z does nothing
+  };
+
+  explicit SignalWatcher(Actions actions);
+  ~SignalWatcher();  // stops watching; the signals stay blocked
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+ private:
+  void run();
+  [[noreturn]] void terminate(int sig);
+
+  Actions actions_;
+  int signal_fd_ = -1;
+  int stop_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace plat

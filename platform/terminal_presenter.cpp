@@ -1,0 +1,208 @@
+#include "platform/terminal_presenter.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace plat {
+namespace {
+
+// PC colour numbers (black, blue, green, cyan, red, magenta, brown, grey)
+// to curses colour numbers.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Colour pair of a foreground and background with 16 colours: 1 + bg*16 + fg.
+short pair16(int fg, int bg) { return static_cast<short>(1 + bg * 16 + fg); }
+
+// With 8 colours the pairs are bg*8 + fg, except that grey on black is pair
+// 0 (the terminal's default pair, set to grey on black) and black on black
+// takes the place of grey on black.
+short pair8(int fg, int bg) {
+  int p = bg * 8 + fg;
+  if (p == 0) return 7;
+  if (p == 7) return 0;
+  return static_cast<short>(p);
+}
+
+}  // namespace
+
+TerminalSize terminal_size(int fd) {
+  struct winsize ws {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_row, ws.ws_col};
+}
+
+std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::string& error) {
+  std::unique_ptr<TerminalPresenter> t(new TerminalPresenter());
+  const char* codeset = nl_langinfo(CODESET);
+  t->utf8_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
+    t->closed_ = true;
+    return nullptr;
+  }
+  set_escdelay(25);
+  cbreak();  // Ctrl+C and Ctrl+Z stay signals
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  t->mono_ = mono || !has_colors();
+  if (!t->mono_) t->init_colours();
+  std::lock_guard l(t->lock_);
+  t->apply_size();
+  return t;
+}
+
+TerminalPresenter::~TerminalPresenter() { restore(); }
+
+void TerminalPresenter::init_colours() {
+  start_color();
+  colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+  if (colours16_) {
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(pair16(fg, bg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
+                  kCursesColour[bg]);
+  } else {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        if (short p = pair8(fg, bg); p != 0 && p < COLOR_PAIRS)
+          init_pair(p, kCursesColour[fg], kCursesColour[bg]);
+  }
+}
+
+void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
+  int fg = cell.attr & 0x0F;
+  int bg = (cell.attr >> 4) & 0x07;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  uint8_t ch = cell.ch;
+  if (mono_) {
+    // A monochrome display: a light background is reverse video, a bright
+    // foreground is bold, equal halves show nothing.
+    bool reverse = bg != 0;
+    if (reverse) attrs |= A_REVERSE;
+    if ((fg & 7) == bg) ch = ' ';
+    else if ((fg & 8) && !reverse) attrs |= A_BOLD;
+  } else if (colours16_) {
+    pair = pair16(fg, bg);
+  } else {
+    pair = pair8(fg & 7, bg);
+    if (fg & 8) attrs |= A_BOLD;
+  }
+  if (utf8_) {
+    wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(row, col, &cc);  // the bottom-right cell reports ERR but is drawn
+  } else {
+    mvaddch(row, col, static_cast<chtype>(static_cast<unsigned char>(cp437_to_ascii(ch))) | attrs |
+                          COLOR_PAIR(pair));
+  }
+}
+
+void TerminalPresenter::show_too_small(TerminalSize size) {
+  erase();
+  char line[160];
+  std::snprintf(line, sizeof line, "zurar needs a terminal of at least %d x %d; this one is %d x %d.",
+                kCols, kRows, size.cols, size.rows);
+  mvaddnstr(0, 0, line, size.cols > 0 ? size.cols : 0);
+  mvaddnstr(1, 0, "Please make it larger.", size.cols > 0 ? size.cols : 0);
+  curs_set(0);
+  shown_cursor_ = 0;
+  refresh();
+}
+
+void TerminalPresenter::apply_size() {
+  TerminalSize size = terminal_size(STDOUT_FILENO);
+  if (size.rows > 0 && size.cols > 0) resize_term(size.rows, size.cols);
+  bool was_small = too_small_;
+  too_small_ = !size.fits();
+  have_shown_ = false;
+  clearok(curscr, TRUE);
+  if (too_small_) {
+    show_too_small(size);
+  } else {
+    erase();
+    redraw_all();
+    if (was_small) usable_cv_.notify_all();
+  }
+}
+
+void TerminalPresenter::redraw_all() {
+  shown_generation_ = video_generation();
+  ScreenState s = video_snapshot();
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c)
+      if (!have_shown_ || s.cells[r][c] != shown_.cells[r][c]) draw_cell(r, c, s.cells[r][c]);
+  int want_cursor = 0;
+  if (s.cursor_visible() && s.cursor_row < kRows && s.cursor_col < kCols)
+    want_cursor = s.cursor_start <= 2 ? 2 : 1;  // a tall PC cursor is a block
+  if (want_cursor != shown_cursor_) {
+    curs_set(want_cursor);
+    shown_cursor_ = want_cursor;
+  }
+  if (want_cursor) move(s.cursor_row, s.cursor_col);
+  shown_ = s;
+  have_shown_ = true;
+  refresh();
+}
+
+void TerminalPresenter::present() {
+  std::lock_guard l(lock_);
+  if (closed_) return;
+  if (resize_pending_.exchange(false)) {
+    apply_size();
+    return;
+  }
+  if (too_small_) return;
+  if (have_shown_ && video_generation() == shown_generation_) return;
+  redraw_all();
+}
+
+void TerminalPresenter::resized() {
+  resize_pending_ = true;
+  present();
+}
+
+void TerminalPresenter::suspend() {
+  std::lock_guard l(lock_);
+  if (closed_) return;
+  endwin();
+  kill(getpid(), SIGSTOP);  // the whole process stops here until continued
+  apply_size();
+}
+
+void TerminalPresenter::restore() {
+  std::lock_guard l(lock_);
+  if (closed_) return;
+  closed_ = true;
+  if (shown_cursor_ != 1) curs_set(1);
+  endwin();
+  usable_cv_.notify_all();
+}
+
+bool TerminalPresenter::wait_usable(std::chrono::milliseconds max_wait) {
+  std::unique_lock l(lock_);
+  if (closed_) return false;
+  if (!too_small_) return true;
+  usable_cv_.wait_for(l, max_wait, [this] { return !too_small_ || closed_; });
+  return !too_small_ && !closed_;
+}
+
+}  // namespace plat
