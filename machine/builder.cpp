@@ -1,0 +1,137 @@
+// Builds machines from their descriptions: the command line's, or the
+// default machine with its images in the user's data folder.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/description.h"
+#include "machine/disk_image.h"
+#include "machine/machine.h"
+#include "machine/scsi_disk.h"
+
+namespace machine {
+namespace {
+
+std::string size_text(uint64_t bytes) {
+  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  int u = 0;
+  while (u < 4 && bytes % 1024 == 0 && bytes >= 1024) {
+    bytes /= 1024;
+    ++u;
+  }
+  return std::to_string(bytes) + " " + units[u];
+}
+
+// Creates `path` and its missing parents, for the user's own files.
+bool make_folders(const std::string& path, std::string& error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = part + ": cannot create the folder: " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+// The same image named for two disks would be refused by its own lock with
+// a misleading message; say what is wrong instead.
+bool distinct_images(const MachineDescription& d, std::string& error) {
+  struct Seen {
+    dev_t dev;
+    ino_t ino;
+    std::string path;
+    std::string origin;
+  };
+  std::vector<Seen> seen;
+  for (const AdapterDescription& a : d.adapters) {
+    for (const DiskDescription& disk : a.disks) {
+      struct stat st {};
+      bool exists = ::stat(disk.path.c_str(), &st) == 0;
+      for (const Seen& s : seen) {
+        bool same = exists ? (s.dev == st.st_dev && s.ino == st.st_ino) : s.path == disk.path;
+        if (same) {
+          error = disk.origin + ": the image is already used by " + s.origin;
+          return false;
+        }
+      }
+      seen.push_back({exists ? st.st_dev : 0, exists ? st.st_ino : 0, exists ? "" : disk.path, disk.origin});
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<Machine> build(const MachineDescription& d, std::string& error) {
+  if (!distinct_images(d, error)) return nullptr;
+  auto m = std::make_unique<Machine>();
+  std::vector<std::string> created;
+  auto give_up = [&](std::string message) -> std::unique_ptr<Machine> {
+    m.reset();  // closes the images first
+    for (const std::string& path : created) ::unlink(path.c_str());
+    error = std::move(message);
+    return nullptr;
+  };
+  for (const AdapterDescription& ad : d.adapters) {
+    std::string why;
+    Adapter* a = m->add_adapter(ad.config, why);
+    if (!a) return give_up(ad.origin + ": " + why);
+    for (const DiskDescription& disk : ad.disks) {
+      DiskImage::Options options;
+      options.create_bytes = disk.create_bytes ? disk.create_bytes : d.create_bytes;
+      auto image = DiskImage::open(disk.path, options, why);
+      if (!image) return give_up(why);
+      if (image->created()) {
+        created.push_back(disk.path);
+        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) + " (sparse)");
+      }
+      for (const std::string& n : image->notices()) m->add_notice(n);
+      Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
+                  disk.product.empty() ? kDefaultDiskProduct : disk.product, kDefaultRevision};
+      a->attach(disk.target, std::make_unique<ScsiDisk>(std::move(image), std::move(id)));
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+std::string default_image_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/zurar";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return "";
+  return home + "/.local/share/zurar";
+}
+
+std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std::string& error) {
+  MachineDescription description;
+  bool is_default = false;
+  if (!describe_machine(args, description, is_default, error)) return nullptr;
+  if (is_default) {
+    std::string folder = default_image_folder();
+    if (folder.empty()) {
+      error = "no home folder for the default machine's images (set HOME or XDG_DATA_HOME)";
+      return nullptr;
+    }
+    if (!make_folders(folder, error)) return nullptr;
+    description = default_machine_description(folder);
+  }
+  return build(description, error);
+}
+
+}  // namespace machine

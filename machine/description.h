@@ -1,0 +1,57 @@
+// The machine description: what the machine options of the command line
+// (and of --machine files) say, checked and completed with defaults, before
+// anything is built.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/adapter.h"
+
+namespace machine {
+
+struct DiskDescription {
+  int target = 0;
+  std::string path;
+  std::string vendor;   // empty: the default
+  std::string product;  // empty: the default
+  std::optional<uint64_t> create_bytes;  // size of a missing image; else the machine's --create
+  std::string origin;   // where it was given, for messages ("--disk 1:0:a.img")
+};
+
+struct AdapterDescription {
+  AdapterConfig config;
+  std::vector<DiskDescription> disks;
+  std::string origin;
+};
+
+struct MachineDescription {
+  std::vector<AdapterDescription> adapters;  // in slot order
+  std::optional<uint64_t> create_bytes;
+};
+
+// Default interrupt lines, handed out in this order to adapters without
+// irq=, skipping lines given explicitly; the default base ports of the 350
+// family start at kDefault350Base and go up by 8.
+inline constexpr int kDefaultLines[] = {11, 10, 12, 15, 9, 14};
+inline constexpr uint16_t kDefault350Base = 0x330;
+inline constexpr uint64_t kDefault480DiskBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kDefault350DiskBytes = uint64_t{2} << 30;
+
+// Parses the machine options into a complete description (defaults filled,
+// every value checked). false with `error` set on bad input. `is_default`
+// is set when no machine was described (the default machine applies).
+bool describe_machine(std::span<const std::string> args, MachineDescription& out, bool& is_default,
+                      std::string& error);
+
+// The default machine with its images in `folder`.
+MachineDescription default_machine_description(const std::string& folder);
+
+// "512M", "2G", "1T", "4096", "100KiB": a size in bytes that is a whole
+// number of 512-byte blocks, from one block to 2^32 blocks.
+std::optional<uint64_t> parse_size(std::string_view text);
+
+}  // namespace machine

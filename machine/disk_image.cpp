@@ -1,0 +1,204 @@
+#include "machine/disk_image.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace machine {
+namespace {
+
+std::string why(int err) { return std::strerror(err); }
+
+bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return false;  // the image shrank under us
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options, std::string& error) {
+  std::unique_ptr<DiskImage> img(new DiskImage());
+  img->path_ = path;
+  img->read_only_ = options.read_only;
+
+  // A block device is opened exclusively as well, so a mounted one is refused.
+  struct stat before {};
+  int extra = 0;
+  if (::stat(path.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) extra = O_EXCL;
+
+  int fd = ::open(path.c_str(), (img->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
+  if (fd < 0 && errno == ENOENT) {
+    if (!options.create_bytes) {
+      error = path + ": no such image (give --create SIZE to create it)";
+      return nullptr;
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = path + ": cannot create the image: " + why(errno);
+      return nullptr;
+    }
+    img->created_ = true;
+  } else if (fd < 0 && !img->read_only_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra);
+    if (fd < 0) {
+      error = path + ": cannot open the image: " + why(errno);
+      return nullptr;
+    }
+    img->read_only_ = true;
+  } else if (fd < 0) {
+    if (errno == EISDIR) error = path + ": is a directory, not a disk image";
+    else if (errno == EBUSY) error = path + ": the device is in use (mounted?)";
+    else error = path + ": cannot open the image: " + why(errno);
+    return nullptr;
+  }
+  img->fd_ = UniqueFd(fd);
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = path + ": cannot examine the image: " + why(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + ": is a directory, not a disk image";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = path + ": not a disk image (neither a regular file nor a block device)";
+    return nullptr;
+  }
+
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? path + ": the image is in use by another program"
+                                 : path + ": cannot lock the image: " + why(errno);
+    return nullptr;
+  }
+
+  if (img->created_) {
+    if (::ftruncate(fd, static_cast<off_t>(*options.create_bytes)) != 0) {
+      error = path + ": cannot create the image: " + why(errno);
+      ::unlink(path.c_str());
+      return nullptr;
+    }
+    img->size_bytes_ = *options.create_bytes;
+  } else if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+      error = path + ": cannot read the device's size: " + why(errno);
+      return nullptr;
+    }
+    img->size_bytes_ = bytes;
+  } else {
+    img->size_bytes_ = static_cast<uint64_t>(st.st_size);
+  }
+
+  if (img->size_bytes_ < kBlockSize) {
+    error = path + ": the image is smaller than one 512-byte block";
+    return nullptr;
+  }
+  uint64_t whole = img->size_bytes_ / kBlockSize;
+  if (uint64_t tail = img->size_bytes_ % kBlockSize; tail != 0) {
+    img->notices_.push_back(path + ": the size is not a whole number of 512-byte blocks; the last " +
+                            std::to_string(tail) + " bytes are not used");
+  }
+  if (whole > kMaxBlocks) {
+    img->notices_.push_back(path + ": larger than 2^32 blocks; only the first 2 TiB are used");
+    whole = kMaxBlocks;
+  }
+  img->blocks_ = whole;
+  if (img->read_only_) img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+  return img;
+}
+
+DiskImage::~DiskImage() {
+  std::lock_guard l(m_);
+  sync_locked();
+}
+
+bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
+  std::lock_guard l(m_);
+  if (lba >= blocks_) return false;
+  return pread_all(fd_.get(), out.data(), kBlockSize, lba * kBlockSize);
+}
+
+bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
+  std::lock_guard l(m_);
+  if (read_only_ || lba >= blocks_) return false;
+  // WRITE GUARD: the process layer's guard against a signal tearing the
+  // write (plat::WriteGuard) goes around this pwrite.
+  if (!pwrite_all(fd_.get(), in.data(), kBlockSize, lba * kBlockSize)) return false;
+  dirty_ = true;
+  if (recording_) {
+    BlockWrite w{lba, {}};
+    std::copy(in.begin(), in.end(), w.data.begin());
+    writes_.push_back(w);
+  }
+  // The master boot record is made durable at once.
+  if (lba == 0) return sync_locked();
+  return true;
+}
+
+bool DiskImage::sync() {
+  std::lock_guard l(m_);
+  return sync_locked();
+}
+
+bool DiskImage::sync_locked() {
+  if (!dirty_) return true;
+  // WRITE GUARD: the process layer's guard goes around this fdatasync too.
+  if (::fdatasync(fd_.get()) != 0) return false;
+  dirty_ = false;
+  if (recording_) syncs_.push_back(writes_.size());
+  return true;
+}
+
+bool DiskImage::needs_sync() const {
+  std::lock_guard l(m_);
+  return dirty_;
+}
+
+void DiskImage::record_writes(bool on) {
+  std::lock_guard l(m_);
+  recording_ = on;
+}
+
+std::vector<BlockWrite> DiskImage::recorded_writes() const {
+  std::lock_guard l(m_);
+  return writes_;
+}
+
+std::vector<size_t> DiskImage::recorded_syncs() const {
+  std::lock_guard l(m_);
+  return syncs_;
+}
+
+}  // namespace machine

@@ -1,0 +1,82 @@
+// A disk image (a regular file or a block device) holding a disk's 512-byte
+// blocks. Opened with an exclusive lock, so a second program on the same
+// image is refused. Writes go with pwrite to exactly the block asked for;
+// a write of block 0 is made durable at once (fdatasync), other writes when
+// sync() is called (the adapter does so when it has been idle for a moment
+// after writes) and when the image is closed.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/scsi_target.h"
+#include "machine/unique_fd.h"
+
+namespace machine {
+
+// Usable size is capped at 2^32 blocks: block addresses are 32 bits.
+inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
+
+// One recorded block write (test hook).
+struct BlockWrite {
+  uint64_t lba;
+  Block data;
+};
+
+class DiskImage {
+ public:
+  struct Options {
+    std::optional<uint64_t> create_bytes;  // create a missing image of this size, sparse
+    bool read_only = false;                // open for reading only even when writable
+  };
+
+  // nullptr with `error` set when the image cannot be used.
+  static std::unique_ptr<DiskImage> open(const std::string& path, const Options& options, std::string& error);
+  ~DiskImage();  // makes pending writes durable, releases the lock
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+
+  const std::string& path() const { return path_; }
+  uint64_t blocks() const { return blocks_; }  // whole blocks, at most kMaxBlocks
+  uint64_t size_bytes() const { return size_bytes_; }
+  bool read_only() const { return read_only_; }
+  bool created() const { return created_; }
+  // Things the user should know (read-only, unused tail, capped size).
+  const std::vector<std::string>& notices() const { return notices_; }
+
+  bool read(uint64_t lba, std::span<uint8_t, kBlockSize> out);
+  bool write(uint64_t lba, std::span<const uint8_t, kBlockSize> in);
+  // fdatasync when writes are not durable yet; false when that failed.
+  bool sync();
+  bool needs_sync() const;
+
+  // Test hooks: every write in order with its contents, and for each
+  // fdatasync the number of recorded writes made before it.
+  void record_writes(bool on);
+  std::vector<BlockWrite> recorded_writes() const;
+  std::vector<size_t> recorded_syncs() const;
+
+ private:
+  DiskImage() = default;
+  bool sync_locked();
+
+  std::string path_;
+  UniqueFd fd_;
+  uint64_t blocks_ = 0;
+  uint64_t size_bytes_ = 0;
+  bool read_only_ = false;
+  bool created_ = false;
+  std::vector<std::string> notices_;
+
+  mutable std::mutex m_;
+  bool dirty_ = false;
+  bool recording_ = false;
+  std::vector<BlockWrite> writes_;
+  std::vector<size_t> syncs_;
+};
+
+}  // namespace machine

@@ -1,0 +1,32 @@
+#include "machine/machine.h"
+
+#include "platform/pic.h"
+
+namespace machine {
+
+Machine::Machine() { plat::pic_reset(); }
+
+Machine::~Machine() {
+  for (auto& a : slots_) a.reset();
+}
+
+Adapter* Machine::add_adapter(const AdapterConfig& config, std::string& error) {
+  if (config.slot < kFirstSlot || config.slot > kLastSlot) {
+    error = "slot " + std::to_string(config.slot) + " does not exist (slots 1 to 8)";
+    return nullptr;
+  }
+  auto& slot = slots_[static_cast<size_t>(config.slot)];
+  if (slot) {
+    error = "slot " + std::to_string(config.slot) + " already holds an adapter";
+    return nullptr;
+  }
+  slot = Adapter::create(config, error);
+  return slot.get();
+}
+
+Adapter* Machine::adapter(int slot) {
+  if (slot < kFirstSlot || slot > kLastSlot) return nullptr;
+  return slots_[static_cast<size_t>(slot)].get();
+}
+
+}  // namespace machine

@@ -1,0 +1,72 @@
+#include "machine/scsi_disk.h"
+
+namespace machine {
+
+ScsiDisk::ScsiDisk(std::unique_ptr<DiskImage> image, Identity identity)
+    : Target(std::move(identity)), image_(std::move(image)) {}
+
+void ScsiDisk::inject_io_error(uint32_t lba, IoFault which) {
+  std::lock_guard l(m_);
+  if (which != IoFault::write) bad_reads_.insert(lba);
+  if (which != IoFault::read) bad_writes_.insert(lba);
+}
+
+void ScsiDisk::clear_faults() {
+  std::lock_guard l(m_);
+  bad_reads_.clear();
+  bad_writes_.clear();
+}
+
+bool ScsiDisk::faulty(uint32_t lba, bool write) const {
+  std::lock_guard l(m_);
+  return write ? bad_writes_.contains(lba) : bad_reads_.contains(lba);
+}
+
+bool ScsiDisk::take_deferred_error() {
+  std::lock_guard l(m_);
+  return std::exchange(deferred_error_, false);
+}
+
+uint8_t ScsiDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) {
+  if (take_deferred_error()) return fail(sense::kWriteError);
+  switch (cdb[0]) {
+    case scsi_op::kTestUnitReady:
+      return good();
+    case scsi_op::kReadCapacity10: {
+      if (cdb.size() < 10) return fail(sense::kInvalidFieldInCdb);
+      uint32_t last = static_cast<uint32_t>(image_->blocks() - 1);  // blocks() is at most 2^32
+      data_in = {static_cast<uint8_t>(last >> 24), static_cast<uint8_t>(last >> 16), static_cast<uint8_t>(last >> 8),
+                 static_cast<uint8_t>(last),       0x00, 0x00, 0x02, 0x00};
+      return good();
+    }
+    default:
+      return fail(sense::kInvalidOpcode);
+  }
+}
+
+uint8_t ScsiDisk::check_blocks(uint32_t lba, uint32_t count, bool write) {
+  if (take_deferred_error()) return fail(sense::kWriteError);
+  if (uint64_t{lba} + count > image_->blocks()) return fail(sense::kLbaOutOfRange);
+  if (write && image_->read_only()) return fail(sense::kWriteProtected);
+  return good();
+}
+
+uint8_t ScsiDisk::read_block(uint32_t lba, std::span<uint8_t, kBlockSize> out) {
+  if (faulty(lba, false) || !image_->read(lba, out)) return fail(sense::kUnrecoveredReadError);
+  return good();
+}
+
+uint8_t ScsiDisk::write_block(uint32_t lba, std::span<const uint8_t, kBlockSize> in) {
+  if (image_->read_only()) return fail(sense::kWriteProtected);
+  if (faulty(lba, true) || !image_->write(lba, in)) return fail(sense::kWriteError);
+  return good();
+}
+
+bool ScsiDisk::flush() {
+  if (image_->sync()) return true;
+  std::lock_guard l(m_);
+  deferred_error_ = true;
+  return false;
+}
+
+}  // namespace machine
