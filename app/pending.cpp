@@ -73,18 +73,20 @@ void MyTimer() {}
 
 
 
+
+
+
+
+
+
+
 int EditPartitions(menu_t*, int) { return 0; }
 
 int del_part(menu_t*, int) { return 0; }
 
-int ins_part(menu_t*, int) { return 0; }
-
 int ins_dospart(menu_t*, int) { return 0; }
 
 int ins_vexapart(menu_t*, int) { return 0; }
-
-int part470mb() { return 0; }
-
 
 int format_part(menu_t*, int) { return 0; }
 

@@ -1,0 +1,16 @@
+// INS in the partition list: the partition type menu, whose entries run the
+// creation dialogs.
+#include "app/app.h"
+
+int ins_part(menu_t* /*menu*/, int /*pos*/) {
+  if (PartitionMenu.count == 4) {
+    message("Four Partitions Already Exist", " Press ESC to continue ");
+    return 0;
+  }
+  // Set before anything exists: leaving the type menu without a creation
+  // still ends the run with the restart notice.
+  editingdone = 1;
+  const int before = PartitionMenu.count;
+  lightbus(&insertpart, "Select Partition Type", 0x12);
+  return PartitionMenu.count > before ? 1 : 0;
+}
