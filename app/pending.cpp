@@ -103,7 +103,6 @@ int format_part(menu_t*, int) { return 0; }
 
 
 
-const uint8_t bootstrap[512]{};
 
 
 

@@ -1,0 +1,193 @@
+// The master boot record: its layout, the fixed partition geometry, how a
+// partition's cylinder range is written into a table entry and read back,
+// the partition type bytes with their labels and rules, and the line that
+// shows a partition in the partition list.
+//
+// Geometry. Every partition is measured in cylinders of 15 heads x 63
+// sectors = 945 blocks, whatever the adapter family. Cylinder k covers blocks
+// k * 945 to k * 945 + 944. The first track (blocks 0 to 62) belongs to no
+// partition, so a partition starting at cylinder 0 begins at block 63 (head
+// 1, sector 1); every other partition begins on a cylinder boundary.
+//
+// Tables written by other tools. An entry this system did not write (another
+// geometry, a start off a cylinder boundary, cylinder bytes that disagree
+// with the block fields, a type 0xFE entry off the encoding below) is decoded
+// and listed like any other, and is protected in three ways:
+//   - EncodePartitionTable rewrites only the entries of slots that changed
+//     (PartitionSlotChanged): a slot the user left alone keeps its entry byte
+//     for byte as read, whatever tool wrote it.
+//   - PartitionEntryCylinders and PartitionEntryOverlaps give the cylinders an
+//     entry really occupies (its block fields as well as its decoded range),
+//     for the free-space and overlap checks of partition creation.
+//   - IsOwnPartitionEntry tells whether an entry follows this system's own
+//     encoding, so that the formatter can refuse an entry whose cylinder
+//     numbers do not say where its blocks are.
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/app.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the boot record's multi-byte fields are read in place as little-endian values");
+
+// ---- geometry and units -----------------------------------------------------
+inline constexpr uint32_t SectorsPerCylinder = 945;  // 15 heads x 63 sectors
+inline constexpr uint8_t kHeadsPerCylinder = 15;
+inline constexpr uint8_t kSectorsPerTrack = 63;
+inline constexpr uint32_t kBlocksPerMegabyte = 2048;
+
+// ---- the record -------------------------------------------------------------
+// One 16-byte partition table entry. Cylinder numbers in the CHS bytes keep
+// only their bits 0 to 9 (modulo 1024).
+struct __attribute__((packed)) PartitionEntry {
+  uint8_t Active;            // boot indicator: 0x80 active, 0 not; never set here
+  uint8_t StartHead;         // head of the first sector
+  uint8_t StartCyl0;         // bits 0-5 sector (from 1), bits 6-7 cylinder bits 8-9
+  uint8_t StartCyl1;         // cylinder bits 0-7
+  uint8_t OSType;            // partition type byte; 0: empty slot
+  uint8_t EndHead;           // head of the last sector
+  uint8_t EndCyl0;           // bits 0-5 sector, bits 6-7 cylinder bits 8-9
+  uint8_t EndCyl1;           // cylinder bits 0-7
+  uint32_t StartingSector;   // block address of the first sector
+  uint32_t PartitionLength;  // number of blocks
+};
+static_assert(sizeof(PartitionEntry) == 16);
+
+// Block 0 of a disk: loader code and messages, four entries, the signature.
+struct __attribute__((packed)) BootSector {
+  uint8_t Reserved0[446];
+  PartitionEntry Partition[4];  // entry n is slot n
+  uint16_t CheckSum;            // 0xAA55: byte 510 is 0x55, byte 511 is 0xAA
+};
+static_assert(sizeof(BootSector) == 512);
+typedef struct BootSector BOOTSECTOR;
+
+inline constexpr uint16_t kBootSignature = 0xAA55;
+
+// The working copy `bootarea` seen as a master boot record. It points at
+// `bootarea` from load on and is never moved; the editor may assign it again
+// after reading block 0, with the same value. (The variable hides the record
+// tag of the same name: write the type as `struct BootSector` or BOOTSECTOR.)
+extern struct BootSector* BootSector;
+
+// 1 when the record carries the signature (byte 510 is 0x55 and byte 511 is
+// 0xAA), else 0. A record without it is replaced whole by `bootstrap`.
+int BootSectorValid(const struct BootSector* record);
+
+// ---- partition types and their rules -------------------------------------------
+inline constexpr uint8_t kTypeEmpty = 0x00;
+inline constexpr uint8_t kTypeDOS12 = 0x01;     // DOS, FAT12
+inline constexpr uint8_t kTypeDOS16 = 0x04;     // DOS, FAT16
+inline constexpr uint8_t kTypeExtended = 0x05;  // extended DOS; recognised only
+inline constexpr uint8_t kTypeDOSBig = 0x06;    // DOS, FAT16; recognised only
+inline constexpr uint8_t kTypeZIDAZUR = 0xFE;   // the adapters' own type
+
+// A type 0x01 partition of this many blocks or more is written as type 0x04.
+inline constexpr uint32_t kFAT16MinLength = 16348;
+
+// 1 for the types that count as an existing DOS partition (0x01, 0x04,
+// 0x06), else 0. Creation refuses a second DOS partition.
+int IsDOSPartitionType(uint8_t OSType);
+// 1 for the types that may be formatted (0x01, 0x04, 0x06, 0xFE), else 0.
+int IsFormattableType(uint8_t OSType);
+// 1 for the type formatted as FAT12 (0x01); every other type is FAT16.
+int IsFAT12Type(uint8_t OSType);
+// 1 for the type whose cylinders are decoded from the 32-bit block fields
+// (0xFE), else 0: every other type is decoded from its CHS bytes.
+int UsesBlockFields(uint8_t OSType);
+
+// The seven-character label of a type byte: "  DOS  " for 0x01, 0x04 and
+// 0x06, "Ext-DOS" for 0x05, "ZIDAZUR" for 0xFE, "Non-DOS" for any other
+// type, and seven blanks for 0 (an empty slot, which is never listed). The
+// text is static and NUL-terminated.
+const char* PartitionTypeLabel(uint8_t OSType);
+
+// ---- decoding and encoding ----------------------------------------------------
+// Decodes one entry. Gives the type byte; when it is not 0, also stores the
+// partition's first and last cylinder in *StartCyl and *EndCyl (left
+// untouched for an empty entry). Type 0xFE is decoded from its block fields:
+// start = StartingSector / 945, end = PartitionLength / 945 + start, less 1
+// when start is not 0. Every other type is decoded from its CHS cylinder
+// bytes, so its cylinders never exceed 1023. An entry written elsewhere can
+// decode to an end before its start; the numbers are given as decoded.
+uint8_t DecodePartitionEntry(const PartitionEntry* entry, uint32_t* StartCyl, uint32_t* EndCyl);
+
+// Writes one slot into one entry, unconditionally, as this system encodes
+// it: all 16 bytes 0 for an empty slot (type 0); otherwise start at head 1,
+// sector 1, block 63 for start cylinder 0 and at head 0, sector 1, block
+// start x 945 otherwise; end at head 14, sector 63; cylinder bytes modulo
+// 1024; length (end - start + 1) x 945, less 63 from cylinder 0. A type 0x01
+// slot of 16348 blocks or more becomes type 0x04, in the entry and in the
+// slot. The entry's boot indicator (Active) is kept. The slot's cylinders
+// must lie within 2^32 blocks (creation never offers more).
+void EncodePartitionEntry(PartitionEntry* entry, LocalPartitionInfo* slot);
+
+// 1 when the slot no longer says what the entry says: its type, or for a
+// used slot its start or end cylinder, differs from the entry's decoded
+// values. 0 when the slot is as the entry was read (or last encoded).
+// Creation fills only empty slots and deletion clears the entry with the
+// slot, so the slots the user touched are exactly the changed ones; no mark
+// has to be kept beside the slots.
+int PartitionSlotChanged(const PartitionEntry* entry, const LocalPartitionInfo* slot);
+
+// Rewrites the table of `record` from the four slots (slots[0] to slots[3]),
+// in slot order. The entry of a changed slot (PartitionSlotChanged) is
+// encoded by EncodePartitionEntry, which may raise the slot's type from 0x01
+// to 0x04; the entry of an unchanged slot is left byte for byte as it is, so
+// entries written by other tools survive every rewrite of the table. For an
+// entry this system wrote the result is the same either way.
+void EncodePartitionTable(struct BootSector* record, LocalPartitionInfo slots[4]);
+
+// 1 when the entry follows this system's own encoding exactly: decoding it
+// and encoding the result (Active kept) reproduces all 16 bytes. An empty
+// entry is its own encoding only when all 16 bytes are 0. An entry that is
+// not its own encoding has cylinder numbers that do not tell where its blocks
+// lie; the formatter must not format it from those numbers.
+int IsOwnPartitionEntry(const PartitionEntry* entry);
+
+// ---- cylinders really occupied ---------------------------------------------------
+// A range of 945-block cylinders, both ends inclusive.
+struct CylinderRange {
+  uint32_t StartCyl;
+  uint32_t EndCyl;
+};
+
+// The cylinders that a used entry really occupies: the union of its decoded
+// range (DecodePartitionEntry; taken from the smaller to the larger number
+// when it decodes to an end before its start) and the cylinders its block
+// fields cover (first block's cylinder rounded down, last block's cylinder
+// rounded up; nothing when the length is 0). Stores one range in ranges[0]
+// when the two meet or touch, else the lower range in ranges[0] and the
+// higher in ranges[1]. Gives the number of ranges stored: 0 for an empty
+// entry, else 1 or 2. For an entry this system wrote it is its decoded range.
+int PartitionEntryCylinders(const PartitionEntry* entry, CylinderRange ranges[2]);
+
+// Number of cylinders the entry really occupies (the sizes of its
+// PartitionEntryCylinders ranges added up); 0 for an empty entry. This is the
+// entry's share of a disk's used cylinders in the free-space test.
+uint32_t PartitionEntryUsedCylinders(const PartitionEntry* entry);
+
+// 1 when the cylinders StartCyl to EndCyl (StartCyl <= EndCyl) share at least
+// one cylinder with those the entry really occupies, else 0 (always 0 for an
+// empty entry).
+int PartitionEntryOverlaps(const PartitionEntry* entry, uint32_t StartCyl, uint32_t EndCyl);
+
+// ---- the partition list line ---------------------------------------------------
+// Size in megabytes of the cylinders StartCyl to EndCyl: whole 2048-block
+// units of (EndCyl - StartCyl + 1) x 945 blocks, remainder dropped (the 63
+// blocks of the first track are not subtracted). 0 when EndCyl is before
+// StartCyl (an entry written elsewhere can decode that way).
+uint32_t PartitionMegabytes(uint32_t StartCyl, uint32_t EndCyl);
+
+// Room for any partition line with its terminating NUL.
+inline constexpr size_t kPartitionLineSize = 81;
+
+// Writes the partition's line of the partition list into `line` (at most
+// `size` bytes with the NUL; kPartitionLineSize always suffices): the text
+// "\xB3%-7s\xB3   %-4ld  %-4ld  %-4ld" with the label, the start cylinder,
+// the end cylinder and the size in megabytes (0xB3 is the code page 437
+// vertical line). Gives `line`.
+char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t StartCyl,
+                        uint32_t EndCyl);

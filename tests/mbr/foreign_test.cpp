@@ -1,0 +1,260 @@
+// Entries written by other tools: how they are decoded and listed, that a
+// rewrite of the table leaves them byte for byte unless their slot changed,
+// which cylinders they really occupy, and that they are told apart from this
+// system's own encoding.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mbr.h"
+
+namespace {
+
+using Bytes = std::array<uint8_t, 16>;
+
+PartitionEntry entry_of(const Bytes& b) {
+  PartitionEntry e;
+  std::memcpy(&e, b.data(), 16);
+  return e;
+}
+
+Bytes bytes_of(const PartitionEntry& e) {
+  Bytes b;
+  std::memcpy(b.data(), &e, 16);
+  return b;
+}
+
+// Little-endian 32-bit value as four bytes.
+#define LE32(v) uint8_t((v) & 0xFF), uint8_t(((v) >> 8) & 0xFF), uint8_t(((v) >> 16) & 0xFF), \
+                uint8_t(((v) >> 24) & 0xFF)
+
+struct ForeignCase {
+  const char* name;
+  Bytes entry;
+  uint32_t start, end;               // as decoded
+  const char* line;                  // as listed
+  std::vector<CylinderRange> really;  // cylinders really occupied
+};
+
+const ForeignCase kForeignCases[] = {
+    // 255 heads: the CHS bytes say cylinders 0 to 1023 of another geometry;
+    // the blocks go far beyond 1023 cylinders of 945 blocks.
+    {"other_geometry_large_fat16",
+     {0x80, 1, 0x01, 0x00, 0x06, 254, 0xFF, 0xFF, LE32(63u), LE32(20000000u)},
+     0, 1023, "\xB3  DOS  \xB3   0     1023  472 ", {{0, 21164}}},
+    // A start on a 1 MiB boundary (block 2048), CHS in 255/63 geometry.
+    {"start_off_a_cylinder_boundary",
+     {0x00, 0x20, 0x21, 0x00, 0x83, 0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)},
+     0, 2, "\xB3Non-DOS\xB3   0     2     1   ", {{0, 45}}},
+    // Own type, but the blocks are not on cylinder boundaries.
+    {"own_type_off_the_encoding",
+     {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(2048u), LE32(4096u)},
+     2, 5, "\xB3ZIDAZUR\xB3   2     5     1   ", {{2, 6}}},
+    // Beyond the CHS range with the customary 1023/254/63 in the CHS bytes:
+    // the decoded cylinder and the real blocks lie apart.
+    {"beyond_chs_range_saturated_bytes",
+     {0x00, 254, 0xFF, 0xFF, 0x07, 254, 0xFF, 0xFF, LE32(2000000u), LE32(1000000u)},
+     1023, 1023, "\xB3Non-DOS\xB3   1023  1023  0   ", {{1023, 1023}, {2116, 3174}}},
+    // Cylinder bytes written modulo 1024 by another tool: the end decodes
+    // before the start.
+    {"wrapped_cylinder_bytes",
+     {0x00, 0, 0xC1, 0xE8, 0x06, 14, 0x3F, 0x06, LE32(945000u), LE32(29295u)},
+     1000, 6, "\xB3  DOS  \xB3   1000  6     0   ", {{6, 1030}}},
+    // Own type whose length is shorter than a cylinder: the end decodes
+    // before the start.
+    {"own_type_shorter_than_a_cylinder",
+     {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(945u), LE32(100u)},
+     1, 0, "\xB3ZIDAZUR\xB3   1     0     0   ", {{0, 1}}},
+    // Zero length: only the decoded range counts.
+    {"zero_length",
+     {0x00, 0, 0x01, 0x0A, 0x0B, 14, 0x3F, 0x0C, LE32(0u), LE32(0u)},
+     10, 12, "\xB3Non-DOS\xB3   10    12    1   ", {{10, 12}}},
+    // Block fields near the top of the 32-bit range do not wrap.
+    {"block_range_reaching_past_2_to_the_32",
+     {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(0xFFFFF000u), LE32(0x2000u)},
+     4544934, 4544941, "\xB3ZIDAZUR\xB3   4544934  4544941  3   ", {{4544934, 4544943}}},
+    // A DOS entry of FAT12 type longer than this system would leave at 0x01.
+    {"fat12_type_longer_than_16347_blocks",
+     {0x80, 1, 0x01, 0x00, 0x01, 14, 0x3F, 0x13, LE32(63u), LE32(18837u)},
+     0, 19, "\xB3  DOS  \xB3   0     19    9   ", {{0, 19}}},
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignTable : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignTable, DecodedListedAndProtected) {
+  const ForeignCase& c = GetParam();
+  const PartitionEntry entry = entry_of(c.entry);
+
+  uint32_t s = 0, e = 0;
+  const uint8_t type = DecodePartitionEntry(&entry, &s, &e);
+  EXPECT_EQ(type, c.entry[4]);
+  EXPECT_EQ(s, c.start);
+  EXPECT_EQ(e, c.end);
+  char line[kPartitionLineSize];
+  EXPECT_STREQ(MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, e), c.line);
+
+  EXPECT_FALSE(IsOwnPartitionEntry(&entry));
+
+  CylinderRange ranges[2];
+  const int n = PartitionEntryCylinders(&entry, ranges);
+  ASSERT_EQ(n, static_cast<int>(c.really.size()));
+  uint32_t used = 0;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(ranges[i].StartCyl, c.really[i].StartCyl) << "range " << i;
+    EXPECT_EQ(ranges[i].EndCyl, c.really[i].EndCyl) << "range " << i;
+    used += c.really[i].EndCyl - c.really[i].StartCyl + 1;
+    // Each edge of each range is taken; the cylinders just outside are not.
+    EXPECT_TRUE(PartitionEntryOverlaps(&entry, c.really[i].StartCyl, c.really[i].StartCyl));
+    EXPECT_TRUE(PartitionEntryOverlaps(&entry, c.really[i].EndCyl, c.really[i].EndCyl));
+  }
+  EXPECT_EQ(PartitionEntryUsedCylinders(&entry), used);
+  if (c.really.front().StartCyl > 0) {
+    const uint32_t below = c.really.front().StartCyl - 1;
+    EXPECT_FALSE(PartitionEntryOverlaps(&entry, below, below));
+  }
+  if (c.really.back().EndCyl < 0xFFFFFFFF) {
+    const uint32_t above = c.really.back().EndCyl + 1;
+    EXPECT_FALSE(PartitionEntryOverlaps(&entry, above, above));
+  }
+  if (n == 2) {
+    const uint32_t gap = c.really[0].EndCyl + 1;
+    EXPECT_FALSE(PartitionEntryOverlaps(&entry, gap, c.really[1].StartCyl - 1));
+  }
+
+  // The slot as the editor loads it is unchanged, so a rewrite of the table
+  // leaves the entry byte for byte, the FAT12 type of a long entry included.
+  struct BootSector record;
+  std::memset(&record, 0, sizeof record);
+  record.CheckSum = kBootSignature;
+  record.Partition[1] = entry;
+  LocalPartitionInfo slots[4]{};
+  slots[1] = {0, type, 0, s, e};
+  EXPECT_FALSE(PartitionSlotChanged(&record.Partition[1], &slots[1]));
+  EncodePartitionTable(&record, slots);
+  EXPECT_EQ(bytes_of(record.Partition[1]), c.entry);
+  EXPECT_EQ(slots[1].OSType, type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mbr, ForeignTable, testing::ValuesIn(kForeignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A disk partitioned elsewhere: a partition is created in a free slot and
+// another one deleted; the entries nobody touched stay as read, the new one
+// is written in this system's encoding.
+TEST(Mbr, RewriteTouchesOnlyChangedSlots) {
+  const Bytes foreign0 = {0x80, 0x20, 0x21, 0x00, 0x83, 0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)};
+  const Bytes foreign2 = {0x00, 254, 0xFF, 0xFF, 0x07, 254, 0xFF, 0xFF, LE32(2000000u), LE32(1000000u)};
+  const Bytes foreign3 = {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(100000u), LE32(50000u)};
+  struct BootSector record;
+  std::memset(&record, 0x90, sizeof record.Reserved0);
+  record.Partition[0] = entry_of(foreign0);
+  record.Partition[1] = PartitionEntry{};
+  record.Partition[2] = entry_of(foreign2);
+  record.Partition[3] = entry_of(foreign3);
+  record.CheckSum = kBootSignature;
+  const struct BootSector as_read = record;
+
+  // Loaded as the editor loads them.
+  LocalPartitionInfo slots[4]{};
+  for (int n = 0; n < 4; ++n) {
+    slots[n].OSType = DecodePartitionEntry(&record.Partition[n], &slots[n].StartCyl, &slots[n].EndCyl);
+  }
+  EncodePartitionTable(&record, slots);
+  EXPECT_EQ(std::memcmp(&record, &as_read, sizeof record), 0) << "nothing changed, nothing moved";
+
+  // A creation in the empty slot.
+  slots[1] = {1, 0x01, 0, 50, 80};
+  EXPECT_TRUE(PartitionSlotChanged(&record.Partition[1], &slots[1]));
+  EncodePartitionTable(&record, slots);
+  EXPECT_EQ(bytes_of(record.Partition[0]), foreign0);
+  EXPECT_EQ(bytes_of(record.Partition[2]), foreign2);
+  EXPECT_EQ(bytes_of(record.Partition[3]), foreign3);
+  const Bytes created = {0x00, 0, 0x01, 50, 0x04, 14, 0x3F, 80, LE32(47250u), LE32(29295u)};
+  EXPECT_EQ(bytes_of(record.Partition[1]), created);
+  EXPECT_EQ(slots[1].OSType, 0x04);
+
+  // A deletion: the entry is cleared with its slot.
+  slots[2].OSType = 0;
+  std::memset(&record.Partition[2], 0, sizeof record.Partition[2]);
+  EncodePartitionTable(&record, slots);
+  EXPECT_EQ(bytes_of(record.Partition[0]), foreign0);
+  EXPECT_EQ(bytes_of(record.Partition[1]), created);
+  EXPECT_EQ(bytes_of(record.Partition[2]), Bytes{});
+  EXPECT_EQ(bytes_of(record.Partition[3]), foreign3);
+  EXPECT_EQ(std::memcmp(record.Reserved0, as_read.Reserved0, sizeof record.Reserved0), 0);
+  EXPECT_EQ(record.CheckSum, kBootSignature);
+}
+
+// A slot whose type or range no longer matches its entry is rewritten in
+// this system's encoding, its boot indicator kept; a slot emptied without
+// its entry is cleared.
+TEST(Mbr, ChangedSlotsAreEncodedAfresh) {
+  const Bytes foreign = {0x80, 1, 0x01, 0x00, 0x06, 254, 0xFF, 0xFF, LE32(63u), LE32(20000000u)};
+  struct Case {
+    const char* what;
+    LocalPartitionInfo slot;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"other type", {0, 0x04, 0, 0, 1023},
+       {0x80, 1, 0x01, 0x00, 0x04, 14, 0xFF, 0xFF, LE32(63u), LE32(967617u)}},
+      {"other start", {0, 0x06, 0, 1, 1023},
+       {0x80, 0, 0x01, 0x01, 0x06, 14, 0xFF, 0xFF, LE32(945u), LE32(966735u)}},
+      {"other end", {0, 0x06, 0, 0, 16},
+       {0x80, 1, 0x01, 0x00, 0x06, 14, 0x3F, 0x10, LE32(63u), LE32(16002u)}},
+      {"emptied", {0, 0x00, 0, 0, 1023}, Bytes{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct BootSector record{};
+    record.Partition[0] = entry_of(foreign);
+    LocalPartitionInfo slots[4]{};
+    slots[0] = c.slot;
+    EXPECT_TRUE(PartitionSlotChanged(&record.Partition[0], &slots[0]));
+    EncodePartitionTable(&record, slots);
+    EXPECT_EQ(bytes_of(record.Partition[0]), c.expected);
+  }
+}
+
+TEST(Mbr, EmptyEntryWithStrayBytes) {
+  const Bytes stray = {0x00, 1, 2, 3, 0x00, 5, 6, 7, LE32(8u), LE32(9u)};
+  const PartitionEntry entry = entry_of(stray);
+  uint32_t s = 0, e = 0;
+  EXPECT_EQ(DecodePartitionEntry(&entry, &s, &e), 0);
+  EXPECT_FALSE(IsOwnPartitionEntry(&entry)) << "this system clears all 16 bytes of an empty entry";
+  CylinderRange ranges[2];
+  EXPECT_EQ(PartitionEntryCylinders(&entry, ranges), 0);
+  EXPECT_EQ(PartitionEntryUsedCylinders(&entry), 0u);
+  // An empty slot over it is unchanged: the bytes stay as read.
+  struct BootSector record{};
+  record.Partition[3] = entry;
+  LocalPartitionInfo slots[4]{};
+  EncodePartitionTable(&record, slots);
+  EXPECT_EQ(bytes_of(record.Partition[3]), stray);
+}
+
+// An own-encoded entry is recognised whatever its boot indicator; any single
+// byte of its placement changed makes it foreign. (Its type byte alone is
+// free: below cylinder 1024 every type is encoded alike.)
+TEST(Mbr, AnyChangedByteMakesAnOwnEntryForeign) {
+  for (uint8_t active : {uint8_t{0x00}, uint8_t{0x80}}) {
+    PartitionEntry own{};
+    own.Active = active;
+    LocalPartitionInfo slot{0, 0xFE, 0, 12, 40};
+    EncodePartitionEntry(&own, &slot);
+    ASSERT_TRUE(IsOwnPartitionEntry(&own));
+    for (int i = 1; i < 16; ++i) {
+      if (i == 4) continue;
+      PartitionEntry changed = own;
+      reinterpret_cast<uint8_t*>(&changed)[i] ^= 0x01;
+      EXPECT_FALSE(IsOwnPartitionEntry(&changed)) << "byte " << i;
+    }
+  }
+}
+
+}  // namespace
