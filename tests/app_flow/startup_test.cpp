@@ -1,0 +1,125 @@
+// The screen frame of a run: start-up in colour and monochrome, the end of
+// a run, and the REBOOT notice.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/app.h"
+#include "picture.h"
+#include "platform/interrupts.h"
+#include "platform/process.h"
+#include "support/harness.h"
+
+namespace {
+
+using picture::Picture;
+
+constexpr std::string_view kTitle = "Corvane Zurar Utility V1.4";
+constexpr std::string_view kSelectionLine =
+    "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit"
+    "             ";
+
+struct Palette {
+  bool mono;
+  uint8_t background;  // fcolor[7] | bcolor[1]
+  uint8_t header;      // fcolor[1] | bcolor[7]
+  uint8_t menu;        // fcolor[15] | bcolor[1]
+  uint8_t alert;       // fcolor[15] | bcolor[4]
+};
+
+constexpr Palette kColour{false, 0x17, 0x71, 0x1F, 0x4F};
+constexpr Palette kMono{true, 0x07, 0x70, 0x07, 0x07};
+
+class Startup : public ::testing::TestWithParam<Palette> {};
+
+// Without any adapter the frame is drawn, then the fatal error window
+// (Part of the messages) stands over it until Esc.
+TEST_P(Startup, FrameInColourAndMonochrome) {
+  const Palette p = GetParam();
+  ztest::Harness h({.mono = p.mono});
+  h.start();
+  ASSERT_TRUE(h.wait_until_waiting()) << h.screen_text();
+
+  Picture want(0xB1, p.background);
+  want.fill(1, 1, 78, ' ', p.header).frame(0, 0, 2, 79, p.header).put(1, 2, kTitle, p.header);
+  // The error window over the frame, its shadow and the rule line on row 24
+  // belong to the fatal error; the frame shows around them.
+  for (int r = 6; r <= 18; ++r) want.fill(r, 15, 65, ' ', p.alert);
+  want.frame(6, 15, 18, 65, p.alert);
+  want.column(14, 7, 19, ' ', 0x00).fill(19, 15, 64, ' ', 0x00);
+  want.put(9, 20, "ERROR:", p.alert)
+      .put(11, 27, " No VEXA Controller Found.", p.alert)
+      .put(12, 27, " FATAL ERROR.", p.alert)
+      .put(16, 27, "Press ESC to EXIT Zurar Utility ", p.alert);
+  want.fill(24, 0, 79, 0xCD, p.header);
+  picture::expect_screen(want, 1, 45, 72);
+
+  // Row 24 held the selection line until the error window saved it.
+  EXPECT_EQ(std::string_view(savedhelpline), kSelectionLine);
+  EXPECT_EQ(savedattr, p.header);
+
+  // The date and the time in the title bar.
+  std::string clock = h.text_at(1, 45, 28);
+  EXPECT_TRUE(std::regex_match(
+      clock, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat)  [A-Z][a-z][a-z] \\d\\d, \\d{4}   "
+                        "([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d")))
+      << "'" << clock << "'";
+  for (int c = 45; c <= 72; ++c) EXPECT_EQ(h.attr_at(1, c), p.header) << c;
+
+  // The colours stored in the static records.
+  EXPECT_EQ(hdrwin.windowcolor, p.header);
+  EXPECT_EQ(hdrwin.bordercolor, p.header);
+  for (const menu_t* m : {&ControllerMenu, &DisksMenu, &PartitionMenu, &insertpart}) {
+    EXPECT_EQ(m->windowcolor, p.menu);
+    EXPECT_EQ(m->bordercolor, p.menu);
+    EXPECT_EQ(m->normaltextcolor, p.menu);
+    EXPECT_EQ(m->selectedtextcolor, p.header);
+  }
+  EXPECT_EQ(plat::video_get_mode(), p.mono ? 7 : 3);
+
+  // Esc ends the run: a clean screen and status 0.
+  h.keys("Esc");
+  ASSERT_TRUE(h.wait_for_end());
+  EXPECT_EQ(h.status(), 0);
+  picture::expect_screen(Picture(' ', 0x07));
+  EXPECT_TRUE(h.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, Startup, ::testing::Values(kColour, kMono),
+                         [](const auto& info) { return info.param.mono ? "Mono" : "Colour"; });
+
+// The REBOOT notice over the frame: its window, its shadow, the rule line,
+// and the end of the run with status 2 without reading a key.
+TEST(Reboot, NoticeOverTheFrame) {
+  plat::video_power_on(false);
+  plat::reset_vectors();
+  ui_reset_state();
+  app_reset_state();
+  initcolors();
+  setcur(0, 0);
+  cputchs(static_cast<char>(0xB1), fcolor[7] | bcolor[1], 2048);
+  cputstr(24, 0, std::string(kSelectionLine).c_str(), fcolor[1] | bcolor[7]);
+  plat::set_restart_waiter(nullptr);
+
+  int status = -1;
+  try {
+    Reboot();
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, plat::kStatusReboot);
+
+  Picture want(0xB1, 0x17);
+  for (int r = 12; r <= 21; ++r) want.fill(r, 45, 79, ' ', 0x4F);
+  want.frame(12, 45, 21, 79, 0x4F);
+  want.put(13, 46, "            REBOOT!           ", 0x4F)
+      .put(15, 46, " Disk partition table has been ", 0x4F)
+      .put(16, 46, " modified.                     ", 0x4F)
+      .put(18, 46, " Press CTRL_ALT_DEL to reboot. ", 0x4F);
+  want.column(44, 13, 22, ' ', 0x00).fill(22, 45, 78, ' ', 0x00);
+  want.fill(24, 0, 79, 0xCD, 0x71);
+  picture::expect_screen(want);
+  ui_reset_state();  // frees the notice's save-under
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The real binary as users and scripts run it: options, set-up errors,
+// headless runs with key scripts and snapshots, exit statuses.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/run_process.h"
+
+namespace {
+
+using ztest::ProcessOptions;
+using ztest::ProcessResult;
+using ztest::TempDir;
+
+ProcessResult zurar(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  ProcessResult r = ztest::run_process(ZURAR_BINARY, args, options);
+  EXPECT_FALSE(r.timed_out) << "zurar did not end; stderr: " << r.err;
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// The snapshots in a --screen file, each checked for the documented shape:
+// 25 lines of 80 glyphs, 25 lines of 160 hex digits, an empty line.
+struct Snapshot {
+  std::vector<std::string> glyphs;  // 25 UTF-8 rows
+  std::vector<std::string> attrs;   // 25 rows of hex
+};
+
+size_t utf8_length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::vector<Snapshot> snapshots_of(const std::string& text) {
+  std::vector<Snapshot> out;
+  auto lines = lines_of(text);
+  EXPECT_EQ(lines.size() % 51, 0u) << text;
+  for (size_t at = 0; at + 51 <= lines.size(); at += 51) {
+    Snapshot s;
+    for (int r = 0; r < 25; ++r) {
+      const std::string& g = lines[at + r];
+      EXPECT_EQ(utf8_length(g), 80u) << "row " << r << ": " << g;
+      s.glyphs.push_back(g);
+    }
+    for (int r = 0; r < 25; ++r) {
+      const std::string& a = lines[at + 25 + r];
+      EXPECT_EQ(a.size(), 160u) << "attribute row " << r;
+      EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a;
+      s.attrs.push_back(a);
+    }
+    EXPECT_EQ(lines[at + 50], "");
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string kSelectionLine =
+    "         ◄──┘ Select     ↑↓ UpDown     <F1>  Help       <ESC>  Exit             ";
+
+TEST(Process, HelpAndVersion) {
+  ProcessResult help = zurar({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zurar [OPTIONS] [IMAGE...]\n", 0), 0u) << help.out;
+  for (const char* option : {"--adapter", "--disk", "--create", "--machine", "--mono", "--keys FILE",
+                             "--screen FILE", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+
+  ProcessResult version = zurar({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zurar (Corvane Zurar Utility) 1.4\n");
+}
+
+TEST(Process, SetUpErrorsEndWithStatus1AndAMessage) {
+  TempDir dir;
+  std::string bad_script = dir.write("bad", "Enter\nEntr\n");
+  std::string good_script = dir.write("good", "Esc\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--screen", dir.file("s")}, "zurar: --screen needs --keys"},
+      {{"--keys"}, "zurar: --keys needs a file name"},
+      {{"--keys", dir.file("missing")}, "zurar: " + dir.file("missing") + ": cannot read the key script"},
+      {{"--keys", bad_script}, "zurar: " + bad_script + ": line 2: unknown key 'Entr'"},
+      {{"--keys", good_script, "--screen", dir.file("no/such/folder")},
+       "zurar: cannot write snapshots to " + dir.file("no/such/folder")},
+  };
+  for (const auto& [args, message] : cases) {
+    ProcessResult r = zurar(args);
+    EXPECT_EQ(r.status, 1) << message;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << "stderr: " << r.err;
+    EXPECT_EQ(r.out, "") << message;
+  }
+}
+
+TEST(Process, WithoutATerminalNothingIsDrawn) {
+  ProcessResult r = zurar({}, {.stdin_path = "/dev/null"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("must be a terminal"), std::string::npos) << r.err;
+}
+
+TEST(Process, KeyScriptRunWritesSnapshotsAndEndsWith3WhenKeysRunOut) {
+  TempDir dir;
+  std::string keys = dir.write("keys", "# look, then ask to leave\nScreen Esc Wait Screen\n");
+  std::string screen = dir.file("screen");
+  ProcessResult r = zurar({"--keys", keys, "--screen", screen, "--create", "16M", dir.file("a.img")});
+  EXPECT_EQ(r.status, 3) << r.err;
+  auto shots = snapshots_of(ztest::read_file(screen));
+  ASSERT_EQ(shots.size(), 3u);  // two Screen steps and the end of the keys
+
+  const Snapshot& menu = shots[0];
+  EXPECT_EQ(menu.glyphs[0], "╔" + repeat("═", 78) + "╗");
+  EXPECT_EQ(menu.glyphs[1].rfind("║ Corvane Zurar Utility V1.4 ", 0), 0u) << menu.glyphs[1];
+  EXPECT_EQ(menu.glyphs[24], kSelectionLine);
+  EXPECT_EQ(menu.attrs[0], repeat("71", 80));
+  EXPECT_EQ(menu.attrs[24].substr(0, 2), "71");
+  // The background below the menus: ▒ light grey on blue.
+  EXPECT_EQ(menu.glyphs[23].substr(0, 3), "▒");
+  EXPECT_EQ(menu.attrs[23].substr(0, 4), "1717");
+  EXPECT_NE(menu.glyphs[5].find("Select Controller"), std::string::npos);
+
+  // After Esc the adapter menu asks "EXIT?"; the last snapshot shows the
+  // same screen as the second.
+  std::string asked;
+  for (const auto& row : shots[1].glyphs) asked += row + "\n";
+  EXPECT_NE(asked.find("EXIT?"), std::string::npos) << asked;
+  EXPECT_EQ(shots[2].glyphs, shots[1].glyphs);
+}
+
+TEST(Process, MonochromeDisplay) {
+  TempDir dir;
+  std::string keys = dir.write("keys", "Screen");
+  std::string screen = dir.file("screen");
+  ProcessResult r =
+      zurar({"--mono", "--keys", keys, "--screen", screen, "--create", "16M", dir.file("a.img")});
+  EXPECT_EQ(r.status, 3) << r.err;
+  auto shots = snapshots_of(ztest::read_file(screen));
+  ASSERT_FALSE(shots.empty());
+  EXPECT_EQ(shots[0].attrs[0].substr(0, 4), "7070");
+  EXPECT_EQ(shots[0].attrs[23].substr(0, 4), "0707");
+  EXPECT_EQ(shots[0].glyphs[24], kSelectionLine);
+}
+
+TEST(Process, LeavingWithYesEndsWithAClearScreenAndStatus0) {
+  TempDir dir;
+  std::string keys = dir.write("keys", "Esc \"y\"");
+  ProcessResult r = zurar({"--keys", keys, "--create", "16M", dir.file("a.img")});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace

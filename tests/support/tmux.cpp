@@ -1,0 +1,85 @@
+#include "tmux.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "run_process.h"
+
+namespace ztest {
+namespace {
+std::atomic<int> g_sessions{0};
+const std::string kTmux = "/usr/bin/tmux";
+}  // namespace
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string Tmux::run(const std::vector<std::string>& args, int* status) const {
+  std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
+  all.insert(all.end(), args.begin(), args.end());
+  ProcessResult r = run_process(kTmux, all, {.env = {}, .stdin_path = "/dev/null",
+                                             .limit = std::chrono::seconds(10)});
+  if (status) *status = r.status;
+  return r.out;
+}
+
+Tmux::Tmux(int cols, int rows, const std::string& command) {
+  socket_ = "zurar-test-" + std::to_string(getpid()) + "-" + std::to_string(g_sessions++);
+  int status = -1;
+  run({"new-session", "-d", "-s", "s", "-x", std::to_string(cols), "-y", std::to_string(rows),
+       command},
+      &status);
+  ok_ = status == 0;
+}
+
+Tmux::~Tmux() { run({"kill-server"}); }
+
+std::vector<std::string> Tmux::rows(bool with_escapes) const {
+  std::vector<std::string> args{"capture-pane", "-p", "-t", "s"};
+  if (with_escapes) args.push_back("-e");
+  std::stringstream in(run(args));
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string Tmux::text() const {
+  std::string out;
+  for (const std::string& r : rows()) out += r + "\n";
+  return out;
+}
+
+void Tmux::send_keys(const std::vector<std::string>& keys) const {
+  std::vector<std::string> args{"send-keys", "-t", "s"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  run(args);
+}
+
+void Tmux::resize(int cols, int rows) const {
+  run({"resize-window", "-t", "s", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+bool Tmux::wait_for(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done(text())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool Tmux::wait_for_text(const std::string& needle, std::chrono::milliseconds limit) const {
+  return wait_for([&](const std::string& t) { return t.find(needle) != std::string::npos; }, limit);
+}
+
+}  // namespace ztest

@@ -1,0 +1,43 @@
+// A tmux server of its own for terminal tests: one session of a given size
+// running one shell command, its screen read back as text (or with colour
+// escapes), keys sent by tmux's key names. Every wait is bounded and the
+// server is killed when the object goes.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ztest {
+
+class Tmux {
+ public:
+  // Starts the session; ok() tells whether tmux ran. The session ends with
+  // the command, so commands whose end is examined should sleep after it.
+  Tmux(int cols, int rows, const std::string& command);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  bool ok() const { return ok_; }
+  // The visible rows (with_escapes: tmux's SGR escapes for colours).
+  std::vector<std::string> rows(bool with_escapes = false) const;
+  std::string text() const;  // rows joined with line ends
+  void send_keys(const std::vector<std::string>& keys) const;
+  void resize(int cols, int rows) const;
+  // Waits until `done(text())` holds; false after `limit`.
+  bool wait_for(const std::function<bool(const std::string&)>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+  bool wait_for_text(const std::string& needle,
+                     std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+
+ private:
+  std::string run(const std::vector<std::string>& args, int* status = nullptr) const;
+  std::string socket_;
+  bool ok_ = false;
+};
+
+// Quotes a word for sh.
+std::string shell_quote(const std::string& s);
+
+}  // namespace ztest

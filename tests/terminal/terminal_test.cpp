@@ -1,0 +1,126 @@
+// The real binary in a terminal (tmux): what the screen shows, keys, a
+// resize, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+#include "support/tmux.h"
+
+namespace {
+
+using ztest::shell_quote;
+using ztest::TempDir;
+using ztest::Tmux;
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string kSelectionLine =
+    "         ◄──┘ Select     ↑↓ UpDown     <F1>  Help       <ESC>  Exit";
+
+// zurar on one 16 MiB image in `dir`, then its exit status and the state of
+// the terminal's line discipline, then a pause so the pane stays readable.
+std::string zurar_command(const TempDir& dir, const std::string& extra = "") {
+  return "LC_ALL=C.UTF-8 sh -c " +
+         shell_quote(shell_quote(ZURAR_BINARY) + " " + extra + " --create 16M " +
+                     shell_quote(dir.file("a.img")) +
+                     "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e "
+                     "-icanon -e -echo | tr '\\n' ' '; echo; sleep 60");
+}
+
+bool ended_with(const Tmux& t, const std::string& status) {
+  return t.wait_for_text("EXIT=" + status);
+}
+
+TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+
+  auto rows = t.rows();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+  EXPECT_EQ(rows[1].rfind("║ Corvane Zurar Utility V1.4 ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2], "╚" + repeat("═", 78) + "╝");
+  EXPECT_EQ(rows[23], repeat("▒", 80));
+  EXPECT_EQ(rows[24], kSelectionLine);  // tmux drops the trailing blanks
+
+  // Colours: blue on grey in the title bar, grey on blue behind.
+  auto coloured = t.rows(true);
+  EXPECT_NE(coloured[1].find("34m"), std::string::npos) << coloured[1];
+  EXPECT_NE(coloured[1].find("47m"), std::string::npos) << coloured[1];
+  EXPECT_NE(coloured[23].find("44m"), std::string::npos) << coloured[23];
+
+  // Esc asks "EXIT?" at once (no escape delay to wait out); "y" leaves.
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?", std::chrono::seconds(5))) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(ended_with(t, "0")) << t.text();
+  // Cooked mode and echo are back, and the program's screen is gone.
+  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
+}
+
+TEST(Terminal, TooSmallATerminalGetsAMessageAndStatus1) {
+  TempDir dir;
+  Tmux t(60, 20, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(ended_with(t, "1")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  // The message, as the 60 columns wrap it; nothing else was drawn.
+  std::string joined;
+  for (const std::string& r : t.rows()) joined += r.size() == 60 ? r : r + "\n";
+  EXPECT_EQ(joined.rfind("zurar: the terminal is 60 x 20; zurar needs at least 80 columns and 25 "
+                         "rows\nEXIT=1\n",
+                         0),
+            0u)
+      << joined;
+}
+
+TEST(Terminal, CtrlCAtTheMenuGivesTheTerminalBack) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  t.send_keys({"C-c"});
+  ASSERT_TRUE(ended_with(t, "130")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+}
+
+TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
+  TempDir dir;
+  Tmux t(100, 30, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  // A larger terminal shows the screen at its top left.
+  auto rows = t.rows();
+  EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+  EXPECT_EQ(rows[24], kSelectionLine);
+
+  t.resize(70, 20);
+  ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 x 25")) << t.text();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  rows = t.rows();
+  EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+  EXPECT_EQ(rows[24], kSelectionLine);
+}
+
+TEST(Terminal, AsciiStandInsWithoutAUtf8Locale) {
+  TempDir dir;
+  std::string command = "LC_ALL=C sh -c " +
+                        shell_quote(shell_quote(ZURAR_BINARY) + " --create 16M " +
+                                    shell_quote(dir.file("a.img")) + "; sleep 60");
+  Tmux t(80, 25, command);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  auto rows = t.rows();
+  EXPECT_EQ(rows[0], "+" + std::string(78, '=') + "+");
+  EXPECT_EQ(rows[23], std::string(80, '#'));
+  EXPECT_EQ(rows[24], "         <--+ Select     ^v UpDown     <F1>  Help       <ESC>  Exit");
+}
+
+}  // namespace
