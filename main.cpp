@@ -53,7 +53,13 @@ int run_program() {
 std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std::string& error) {
   plat::pic_reset();
   auto m = machine::build_from_args(cl.machine_args, error);
-  if (!m && error.empty()) error = "the machine could not be built";
+  if (!m) {
+    if (error.empty()) error = "the machine could not be built";
+    return m;
+  }
+  // Images created, read-only, cut to whole blocks or capped: said once,
+  // before the screen takes the terminal (it is there again afterwards).
+  for (const std::string& notice : m->notices()) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
   return m;
 }
 

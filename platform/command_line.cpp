@@ -68,8 +68,9 @@ of the SCSI disks on emulated VEXA 480 and VEXA 350 EISA host adapters.
 The machine (without any of these, the default machine of the README):
   IMAGE...                 disk images on targets 0, 1, 2, ... of one VEXA 480
                            primary adapter in slot 1 (when no --adapter is given)
-  --adapter SLOT:FAMILY[,secondary][,irq=N][,base=0xNNN]
-                           an adapter; FAMILY is 480 or 350, SLOT 1 to 8
+  --adapter SLOT:FAMILY[,secondary][,primary][,restart][,irq=N][,base=0xNNN]
+                           an adapter; FAMILY is 480 or 350, SLOT 1 to 8;
+                           "restart": it asks for a restart when opened
   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
                            a disk image on target 0 to 6 of the adapter in SLOT
   --create SIZE            create missing images with this size (512M, 2G, ...)

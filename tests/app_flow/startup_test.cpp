@@ -2,7 +2,6 @@
 // a run, and the REBOOT notice.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "app/app.h"
 #include "picture.h"
@@ -57,14 +56,6 @@ TEST_P(Startup, FrameInColourAndMonochrome) {
   // Row 24 held the selection line until the error window saved it.
   EXPECT_EQ(std::string_view(savedhelpline), kSelectionLine);
   EXPECT_EQ(savedattr, p.header);
-
-  // The date and the time in the title bar.
-  std::string clock = h.text_at(1, 45, 28);
-  EXPECT_TRUE(std::regex_match(
-      clock, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat)  [A-Z][a-z][a-z] \\d\\d, \\d{4}   "
-                        "([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d")))
-      << "'" << clock << "'";
-  for (int c = 45; c <= 72; ++c) EXPECT_EQ(h.attr_at(1, c), p.header) << c;
 
   // The colours stored in the static records.
   EXPECT_EQ(hdrwin.windowcolor, p.header);

@@ -160,4 +160,23 @@ TEST(Process, LeavingWithYesEndsWithAClearScreenAndStatus0) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST(Process, RebootNoticeEndsAHeadlessRunWithStatus2AfterASnapshot) {
+  TempDir dir;
+  // The adapter asks for a restart when it is opened: open it, go back, leave.
+  std::string keys = dir.write("keys", "Enter Esc Esc \"y\" Enter Enter");
+  std::string screen = dir.file("screen");
+  ProcessResult r = zurar({"--keys", keys, "--screen", screen, "--adapter", "1:480,restart", "--disk",
+                           "1:0:" + dir.file("a.img"), "--create", "16M"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  auto shots = snapshots_of(ztest::read_file(screen));
+  ASSERT_EQ(shots.size(), 1u);
+  const Snapshot& notice = shots[0];
+  EXPECT_EQ(notice.glyphs[12].substr(notice.glyphs[12].size() - 35 * 3), "╔" + repeat("═", 33) + "╗");
+  EXPECT_NE(notice.glyphs[13].find("║            REBOOT!              ║"), std::string::npos);
+  EXPECT_NE(notice.glyphs[18].find("║ Press CTRL_ALT_DEL to reboot.   ║"), std::string::npos);
+  EXPECT_EQ(notice.glyphs[24], repeat("═", 80));
+  EXPECT_EQ(notice.attrs[13].substr(90, 70), repeat("4F", 35));
+  EXPECT_EQ(notice.attrs[22].substr(88, 70), repeat("00", 35));
+}
+
 }  // namespace

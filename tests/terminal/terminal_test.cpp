@@ -20,12 +20,15 @@ std::string repeat(const std::string& s, int n) {
 const std::string kSelectionLine =
     "         ◄──┘ Select     ↑↓ UpDown     <F1>  Help       <ESC>  Exit";
 
-// zurar on one 16 MiB image in `dir`, then its exit status and the state of
+// zurar (on one 16 MiB image in `dir` unless other machine options are
+// given), then its exit status and the state of
 // the terminal's line discipline, then a pause so the pane stays readable.
-std::string zurar_command(const TempDir& dir, const std::string& extra = "") {
+// The shell catches Ctrl+C (so that it goes on after zurar); zurar itself
+// starts with the default action.
+std::string zurar_command(const TempDir& dir, std::string machine = "") {
+  if (machine.empty()) machine = shell_quote(dir.file("a.img"));
   return "LC_ALL=C.UTF-8 sh -c " +
-         shell_quote(shell_quote(ZURAR_BINARY) + " " + extra + " --create 16M " +
-                     shell_quote(dir.file("a.img")) +
+         shell_quote("trap : INT; " + shell_quote(ZURAR_BINARY) + " --create 16M " + machine +
                      "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e "
                      "-icanon -e -echo | tr '\\n' ' '; echo; sleep 60");
 }
@@ -48,11 +51,11 @@ TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   EXPECT_EQ(rows[23], repeat("▒", 80));
   EXPECT_EQ(rows[24], kSelectionLine);  // tmux drops the trailing blanks
 
-  // Colours: blue on grey in the title bar, grey on blue behind.
+  // Colours (tmux writes them where they change): blue on grey from the
+  // title bar's first cell, grey on blue from the background's.
   auto coloured = t.rows(true);
-  EXPECT_NE(coloured[1].find("34m"), std::string::npos) << coloured[1];
-  EXPECT_NE(coloured[1].find("47m"), std::string::npos) << coloured[1];
-  EXPECT_NE(coloured[23].find("44m"), std::string::npos) << coloured[23];
+  EXPECT_EQ(coloured[0].rfind("\x1b[34m\x1b[47m╔", 0), 0u) << coloured[0];
+  EXPECT_EQ(coloured[3].rfind("\x1b[37m\x1b[44m▒", 0), 0u) << coloured[3];
 
   // Esc asks "EXIT?" at once (no escape delay to wait out); "y" leaves.
   t.send_keys({"Escape"});
@@ -121,6 +124,32 @@ TEST(Terminal, AsciiStandInsWithoutAUtf8Locale) {
   EXPECT_EQ(rows[0], "+" + std::string(78, '=') + "+");
   EXPECT_EQ(rows[23], std::string(80, '#'));
   EXPECT_EQ(rows[24], "         <--+ Select     ^v UpDown     <F1>  Help       <ESC>  Exit");
+}
+
+TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir, "--adapter 1:480,restart --disk 1:0:" +
+                                        shell_quote(dir.file("a.img"))));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Select SCSI Device")) << t.text();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("Select SCSI") == std::string::npos; }))
+      << t.text();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(t.wait_for_text("REBOOT!")) << t.text();
+  std::string notice = t.text();
+  // Keys change nothing: the notice stays exactly as it is.
+  t.send_keys({"Escape", "Enter", "F1", "y"});
+  EXPECT_FALSE(t.wait_for([&](const std::string& s) { return s != notice; },
+                          std::chrono::milliseconds(500)))
+      << t.text();
+  t.send_keys({"C-c"});
+  ASSERT_TRUE(ended_with(t, "2")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
 }
 
 }  // namespace
