@@ -88,7 +88,6 @@ int ins_dospart(menu_t*, int) { return 0; }
 
 int ins_vexapart(menu_t*, int) { return 0; }
 
-int format_part(menu_t*, int) { return 0; }
 
 
 

@@ -1,0 +1,118 @@
+// The format command: Enter on a line of the partition list. Opens the
+// format window, refuses what may not be formatted, asks y/n, runs the
+// formatter and reports how it went.
+#include "app/app.h"
+#include "app/fatlayout.h"
+#include "app/mbr.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// Why a partition cannot take a volume, as two lines from (14, 28); null
+// when it can.
+const char* const* FormatRefusal(uint8_t slot) {
+  static const char* const kForeignEntry[2] = {"Entry written by another program:",
+                                               "formatting refused"};
+  static const char* const kTooLarge[2] = {"Partition too large for FAT16:",
+                                           "formatting refused"};
+  static const char* const kBadRange[2] = {"Partition cylinders out of range:",
+                                           "formatting refused"};
+  // Only an entry in this system's own encoding lies where its cylinder
+  // numbers say; formatting any other from those numbers would write over
+  // whatever really lies there.
+  if (!IsOwnPartitionEntry(&BootSector->Partition[slot])) return kForeignEntry;
+  FatLayout layout;
+  switch (ComputeFatLayout(MyPartitions[slot].StartCyl, MyPartitions[slot].EndCyl,
+                           MyPartitions[slot].OSType, &layout)) {
+    case FAT_LAYOUT_OK:
+      return nullptr;
+    case FAT_LAYOUT_TOO_LARGE:
+      return kTooLarge;
+    default:
+      return kBadRange;
+  }
+}
+
+// The warning and the y/n prompt; 1 for yes. Every byte is judged on its
+// own, the two bytes of an extended key included.
+int AskYesNo(unsigned char attr) {
+  cputstr(13, 26, "        FORMAT PARTITION     ", attr);
+  cputstr(15, 26, "WARNING: Existing data will be lost!", attr);
+  cputstr(16, 26, "Continue Anyway ? (y/n) ", attr);
+  setcur(16, 50);
+  cur_on_off(1);
+  int done;
+  for (;;) {
+    setcur(16, 50);
+    const int ch = plat::getch();
+    if (ch == 'y' || ch == 'Y' || ch == 'n' || ch == 'N') {
+      cputch(static_cast<char>(ch), attr);
+      done = ch == 'y' || ch == 'Y';
+      break;
+    }
+  }
+  cur_on_off(0);
+  return done;
+}
+
+void BlankPrompt(unsigned char attr) {
+  cputstr(13, 26, "                            ", attr);
+  cputstr(15, 26, "                                    ", attr);
+  cputstr(16, 26, "                        ", attr);
+}
+
+}  // namespace
+
+int format_part(menu_t* /*menu*/, int pos) {
+  const unsigned char attr = fcolor[1] | bcolor[7];
+
+  msgwin.tlx = 12;
+  msgwin.brx = 18;
+  msgwin.tly = 24;
+  msgwin.bry = 66;
+  msgwin.bordercolor = msgwin.windowcolor = msgwin.attrib = attr;
+  msgwin.makeit = 1;
+  msgwin.saveit = 1;
+  box(&msgwin);
+  shadow(13, 19, 23, 65);
+
+  const uint8_t CurrentPos = PartitionPos[pos];
+  LocalPartitionInfo& slot = MyPartitions[CurrentPos];
+
+  if (!IsFormattableType(slot.OSType)) {
+    msgwin.row = 14;
+    msgwin.col = 28;
+    waddstr(&msgwin, "Formatting of ONLY VEXA Type or DOS     Partitions is allowed");
+  } else if (const char* const* refusal = FormatRefusal(CurrentPos)) {
+    cputstr(14, 28, refusal[0], attr);
+    cputstr(15, 28, refusal[1], attr);
+  } else if (AskYesNo(attr)) {
+    BlankPrompt(attr);
+    cputstr(15, 28, "Formatting Partition...", attr);
+    cputstr(16, 50, " ", attr);
+    if (formatpartition(slot.StartCyl, slot.EndCyl, slot.OSType) == FORMAT_DONE) {
+      slot.Created = 0;
+      cputstr(15, 28, "Formatting Done...     ", attr);
+    } else {
+      // The partition keeps its mark: it still needs a format.
+      cputstr(15, 28, "Formatting FAILED: disk write error", attr);
+    }
+  } else {
+    BlankPrompt(attr);
+    cputstr(15, 28, "User Aborted            ", attr);
+    cputstr(16, 50, " ", attr);
+  }
+
+  cputstr(17, 34, "Press ESC to continue", attr);
+  getescape();
+
+  msgwin.makeit = 0;
+  msgwin.saveit = 1;
+  box(&msgwin);
+  remshadow(13, 19, 23, 65);
+  msgwin.tlx = 12;
+  msgwin.brx = 16;
+  msgwin.tly = 24;
+  msgwin.bry = 56;
+  return 0;
+}

@@ -1,0 +1,179 @@
+// Real readers accept every volume the formatter writes: fsck.fat checks a
+// copy of the partition, mtools lists the empty root and copies a file in
+// and out, file and blkid name the FAT type. The volumes are written by the
+// program through the emulated adapter onto an image file of their own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/fatlayout.h"
+#include "fat/format_fixture.h"
+#include "support/machine_fixture.h"
+#include "support/outside_tool.h"
+
+namespace {
+
+using testtools::run_tool;
+using testtools::TempDir;
+using testtools::ToolResult;
+using namespace std::chrono_literals;
+
+constexpr auto kToolLimit = 120s;
+
+ToolResult Tool(std::vector<std::string> argv) { return run_tool(argv, kToolLimit); }
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string MakeImage(const TempDir& dir, uint64_t blocks) {
+  const std::string path = (dir.path() / "disk.img").string();
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, blocks * 512);
+  return path;
+}
+
+// Formats cylinders start to end of type `type` on target 0 of an adapter
+// in slot 1; the machine is gone (image synced and unlocked) on return.
+int FormatOnImage(const std::string& image, uint32_t start, uint32_t end, uint8_t type,
+                  size_t* writes = nullptr) {
+  testsupport::TestMachine m;
+  m.add_adapter(fattest::kSlot, machine::Family::v480);
+  m.add_disk_file(fattest::kSlot, 0, image);
+  int rc;
+  {
+    fattest::ProgramDisk disk;
+    rc = formatpartition(start, end, type);
+  }
+  if (writes) *writes = m.writes(fattest::kSlot, 0).size();
+  return rc;
+}
+
+std::string Digits(const std::string& s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+// The "bytes free" figure of an mdir listing, digits only.
+std::string BytesFree(const std::string& listing) {
+  const size_t at = listing.find("bytes free");
+  if (at == std::string::npos) return {};
+  const size_t line = listing.rfind('\n', at);
+  return Digits(listing.substr(line + 1, at - line - 1));
+}
+
+struct ReaderCase {
+  const char* name;
+  uint32_t start, end;
+  uint8_t type;
+  int fat_bits;
+  uint16_t spc;
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+const ReaderCase kVolumes[] = {
+    {"fat12_at_cylinder_0", 0, 16, 0x01, 12, 4},
+    {"fat12_later", 5, 21, 0x01, 12, 4},
+    {"fat16_at_cylinder_0", 0, 17, 0x04, 16, 4},
+    {"fat16_later", 40, 400, 0x06, 16, 8},
+    {"largest_dos_0_to_1023", 0, 1023, 0x04, 16, 16},
+    {"dos12_entry_of_18_cylinders", 0, 17, 0x01, 16, 4},
+    {"own_beyond_cylinder_1024", 1024, 2047, 0xFE, 16, 16},
+    {"own_1_cylinder", 0, 0, 0xFE, 12, 4},
+    {"own_2_cylinders", 3, 4, 0xFE, 12, 4},
+    {"own_5_cylinders", 1, 5, 0xFE, 16, 1},
+    {"own_17_cylinders", 0, 16, 0xFE, 16, 2},
+    {"own_below_2096800_blocks", 1, 2218, 0xFE, 16, 32},  // 2,096,010 blocks
+    {"own_above_2096800_blocks", 1, 2219, 0xFE, 16, 32},  // 2,096,955: 65512 clusters
+    {"own_2220_cylinders", 1, 2220, 0xFE, 16, 64},        // 2,097,900: 65542 at 32
+    {"own_largest", 1, 4438, 0xFE, 16, 64},               // 4,193,910 blocks
+};
+
+class RealReaders : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(RealReaders, AcceptTheVolume) {
+  const ReaderCase& c = GetParam();
+  FatLayout l;
+  ASSERT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), FAT_LAYOUT_OK);
+  ASSERT_EQ(l.IsFAT12 ? 12 : 16, c.fat_bits);
+  ASSERT_EQ(l.SectorsPerCluster, c.spc);
+
+  TempDir dir;
+  const std::string image = MakeImage(dir, uint64_t{c.end + 2} * 945);
+  ASSERT_EQ(FormatOnImage(image, c.start, c.end, c.type), FORMAT_DONE);
+
+  const uint64_t offset = uint64_t{l.StartingSector} * 512;
+  const std::string at = image + "@@" + std::to_string(offset);
+  const std::string part = (dir.path() / "part.img").string();
+  const std::vector<std::string> copy_out = {
+      "dd", "if=" + image, "of=" + part, "bs=1M", "iflag=skip_bytes,count_bytes", "conv=sparse",
+      "status=none", "skip=" + std::to_string(offset),
+      "count=" + std::to_string(uint64_t{l.TotalSectors} * 512)};
+
+  // fsck.fat on a copy of the partition: clean, empty, every cluster counted.
+  ASSERT_EQ(Tool(copy_out).exit_status, 0);
+  ToolResult fsck = Tool({"fsck.fat", "-n", part});
+  EXPECT_EQ(fsck.exit_status, 0) << fsck.error << fsck.output;
+  EXPECT_TRUE(Contains(fsck.output, "0 files, 0/" + std::to_string(l.DataClusters) + " clusters"))
+      << fsck.output;
+
+  // mdir: an empty root, no label, every data cluster free.
+  ToolResult listing = Tool({"mdir", "-i", at, "::"});
+  EXPECT_EQ(listing.exit_status, 0) << listing.error << listing.output;
+  EXPECT_TRUE(Contains(listing.output, "has no label")) << listing.output;
+  EXPECT_TRUE(Contains(listing.output, "No files")) << listing.output;
+  EXPECT_EQ(BytesFree(listing.output),
+            std::to_string(uint64_t{l.DataClusters} * l.SectorsPerCluster * 512))
+      << listing.output;
+
+  // file and blkid name the FAT type.
+  const std::string bits = std::to_string(c.fat_bits);
+  ToolResult file = Tool({"file", "-s", part});
+  EXPECT_TRUE(Contains(file.output, "FAT (" + bits + " bit)")) << file.error << file.output;
+  ToolResult blkid = Tool({"blkid", "-p", "-O", std::to_string(offset), image});
+  EXPECT_TRUE(Contains(blkid.output, "VERSION=\"FAT" + bits + "\"")) << blkid.error << blkid.output;
+  EXPECT_TRUE(Contains(blkid.output, "TYPE=\"vfat\"")) << blkid.output;
+
+  // mcopy puts a file in and gets the same bytes back; fsck still agrees.
+  const std::string in = (dir.path() / "in.bin").string();
+  const std::string back = (dir.path() / "back.bin").string();
+  std::vector<char> bytes(70000);
+  std::mt19937 random(c.start * 7919u + c.end);
+  for (char& b : bytes) b = static_cast<char>(random());
+  std::ofstream(in, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ToolResult put = Tool({"mcopy", "-i", at, in, "::DATA.BIN"});
+  ASSERT_EQ(put.exit_status, 0) << put.error << put.output;
+  ToolResult get = Tool({"mcopy", "-n", "-i", at, "::DATA.BIN", back});
+  ASSERT_EQ(get.exit_status, 0) << get.error << get.output;
+  EXPECT_EQ(testtools::read_file(back), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(Tool(copy_out).exit_status, 0);
+  fsck = Tool({"fsck.fat", "-n", part});
+  EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+  EXPECT_TRUE(Contains(fsck.output, "1 files")) << fsck.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, RealReaders, testing::ValuesIn(kVolumes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealReaders, APartitionBeyondFat16IsRefusedAndTheDiskLeftUntouched) {
+  TempDir dir;
+  const uint32_t start = 1, end = 4439;  // 4,194,855 blocks
+  const uint64_t blocks = uint64_t{end + 2} * 945;
+  const std::string image = MakeImage(dir, blocks);
+  size_t writes = 99;
+  EXPECT_EQ(FormatOnImage(image, start, end, 0xFE, &writes), FORMAT_REFUSED);
+  EXPECT_EQ(writes, 0u);
+  // Still zero from block 0 to well past where the tables would lie.
+  ToolResult zero = Tool({"cmp", "-n", std::to_string((945 + 1024) * 512), image, "/dev/zero"});
+  EXPECT_EQ(zero.exit_status, 0) << zero.error << zero.output;
+}
+
+}  // namespace
