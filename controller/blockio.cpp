@@ -42,11 +42,14 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
                          0};
   for (unsigned int i = 0; i < 16; i++) plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + i), mailbox[i]);
   RaiseLint(ZC80);
-  if (WaitCommandPick(ZC80) < 0) {
+  int control = WaitCommandPick(ZC80);
+  if (control < 0) {
     WithdrawCommand(ZC80);
     return kStatusNotPickedUp;
   }
   ReleaseMailBox(ZC80);
+  // Refused at pick-up, as a pass-through request can be: no completion follows.
+  if (control & 0x40) return 1;
   return WaitCompletion();
 }
 

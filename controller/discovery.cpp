@@ -9,9 +9,9 @@
 #include "platform/ports.h"
 #include "platform/process.h"
 
-// Whether the adapter took the last configuration query; one that did not
-// cannot be driven (its interrupt line and base port are unknown) and is
-// left out of the table.
+// Whether the adapter answered the last configuration query; one that did
+// not (never picked it up, or refused it) cannot be driven, its interrupt
+// line and base port being unknown, and is left out of the table.
 static uint8_t ConfigAnswered;
 
 static int SlotIdIs(unsigned int mb_slot, const uint8_t (&id)[4]) {
@@ -41,9 +41,15 @@ void TellMeOS(unsigned int ControllerNumber) {
   plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
   plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
   RaiseLint(ZC80);
-  if (WaitCommandPick(ZC80) < 0) {
+  int control = WaitCommandPick(ZC80);
+  if (control < 0) {
     ConfigAnswered = 0;
     WithdrawCommand(ZC80);
+    return;
+  }
+  if (control & 0x40) {  // refused: there is no reply to read
+    ConfigAnswered = 0;
+    ReleaseMailBox(ZC80);
     return;
   }
   ConfigAnswered = 1;

@@ -15,10 +15,13 @@ void SetOS(unsigned int ControllerNumber) {
   plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
   plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
   RaiseLint(ZC80);
-  if (WaitCommandPick(ZC80) < 0) {
+  int control = WaitCommandPick(ZC80);
+  if (control < 0) {
     // No answer, so no restart request either; the commands that follow
     // fail by their own time limits.
     WithdrawCommand(ZC80);
+  } else if (control & 0x40) {
+    // Refused: the adapter's mode is unchanged and asks for nothing.
   } else if ((plat::inportb(static_cast<uint16_t>(ZC80 + kRegControl)) & 0x01) == 0) {
     // Bit 0 clear asks for a restart. Bit 0 set leaves the flag as it is,
     // so a restart asked for by earlier changes is never dropped.
