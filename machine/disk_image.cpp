@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace machine {
 namespace {
 
@@ -153,9 +155,10 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   std::lock_guard l(m_);
   if (read_only_ || lba >= blocks_) return false;
-  // WRITE GUARD: the process layer's guard against a signal tearing the
-  // write (plat::WriteGuard) goes around this pwrite.
-  if (!pwrite_all(fd_.get(), in.data(), kBlockSize, lba * kBlockSize)) return false;
+  {
+    plat::WriteGuard guard;  // a termination signal never tears the block
+    if (!pwrite_all(fd_.get(), in.data(), kBlockSize, lba * kBlockSize)) return false;
+  }
   dirty_ = true;
   if (recording_) {
     BlockWrite w{lba, {}};
@@ -174,8 +177,10 @@ bool DiskImage::sync() {
 
 bool DiskImage::sync_locked() {
   if (!dirty_) return true;
-  // WRITE GUARD: the process layer's guard goes around this fdatasync too.
-  if (::fdatasync(fd_.get()) != 0) return false;
+  {
+    plat::WriteGuard guard;
+    if (::fdatasync(fd_.get()) != 0) return false;
+  }
   dirty_ = false;
   if (recording_) syncs_.push_back(writes_.size());
   return true;

@@ -1,0 +1,120 @@
+// The real program on machines described by its command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string err;
+};
+
+class ZurarProcess : public ::testing::Test {
+ protected:
+  // Runs the program with `args` (each quoted for the shell) and `env`.
+  Result run(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = env + " '" + std::string(ZURAR_BINARY) + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    std::string err = tm.dir() + "/stderr";
+    cmd += " </dev/null >/dev/null 2>'" + err + "'";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string path = tm.dir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  testsupport::TestMachine tm;  // for its temporary folder
+};
+
+TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
+  std::string a = tm.make_image("a.img", 100 * 512);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--adapter", "9:480"}, "zurar: --adapter 9:480: the slot must be 1 to 8\n"},
+      {{"--adapter=1:350,irq=1"},
+       "zurar: --adapter 1:350,irq=1: interrupt line 1 belongs to the system board (timer, keyboard, cascade); use 3 "
+       "to 15\n"},
+      {{"--disk", "2:0:" + a}, "zurar: --disk 2:0:" + a + ": slot 2 holds no adapter (add --adapter 2:480 or :350)\n"},
+      {{tm.dir() + "/none.img"}, "zurar: " + tm.dir() + "/none.img: no such image (give --create SIZE to create it)\n"},
+      {{"--create", "7X", a}, "zurar: --create 7X: bad size \"7X\": a whole number of 512-byte blocks up to 2T, for "
+                              "example 512M, 2G or 1048576\n"},
+  };
+  std::string keys = file("keys", "Screen\n");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--keys", keys});  // headless, so the machine is the only thing to fail
+    Result r = run(args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
+TEST_F(ZurarProcess, SecondProgramOnAnImageInUseIsRefused) {
+  std::string a = tm.make_image("busy.img", 100 * 512);
+  std::string error;
+  std::vector<std::string> args = {a};
+  auto held = machine::build_from_args(args, error);
+  ASSERT_NE(held, nullptr) << error;
+  Result r = run({a, "--keys", file("keys", "Screen\n")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zurar: " + a + ": the image is in use by another program\n");
+}
+
+TEST_F(ZurarProcess, DefaultMachineIsCreatedAndFoundByTheProgram) {
+  std::string keys = file("keys", "Screen\n");
+  std::string screen = tm.dir() + "/screen";
+  std::string data = tm.dir() + "/data";
+  Result r = run({"--keys", keys, "--screen", screen}, "XDG_DATA_HOME='" + data + "'");
+  EXPECT_EQ(r.status, 3) << r.err;  // the script ran out at the adapter menu
+  std::string shot = read(screen);
+  EXPECT_NE(shot.find("VEXA 480 Primary Controller   Slot #1"), std::string::npos) << shot;
+  EXPECT_NE(shot.find("VEXA 350 Secondary Controller Slot #2"), std::string::npos) << shot;
+  struct stat st {};
+  ASSERT_EQ(::stat((data + "/zurar/slot1-target0.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{1} << 30);
+  ASSERT_EQ(::stat((data + "/zurar/slot2-target0.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{2} << 30);
+}
+
+TEST_F(ZurarProcess, MachineFileDescribesTheAdapters) {
+  std::string a = tm.make_image("a.img", 945 * 20 * 512);
+  std::string machine_file = file("lab.machine",
+                                  "# two adapters, one disk\n"
+                                  "--adapter 3:350,secondary\n"
+                                  "--adapter 6:480\n"
+                                  "--disk 6:2:a.img\n");
+  std::string keys = file("keys", "Screen\n");
+  std::string screen = tm.dir() + "/screen";
+  Result r = run({"--machine", machine_file, "--keys", keys, "--screen", screen});
+  EXPECT_EQ(r.status, 3) << r.err;
+  std::string shot = read(screen);
+  EXPECT_NE(shot.find("VEXA 350 Secondary Controller Slot #3"), std::string::npos) << shot;
+  EXPECT_NE(shot.find("VEXA 480 Primary Controller   Slot #6"), std::string::npos) << shot;
+}
+
+}  // namespace
