@@ -79,7 +79,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     img->read_only_ = true;
   } else if (fd < 0) {
     if (errno == EISDIR) error = path + ": is a directory, not a disk image";
-    else if (errno == EBUSY) error = path + ": the device is in use (mounted?)";
+    else if (errno == EBUSY) error = path + ": the device is in use (mounted, or open in another program)";
     else error = path + ": cannot open the image: " + why(errno);
     return nullptr;
   }
