@@ -17,20 +17,17 @@ static void expand_into(char* outstr, std::size_t room, const char* instr) {
   auto put = [&](unsigned char b) {
     if (n + 1 < room) outstr[n++] = static_cast<char>(b);
   };
-  bool have_prev = false;
-  unsigned char prev = 0;
+  unsigned char prev = 0;  // the last byte written; a "-" past the first has one
   for (std::size_t i = 0; instr[i] != '\0'; ++i) {
     const unsigned char b = static_cast<unsigned char>(instr[i]);
     if (b != '-' || i == 0) {
       put(b);
       prev = b;
-      have_prev = true;
       continue;
     }
     const unsigned char end = static_cast<unsigned char>(instr[i + 1]);
     if (end == '\0') break;  // a trailing "-" is dropped
-    if (have_prev)
-      for (unsigned int c = prev + 1u; c < end; ++c) put(static_cast<unsigned char>(c));
+    for (unsigned int c = prev + 1u; c < end; ++c) put(static_cast<unsigned char>(c));
     put(end);
     prev = end;
     ++i;
