@@ -90,6 +90,36 @@ TEST_F(ChannelBytes, PassThruWithDataHasASecondPhase) {
   EXPECT_EQ(log.flow_writes(), expected);
 }
 
+TEST_F(ChannelBytes, ConfigurationQueryAndModeCommand) {
+  PortLog log(kZC80, 11);
+  log.set_reg(0x15, 0x01);  // the reply: primary, line 12, its mask, base 0x338
+  log.set_reg(0x16, 12);
+  log.set_reg(0x17, 0xEF);
+  log.set_reg(0x18, 0x67);
+  Controllers[0].IRQ = 0;
+  TellMeOS(0);
+  std::vector<PortWrite> query = {
+      W(0x0E, 0xFF), W(0x09, 0xFF), W(0x10, 0x04), W(0x12, 0x01), W(0x11, 0x80), W(0x0D, 0x02), W(0x0A, 0x00),
+  };
+  EXPECT_EQ(log.writes(), query);
+  EXPECT_EQ(Controllers[0].IsPrimary, 1);
+  EXPECT_EQ(Controllers[0].IRQ, 12);
+  EXPECT_EQ(Controllers[0].Mask, 0xEF);
+  EXPECT_EQ(Controllers[0].VEXA350BasePort, 0x338);
+
+  PortLog mode_log(0x4C80, 11);
+  Controllers[1] = Controllers[0];
+  Controllers[1].ZC80 = 0x4C80;
+  NumberOfControllers = 2;
+  SetOS(1);
+  std::vector<PortWrite> mode = {
+      {0x4C8E, 0xFF}, {0x4C89, 0xFF}, {0x4C90, 0x00}, {0x4C92, 0x01}, {0x4C91, 0x80}, {0x4C8D, 0x02}, {0x4C8A, 0x00},
+  };
+  EXPECT_EQ(mode_log.writes(), mode);
+  EXPECT_EQ(plat::get_vector(0x74), &v480_isr);
+  RestoreOS(1);
+}
+
 TEST_F(ChannelBytes, BlockCommandsLayout) {
   struct Case {
     const char* what;

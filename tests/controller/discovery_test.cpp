@@ -92,6 +92,8 @@ TEST_F(DiscoveryOn, TableOfMachines) {
       EXPECT_FALSE(snap.semaphore_held) << i;
       EXPECT_EQ(snap.reg09, 0xFF) << i;
       EXPECT_EQ(snap.reg0e, 0xFF) << i;
+      EXPECT_EQ(snap.mailbox[0], 0x04) << i;  // the configuration query
+      EXPECT_EQ(snap.mailbox[2], 0x01) << i;
     }
   }
 }
