@@ -14,16 +14,13 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
   // The handler acknowledges at the ports of the adapter being commanded.
   GlobalSlot = static_cast<uint16_t>(ZC80);
   V350Base = c.VEXA350BasePort;
+  // The adapter transfers only to and from the data segment.
+  uint32_t address = static_cast<uint32_t>(ktop(xferarea));
+  if (address == 0) return kStatusBadRequest;
   cmd_complete = 0;
   pass_thru_status = 0;
   if (!AcquireMailBox(ZC80)) return kStatusMailBoxRefused;
 
-  // The adapter transfers only to and from the data segment.
-  uint32_t address = static_cast<uint32_t>(ktop(xferarea));
-  if (address == 0) {
-    ReleaseMailBox(ZC80);
-    return kStatusBadRequest;
-  }
   uint8_t mailbox[16] = {code,
                          static_cast<uint8_t>(scsiID + 0x80),
                          0,

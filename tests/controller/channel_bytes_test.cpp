@@ -151,8 +151,7 @@ TEST_F(ChannelBytes, BlockCommandRefusesABufferOutsideTheDataSegment) {
   PortLog log(kZC80, 11);
   uint8_t host_buffer[512];
   EXPECT_EQ(WriteDisk(0, 0, 0, host_buffer, 1), kStatusBadRequest);
-  EXPECT_TRUE(log.writes_to(0x10, 0x1F).empty());
-  EXPECT_TRUE(log.writes_to(0x0D, 0x0D).empty());
+  EXPECT_TRUE(log.writes().empty());
 }
 
 TEST_F(ChannelBytes, TargetsAboveSevenAreNeverSent) {
