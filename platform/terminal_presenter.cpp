@@ -147,20 +147,29 @@ void TerminalPresenter::apply_size() {
 void TerminalPresenter::redraw_all() {
   shown_generation_ = video_generation();
   ScreenState s = video_snapshot();
+  bool changed = !have_shown_;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c)
-      if (!have_shown_ || s.cells[r][c] != shown_.cells[r][c]) draw_cell(r, c, s.cells[r][c]);
+      if (!have_shown_ || s.cells[r][c] != shown_.cells[r][c]) {
+        draw_cell(r, c, s.cells[r][c]);
+        changed = true;
+      }
   int want_cursor = 0;
   if (s.cursor_visible() && s.cursor_row < kRows && s.cursor_col < kCols)
     want_cursor = s.cursor_start <= 2 ? 2 : 1;  // a tall PC cursor is a block
   if (want_cursor != shown_cursor_) {
     curs_set(want_cursor);
     shown_cursor_ = want_cursor;
+    changed = true;
   }
+  if (want_cursor && (!have_shown_ || s.cursor_row != shown_.cursor_row ||
+                      s.cursor_col != shown_.cursor_col))
+    changed = true;
   if (want_cursor) move(s.cursor_row, s.cursor_col);
   shown_ = s;
   have_shown_ = true;
-  refresh();
+  // A rewrite with the same contents (the clock's every pass) sends nothing.
+  if (changed) refresh();
 }
 
 void TerminalPresenter::present() {
