@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -66,6 +67,11 @@ void Tmux::send_keys(const std::vector<std::string>& keys) const {
 
 void Tmux::resize(int cols, int rows) const {
   run({"resize-window", "-t", "s", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+int Tmux::pane_pid() const {
+  std::string out = run({"display-message", "-p", "-t", "s", "#{pane_pid}"});
+  return std::atoi(out.c_str());
 }
 
 bool Tmux::wait_for(const std::function<bool(const std::string&)>& done,

@@ -25,6 +25,8 @@ class Tmux {
   std::string text() const;  // rows joined with line ends
   void send_keys(const std::vector<std::string>& keys) const;
   void resize(int cols, int rows) const;
+  // The process id of the pane's command (the shell that tmux started).
+  int pane_pid() const;
   // Waits until `done(text())` holds; false after `limit`.
   bool wait_for(const std::function<bool(const std::string&)>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(15)) const;

@@ -1,6 +1,10 @@
 // The real binary in a terminal (tmux): what the screen shows, keys, a
 // resize, and the terminal given back on every way out.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
 
 #include "support/run_process.h"
 #include "support/tmux.h"
@@ -150,6 +154,61 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   t.send_keys({"C-c"});
   ASSERT_TRUE(ended_with(t, "2")) << t.text();
   ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+}
+
+// The child processes of `pid`.
+std::vector<int> children_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> out;
+  for (int c; in >> c;) out.push_back(c);
+  return out;
+}
+
+TEST(Terminal, TermSignalGivesTheTerminalBack) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  // The pane runs "sh -c ..." whose only child is zurar.
+  int shell = t.pane_pid();
+  ASSERT_GT(shell, 0);
+  std::vector<int> children;
+  for (int pid : children_of(shell))
+    for (int c : children_of(pid)) children.push_back(c);
+  for (int pid : children_of(shell)) children.push_back(pid);
+  int zurar = 0;
+  for (int pid : children) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    comm >> name;
+    if (name == "zurar") zurar = pid;
+  }
+  ASSERT_GT(zurar, 0);
+  ASSERT_EQ(kill(zurar, SIGTERM), 0);
+  ASSERT_TRUE(ended_with(t, "143")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
+}
+
+TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
+  TempDir dir;
+  for (const char* how : {"TERM=vt100", "--mono"}) {
+    SCOPED_TRACE(how);
+    bool term = std::string(how).rfind("TERM=", 0) == 0;
+    std::string command = std::string("LC_ALL=C.UTF-8 ") + (term ? how : "") + " " +
+                          shell_quote(ZURAR_BINARY) + " " + (term ? "" : how) + " --create 16M " +
+                          shell_quote(dir.file("a.img"));
+    Tmux t(80, 25, command);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+    auto coloured = t.rows(true);
+    // Reverse video for the title bar (0x70), no colour anywhere.
+    EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
+    std::string all;
+    for (const auto& r : coloured) all += r;
+    EXPECT_FALSE(std::regex_search(all, std::regex("\x1b\\[(3|4|9|10)[0-7]m"))) << all;
+    EXPECT_EQ(t.rows()[24].rfind("         ◄──┘ Select", 0), 0u);
+  }
 }
 
 }  // namespace
