@@ -123,6 +123,11 @@ class Collector {
 
   bool finish(MachineDescription& out, bool& is_default) {
     is_default = images_.empty() && adapters_.empty() && disks_.empty();
+    // A machine file that describes nothing is a mistake, not a wish for
+    // the default machine (whose images would be created in the home
+    // folder).
+    if (is_default && !machine_file_.empty())
+      return fail("--machine " + machine_file_, "describes no adapter and no disk");
     if (is_default) {
       out.create_bytes = create_;
       return true;
@@ -296,12 +301,38 @@ class Collector {
   }
 
   bool machine_file(const std::string& path) {
-    std::ifstream in(path);
+    machine_file_ = path;
+    std::ifstream in(path, std::ios::binary);
     if (!in) return fail("--machine " + path, "cannot read the machine file");
+    // Read whole but bounded: a wrong file (a device such as /dev/zero, a
+    // binary, a log) is refused instead of being read without end.
+    std::string content(kMaxMachineFileBytes + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) return fail("--machine " + path, "cannot read the machine file");
+    content.resize(static_cast<size_t>(in.gcount()));
+    if (content.size() > kMaxMachineFileBytes)
+      return fail("--machine " + path, "larger than 64 KiB: not a machine description");
     std::string dir = dir_of(path);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    size_t start = 0;
+    for (int number = 1; start < content.size(); ++number) {
+      size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      std::string_view line(content.data() + start, end - start);
+      start = end + 1;
       std::string place = path + ":" + std::to_string(number);
+      if (line.size() > kMaxMachineLineBytes) {
+        error_ = place + ": longer than 1024 characters: not a machine description line";
+        return false;
+      }
+      // Control bytes (a NUL, an escape) would cut or garble the messages
+      // that quote the line; carriage returns and tabs count as blanks.
+      if (std::any_of(line.begin(), line.end(), [](char c) {
+            auto b = static_cast<unsigned char>(c);
+            return (b < 0x20 && b != '\t' && b != '\r') || b == 0x7F;
+          })) {
+        error_ = place + ": holds control characters: not a machine description line";
+        return false;
+      }
       std::string_view text = trim(line);
       if (text.empty() || text.front() == '#') continue;
       // A comment starts at a '#' that follows a blank.
@@ -323,7 +354,6 @@ class Collector {
       if (value.empty()) return fail(name, "needs a value");
       if (!option(name, value, dir, place, true)) return false;
     }
-    if (in.bad()) return fail("--machine " + path, "cannot read the machine file");
     return true;
   }
 
@@ -368,8 +398,12 @@ class Collector {
     return true;
   }
 
+  static constexpr size_t kMaxMachineFileBytes = 64 * 1024;
+  static constexpr size_t kMaxMachineLineBytes = 1024;
+
   std::string& error_;
   std::string place_;
+  std::string machine_file_;  // the last --machine FILE given
   std::vector<std::pair<std::string, std::string>> images_;  // path, folder it is relative to
   std::map<int, Adapters> adapters_;
   std::vector<PendingDisk> disks_;

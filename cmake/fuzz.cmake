@@ -1,0 +1,34 @@
+# Fuzzing. The checks in fuzz/ (everything but the fuzz targets themselves)
+# form a library that the corpus replay tests use in every build. With
+# -DZURAR_FUZZ=ON (clang only) the whole program is built with libFuzzer's
+# coverage and AddressSanitizer + UndefinedBehaviorSanitizer, and each
+# fuzz/target_NAME.cpp becomes the fuzzer fuzz_NAME; its corpus is
+# fuzz/corpus/NAME. scripts/fuzz runs them.
+option(ZURAR_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+file(GLOB ZURAR_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+set(ZURAR_FUZZ_TARGET_SOURCES ${ZURAR_FUZZ_SOURCES})
+list(FILTER ZURAR_FUZZ_SOURCES EXCLUDE REGEX "/target_[^/]*\\.cpp$")
+list(FILTER ZURAR_FUZZ_TARGET_SOURCES INCLUDE REGEX "/target_[^/]*\\.cpp$")
+
+add_library(zurar_fuzz_checks STATIC ${ZURAR_FUZZ_SOURCES})
+target_link_libraries(zurar_fuzz_checks PUBLIC zurar_core)
+
+if(ZURAR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZURAR_FUZZ needs clang (CXX=clang++)")
+  endif()
+  set(zurar_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  target_compile_options(zurar_core PRIVATE ${zurar_fuzz_flags})
+  target_link_options(zurar_core INTERFACE -fsanitize=address,undefined)
+  target_compile_options(zurar_fuzz_checks PRIVATE ${zurar_fuzz_flags})
+  foreach(src ${ZURAR_FUZZ_TARGET_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "^target_" "fuzz_" name ${name})
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE ${zurar_fuzz_flags})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE zurar_fuzz_checks)
+  endforeach()
+endif()

@@ -1,0 +1,217 @@
+#include "fuzz/block0_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "app/mbr.h"
+#include "fuzz/byte_reader.h"
+
+namespace zfuzz {
+namespace {
+
+// The highest cylinder whose blocks still have 32-bit addresses.
+constexpr uint32_t kTopCylinder = static_cast<uint32_t>(((uint64_t{1} << 32) / SectorsPerCylinder) - 1);
+
+struct Failure {
+  std::ostringstream text;
+  bool failed = false;
+  template <typename T>
+  Failure& operator<<(const T& v) {
+    failed = true;
+    text << v;
+    return *this;
+  }
+};
+
+bool SameEntry(const PartitionEntry& a, const PartitionEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool AllZero(const PartitionEntry& e) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&e);
+  return std::all_of(p, p + sizeof e, [](uint8_t b) { return b == 0; });
+}
+
+// Checks one entry on its own: decoding, label, line, occupied cylinders.
+void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f) {
+  uint32_t s = 0xDEADBEEF, end = 0xDEADBEEF;
+  const uint8_t type = DecodePartitionEntry(&e, &s, &end);
+  if (type != e.OSType) f << "entry " << n << ": decoded type " << int(type) << " is not the type byte\n";
+  const char* label = PartitionTypeLabel(type);
+  if (label == nullptr || std::strlen(label) != 7) f << "entry " << n << ": label is not 7 characters\n";
+  CylinderRange ranges[2];
+  const int count = PartitionEntryCylinders(&e, ranges);
+  if (type == kTypeEmpty) {
+    if (s != 0xDEADBEEF || end != 0xDEADBEEF) f << "entry " << n << ": empty entry stored cylinders\n";
+    if (count != 0 || PartitionEntryUsedCylinders(&e) != 0) f << "entry " << n << ": empty entry occupies cylinders\n";
+    if (PartitionEntryOverlaps(&e, 0, 0xFFFFFFFF)) f << "entry " << n << ": empty entry overlaps\n";
+    return;
+  }
+  if (!UsesBlockFields(type) && (s > 1023 || end > 1023))
+    f << "entry " << n << ": CHS cylinders " << s << ".." << end << " above 1023\n";
+
+  // The list line fits its buffer, and a short buffer is never overrun.
+  char line[kPartitionLineSize + 8];
+  std::memset(line, 0x5A, sizeof line);
+  MakePartitionLine(line, kPartitionLineSize, label, s, end);
+  if (std::memchr(line, 0, kPartitionLineSize) == nullptr) f << "entry " << n << ": line not terminated\n";
+  for (size_t i = kPartitionLineSize; i < sizeof line; ++i)
+    if (line[i] != 0x5A) f << "entry " << n << ": line written past its buffer\n";
+  const size_t small = 1 + choices.below(kPartitionLineSize);
+  std::memset(line, 0x5A, sizeof line);
+  MakePartitionLine(line, small, label, s, end);
+  for (size_t i = small; i < sizeof line; ++i)
+    if (line[i] != 0x5A) f << "entry " << n << ": line of size " << small << " written past it\n";
+  if (end >= s && PartitionMegabytes(s, end) != static_cast<uint32_t>(((uint64_t{end} - s + 1) * 945) >> 11))
+    f << "entry " << n << ": megabytes of " << s << ".." << end << "\n";
+
+  // Occupied cylinders: one or two ordered, separate ranges that hold the
+  // decoded range.
+  if (count < 1 || count > 2) {
+    f << "entry " << n << ": " << count << " occupied ranges\n";
+    return;
+  }
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (ranges[i].StartCyl > ranges[i].EndCyl) f << "entry " << n << ": occupied range reversed\n";
+    total += uint64_t{ranges[i].EndCyl} - ranges[i].StartCyl + 1;
+  }
+  if (count == 2 && uint64_t{ranges[0].EndCyl} + 1 >= ranges[1].StartCyl)
+    f << "entry " << n << ": occupied ranges meet but are given apart\n";
+  if (total <= 0xFFFFFFFFu && PartitionEntryUsedCylinders(&e) != total)
+    f << "entry " << n << ": used cylinders " << PartitionEntryUsedCylinders(&e) << " != " << total << "\n";
+  const uint32_t lo = std::min(s, end), hi = std::max(s, end);
+  bool held = false;
+  for (int i = 0; i < count; ++i) held |= ranges[i].StartCyl <= lo && hi <= ranges[i].EndCyl;
+  if (!held) f << "entry " << n << ": decoded range " << lo << ".." << hi << " not within the occupied ones\n";
+  if (e.PartitionLength != 0) {
+    const uint64_t first = e.StartingSector / SectorsPerCylinder;
+    const uint64_t last = (uint64_t{e.StartingSector} + e.PartitionLength - 1) / SectorsPerCylinder;
+    bool blocks_held = false;
+    for (int i = 0; i < count; ++i) blocks_held |= ranges[i].StartCyl <= first && last <= ranges[i].EndCyl;
+    if (!blocks_held) f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
+  }
+  // The overlap test agrees with the ranges.
+  for (int probe = 0; probe < 2; ++probe) {
+    uint32_t a = choices.u32() % (kTopCylinder + 2), b = choices.u32() % (kTopCylinder + 2);
+    if (probe == 1 && count > 0) a = b = ranges[count - 1].EndCyl;  // touches the last one
+    if (a > b) std::swap(a, b);
+    bool expect = false;
+    for (int i = 0; i < count; ++i) expect |= a <= ranges[i].EndCyl && ranges[i].StartCyl <= b;
+    if (PartitionEntryOverlaps(&e, a, b) != (expect ? 1 : 0))
+      f << "entry " << n << ": overlap with " << a << ".." << b << " says " << PartitionEntryOverlaps(&e, a, b) << "\n";
+  }
+  // An entry that claims to be in the system's own encoding is reproduced
+  // by decoding and encoding it.
+  if (IsOwnPartitionEntry(&e)) {
+    LocalPartitionInfo slot{};
+    slot.OSType = type;
+    slot.StartCyl = s;
+    slot.EndCyl = end;
+    PartitionEntry again = e;
+    EncodePartitionEntry(&again, &slot);
+    if (!SameEntry(again, e)) f << "entry " << n << ": own entry not reproduced\n";
+  }
+}
+
+// Fills the slots from the record as the editor does when it opens a disk.
+void DecodeSlots(const struct BootSector& rec, LocalPartitionInfo slots[4]) {
+  for (int n = 0; n < 4; ++n) {
+    slots[n] = LocalPartitionInfo{};
+    slots[n].OSType = DecodePartitionEntry(&rec.Partition[n], &slots[n].StartCyl, &slots[n].EndCyl);
+  }
+}
+
+// A cylinder range for a new partition of `type`: within 32-bit block
+// addresses, and for DOS types within cylinder 1023.
+void NewRange(ByteReader& choices, uint8_t type, uint32_t& s, uint32_t& e) {
+  const uint32_t top = UsesBlockFields(type) ? kTopCylinder : 1023;
+  s = choices.below(top + 1);
+  e = s + choices.below(std::min<uint32_t>(top - s, 20000) + 1);
+}
+
+}  // namespace
+
+std::string CheckBootRecordHelpers(std::span<const uint8_t> input) {
+  uint8_t bytes[512] = {};
+  std::memcpy(bytes, input.data(), std::min<size_t>(input.size(), sizeof bytes));
+  ByteReader choices(input.size() > 512 ? input.subspan(512) : std::span<const uint8_t>{});
+  Failure f;
+
+  struct BootSector rec;
+  std::memcpy(&rec, bytes, sizeof rec);
+  const bool signed_record = bytes[510] == 0x55 && bytes[511] == 0xAA;
+  if (BootSectorValid(&rec) != (signed_record ? 1 : 0)) f << "signature test wrong\n";
+
+  for (int n = 0; n < 4; ++n) CheckEntry(rec.Partition[n], n, choices, f);
+
+  // Rewriting a table nobody changed leaves every byte as it was.
+  LocalPartitionInfo slots[4];
+  DecodeSlots(rec, slots);
+  EncodePartitionTable(&rec, slots);
+  if (std::memcmp(&rec, bytes, sizeof rec) != 0) f << "unchanged table rewritten differently\n";
+
+  // Changes of the slots, each followed by a rewrite of the table.
+  for (int step = 0; step < 12 && !choices.empty() && !f.failed; ++step) {
+    const struct BootSector before = rec;
+    bool touched[4] = {};
+    const int n = static_cast<int>(choices.below(4));
+    switch (choices.below(3)) {
+      case 0:  // delete, as del_part does: slot and entry cleared
+        if (slots[n].OSType == kTypeEmpty) break;
+        slots[n] = LocalPartitionInfo{};
+        std::memset(&rec.Partition[n], 0, sizeof rec.Partition[n]);
+        touched[n] = true;
+        break;
+      case 1: {  // create in an empty slot, or change a used slot's range
+        uint8_t type = slots[n].OSType;
+        if (type == kTypeEmpty) type = choices.below(2) ? kTypeZIDAZUR : kTypeDOS12;
+        if (!UsesBlockFields(type) && !IsDOSPartitionType(type) && type != kTypeExtended) break;
+        uint32_t s, e;
+        NewRange(choices, type, s, e);
+        slots[n].OSType = type;
+        slots[n].StartCyl = s;
+        slots[n].EndCyl = e;
+        slots[n].Created = 1;
+        touched[n] = true;
+        break;
+      }
+      default:  // rewrite only
+        break;
+    }
+    LocalPartitionInfo wanted[4];
+    std::copy(slots, slots + 4, wanted);
+    EncodePartitionTable(&rec, slots);
+
+    if (std::memcmp(rec.Reserved0, before.Reserved0, sizeof rec.Reserved0) != 0 || rec.CheckSum != before.CheckSum)
+      f << "step " << step << ": bytes outside the table changed\n";
+    for (int k = 0; k < 4; ++k) {
+      const PartitionEntry& e = rec.Partition[k];
+      if (PartitionSlotChanged(&e, &slots[k])) f << "step " << step << ": slot " << k << " still differs\n";
+      if (!touched[k]) {
+        if (!SameEntry(e, before.Partition[k])) f << "step " << step << ": untouched entry " << k << " rewritten\n";
+        continue;
+      }
+      if (wanted[k].OSType == kTypeEmpty) {
+        if (!AllZero(e)) f << "step " << step << ": emptied entry " << k << " not all zero\n";
+        continue;
+      }
+      uint32_t s = 0, end = 0;
+      const uint8_t type = DecodePartitionEntry(&e, &s, &end);
+      uint8_t expect = wanted[k].OSType;
+      const uint64_t length = (uint64_t{wanted[k].EndCyl} - wanted[k].StartCyl + 1) * SectorsPerCylinder -
+                              (wanted[k].StartCyl == 0 ? 63 : 0);
+      if (expect == kTypeDOS12 && length >= kFAT16MinLength) expect = kTypeDOS16;
+      if (type != expect || slots[k].OSType != expect)
+        f << "step " << step << ": entry " << k << " type " << int(type) << ", wanted " << int(expect) << "\n";
+      if (s != wanted[k].StartCyl || end != wanted[k].EndCyl)
+        f << "step " << step << ": entry " << k << " decodes " << s << ".." << end << ", written "
+          << wanted[k].StartCyl << ".." << wanted[k].EndCyl << "\n";
+      if (e.PartitionLength != length || e.Active != before.Partition[k].Active)
+        f << "step " << step << ": entry " << k << " length or boot indicator wrong\n";
+      if (!IsOwnPartitionEntry(&e)) f << "step " << step << ": written entry " << k << " not in own encoding\n";
+    }
+  }
+  return f.text.str();
+}
+
+}  // namespace zfuzz

@@ -1,0 +1,101 @@
+// One owner per image: while one zurar runs on an image, a second one on
+// the same image is refused with a clear message before it shows anything,
+// headless and in a terminal, and the first one is not disturbed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/outside_tool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+std::string MakeImage(const fs::path& p, uint64_t blocks) {
+  std::ofstream(p, std::ios::binary).close();
+  fs::resize_file(p, blocks * 512);
+  return p.string();
+}
+
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class OneOwner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = MakeImage(dir.path() / "disk.img", 945 * 20);
+    // The first program shows its screen, then keeps running for a while.
+    std::string keys = "Screen";
+    for (int i = 0; i < 100; ++i) keys += " Wait";
+    first_screen = (dir.path() / "first.screen").string();
+    std::string error;
+    ASSERT_TRUE(first.start({ZURAR_BINARY, "--keys", Write(dir.path() / "first.keys", keys), "--screen", first_screen,
+                             image},
+                            dir.path() / "first.log", &error))
+        << error;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(first_screen) && fs::file_size(first_screen) > 0; }, 20s))
+        << testtools::read_file(dir.path() / "first.log");
+  }
+
+  testtools::TempDir dir;
+  std::string image, first_screen;
+  testtools::ChildProcess first;
+};
+
+TEST_F(OneOwner, SecondHeadlessRunIsRefusedBeforeItShowsAnything) {
+  std::string second_screen = (dir.path() / "second.screen").string();
+  auto r = testtools::run_tool({ZURAR_BINARY, "--keys", Write(dir.path() / "second.keys", "Screen Esc \"y\""),
+                                "--screen", second_screen, image},
+                               20s);
+  EXPECT_EQ(r.exit_status, 1) << r.error << r.output;
+  EXPECT_EQ(r.output, "zurar: " + image + ": the image is in use by another program\n");
+  EXPECT_TRUE(!fs::exists(second_screen) || fs::file_size(second_screen) == 0) << "the second run drew a screen";
+  EXPECT_TRUE(first.running()) << "the first run was disturbed";
+
+  // Once the first is gone the image is free again.
+  first.stop();
+  r = testtools::run_tool({ZURAR_BINARY, "--keys", Write(dir.path() / "third.keys", "Esc \"y\""), image}, 20s);
+  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
+}
+
+TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
+  const std::string socket = "zurar-owner-" + std::to_string(::getpid());
+  const std::string done = (dir.path() / "done").string();
+  const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) + "' '" + image +
+                              "'; echo \"status $?\"; touch '" + done + "'; sleep 60";
+  auto r = testtools::run_tool(
+      {"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command}, 10s);
+  ASSERT_EQ(r.exit_status, 0) << r.error << r.output;
+  bool ended = WaitFor([&] { return fs::exists(done); }, 20s);
+  auto pane = testtools::run_tool({"tmux", "-L", socket, "capture-pane", "-p", "-t", "s"}, 10s);
+  auto alternate = testtools::run_tool({"tmux", "-L", socket, "display-message", "-p", "-t", "s", "#{alternate_on}"}, 10s);
+  testtools::run_tool({"tmux", "-L", socket, "kill-server"}, 10s);
+  ASSERT_TRUE(ended) << pane.output;
+  EXPECT_NE(pane.output.find("zurar: " + image + ": the image is in use by another program"), std::string::npos)
+      << pane.output;
+  EXPECT_NE(pane.output.find("status 1"), std::string::npos) << pane.output;
+  EXPECT_EQ(pane.output.find("Corvane"), std::string::npos) << pane.output;
+  EXPECT_EQ(pane.output.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
+  EXPECT_EQ(alternate.output, "0\n");
+  EXPECT_TRUE(first.running());
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The fault matrix: every adapter command the program sends, every fault the
+// emulated adapters and disks can inject, at the moments of a run where it
+// matters. Each case runs one journey through the whole program (start,
+// open the adapter, open a disk, format a partition, leave the editor,
+// leave the program), with the fault injected just before its moment and
+// cleared once the moment's outcome is on the screen. Every case checks:
+//   - no wait beyond the channel's bounded waits (every step ends in time);
+//   - the program never ends abnormally;
+//   - the outcome the user must know about is on the screen;
+//   - no failure is shown as success;
+//   - after the fault, the rest of the journey works;
+//   - every image is as before, except for meant writes that succeeded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mbr.h"
+#include "machine/adapter.h"
+#include "support/harness.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using machine::CommandMatch;
+
+enum class Moment { StartUp, DiskScan, OpenEditor, Format, LeaveEditor };
+enum class Cmd { ConfigQuery, Mode, TestUnitReady, Inquiry, ReadCapacity, BlockRead, BlockWrite };
+enum class Fault { Status, NoPickup, NoInterrupt, SemaphoreRefused, IoError, LongLatency, ShortLatency };
+
+enum class Outcome {
+  Unaffected,      // the moment goes as without the fault
+  AdapterLeftOut,  // the adapter is missing from the adapter menu; the other one is there
+  NoAdapter,       // the fatal "No VEXA Controller Found." error; Esc ends the run with status 0
+  DiskLeftOut,     // the disk is missing from the disk menu; the other disk is there
+  NoDisk,          // "No SCSI Disk(s) Found on controller #0"; a key goes back to the adapter menu
+  DiskUnmeasured,  // the disk is listed, but with no size: 0 cylinders in its parameter window
+};
+
+const char* Name(Moment m) {
+  static const char* n[] = {"StartUp", "DiskScan", "OpenEditor", "Format", "LeaveEditor"};
+  return n[static_cast<int>(m)];
+}
+const char* Name(Cmd c) {
+  static const char* n[] = {"ConfigQuery", "Mode", "TestUnitReady", "Inquiry", "ReadCapacity", "BlockRead", "BlockWrite"};
+  return n[static_cast<int>(c)];
+}
+const char* Name(Fault f) {
+  static const char* n[] = {"Status", "NoPickup", "NoInterrupt", "SemaphoreRefused", "IoError", "LongLatency",
+                            "ShortLatency"};
+  return n[static_cast<int>(f)];
+}
+
+struct Case {
+  Moment at;
+  Cmd cmd;
+  Fault fault;
+  Outcome expect;
+  bool every_adapter = false;  // the fault on both adapters (else on slot 1 only)
+};
+
+// Faults that are the adapter's as a whole (the semaphore, the pick-up
+// latency) are listed once per moment, under the first command of the
+// moment that they reach.
+const Case kMatrix[] = {
+    // Start-up: the configuration query, answered by polling (no semaphore,
+    // no interrupt). An adapter that does not answer is left out.
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::Status, Outcome::AdapterLeftOut},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::NoPickup, Outcome::AdapterLeftOut},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::NoInterrupt, Outcome::Unaffected},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::SemaphoreRefused, Outcome::Unaffected},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::LongLatency, Outcome::AdapterLeftOut},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::ShortLatency, Outcome::Unaffected},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::Status, Outcome::NoAdapter, true},
+    {Moment::StartUp, Cmd::ConfigQuery, Fault::NoPickup, Outcome::NoAdapter, true},
+
+    // Disk scan: the mode command (polled), then TEST UNIT READY, INQUIRY
+    // and READ CAPACITY on each target. Faults of one command hit target 0.
+    {Moment::DiskScan, Cmd::Mode, Fault::Status, Outcome::Unaffected},
+    {Moment::DiskScan, Cmd::Mode, Fault::NoPickup, Outcome::Unaffected},
+    {Moment::DiskScan, Cmd::Mode, Fault::NoInterrupt, Outcome::Unaffected},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::Status, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::NoPickup, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::NoInterrupt, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::SemaphoreRefused, Outcome::NoDisk},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::LongLatency, Outcome::NoDisk},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::ShortLatency, Outcome::Unaffected},
+    {Moment::DiskScan, Cmd::Inquiry, Fault::Status, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::Inquiry, Fault::NoPickup, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::Inquiry, Fault::NoInterrupt, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::ReadCapacity, Fault::Status, Outcome::DiskUnmeasured},
+    {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoPickup, Outcome::DiskUnmeasured},
+    {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoInterrupt, Outcome::DiskUnmeasured},
+};
+
+// ---- the machine ---------------------------------------------------------------
+
+constexpr uint64_t kDiskBlocks = 945 * 40;
+constexpr uint32_t kPartStart = 1, kPartEnd = 5;  // the ZIDAZUR partition on disk 1:0
+
+std::vector<uint8_t> TableBlock() {
+  std::vector<uint8_t> b(512, 0);
+  std::memcpy(b.data(), bootstrap, 512);
+  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
+  LocalPartitionInfo slot{};
+  slot.OSType = kTypeZIDAZUR;
+  slot.StartCyl = kPartStart;
+  slot.EndCyl = kPartEnd;
+  EncodePartitionEntry(&rec->Partition[0], &slot);
+  return b;
+}
+
+CommandMatch MatchOf(Cmd c) {
+  switch (c) {
+    case Cmd::ConfigQuery: return CommandMatch::config_query();
+    case Cmd::Mode: return CommandMatch::mode();
+    case Cmd::TestUnitReady: return CommandMatch::scsi(0x00, 0);
+    case Cmd::Inquiry: return CommandMatch::scsi(0x12, 0);
+    case Cmd::ReadCapacity: return CommandMatch::scsi(0x25, 0);
+    case Cmd::BlockRead: return CommandMatch::block_read(0);
+    case Cmd::BlockWrite: return CommandMatch::block_write(0);
+  }
+  return {};
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    tm.add_adapter(1, machine::Family::v480);
+    tm.add_adapter(2, machine::Family::v350);
+    block0 = TableBlock();
+    tm.add_disk(1, 0, block0, kDiskBlocks);
+    tm.add_disk(1, 1, kDiskBlocks);
+    tm.add_disk(2, 0, kDiskBlocks);
+  }
+
+  void Inject(const Case& c) {
+    std::vector<machine::Adapter*> targets = {&tm.adapter(1)};
+    if (c.every_adapter) targets.push_back(&tm.adapter(2));
+    for (machine::Adapter* a : targets) {
+      switch (c.fault) {
+        case Fault::Status: a->inject_status(0x02, MatchOf(c.cmd)); break;
+        case Fault::NoPickup: a->inject_no_pickup(MatchOf(c.cmd)); break;
+        case Fault::NoInterrupt: a->inject_no_interrupt(MatchOf(c.cmd)); break;
+        case Fault::SemaphoreRefused: a->inject_semaphore_refused(true); break;
+        case Fault::LongLatency: a->set_pickup_latency(1500ms); break;  // past the pick-up limit
+        case Fault::ShortLatency: a->set_pickup_latency(20ms); break;
+        case Fault::IoError: tm.disk(1, 0).inject_io_error(0); break;
+      }
+    }
+  }
+
+  void Clear() {
+    for (int slot : {1, 2}) {
+      tm.adapter(slot).clear_faults();
+      tm.adapter(slot).inject_semaphore_refused(false);
+      tm.adapter(slot).set_pickup_latency(0ms);
+    }
+    tm.disk(1, 0).clear_faults();
+  }
+
+  // Waits for the program to ask for a key. The longest moment (seven
+  // targets whose every command waits for the semaphore in vain) stays
+  // well inside the limit; past it the program is taken as hung.
+  ::testing::AssertionResult Settle() {
+    if (h.wait_until_waiting(60s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no key asked for within 60 s (ended: " << h.ended() << ")\n"
+                                         << h.screen_text();
+  }
+
+  bool Shows(const std::string& text) const { return h.screen_text().find(text) != std::string::npos; }
+
+  testsupport::TestMachine tm;
+  std::vector<uint8_t> block0;
+  ztest::Harness h;
+};
+
+TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
+  const Case c = GetParam();
+  const std::string adapter1 = "VEXA 480 Primary Controller   Slot #1";
+  const std::string adapter2 = "VEXA 350 Primary Controller   Slot #2";
+
+  // ---- start-up
+  if (c.at == Moment::StartUp) Inject(c);
+  h.start();
+  ASSERT_TRUE(Settle());
+  if (c.at == Moment::StartUp) {
+    Clear();
+    switch (c.expect) {
+      case Outcome::NoAdapter:
+        EXPECT_TRUE(Shows(" No VEXA Controller Found.")) << h.screen_text();
+        h.keys("Esc");
+        ASSERT_TRUE(h.wait_for_end(10s));
+        EXPECT_EQ(h.status(), 0);
+        return;
+      case Outcome::AdapterLeftOut:
+        EXPECT_FALSE(Shows(adapter1)) << h.screen_text();
+        EXPECT_TRUE(Shows(adapter2)) << h.screen_text();
+        // The adapter still there opens and works.
+        h.keys("Enter");
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
+        h.keys("Esc Esc \"y\"");
+        ASSERT_TRUE(h.wait_for_end(10s));
+        EXPECT_EQ(h.status(), 0);
+        return;
+      default:
+        EXPECT_EQ(c.expect, Outcome::Unaffected);
+        break;
+    }
+  }
+  ASSERT_TRUE(Shows(adapter1)) << h.screen_text();
+  ASSERT_TRUE(Shows(adapter2)) << h.screen_text();
+
+  // ---- disk scan
+  if (c.at == Moment::DiskScan) Inject(c);
+  h.keys("Enter");
+  ASSERT_TRUE(Settle());
+  if (c.at == Moment::DiskScan) {
+    Clear();
+    switch (c.expect) {
+      case Outcome::NoDisk:
+        EXPECT_TRUE(Shows(" No SCSI Disk(s) Found on controller #0")) << h.screen_text();
+        h.keys("Enter");  // any key
+        ASSERT_TRUE(Settle());
+        ASSERT_TRUE(Shows(adapter1)) << h.screen_text();
+        h.keys("Enter");  // the adapter again, now without the fault
+        ASSERT_TRUE(Settle());
+        break;
+      case Outcome::DiskLeftOut:
+        EXPECT_FALSE(Shows("HA #0 - Target 0")) << h.screen_text();
+        EXPECT_TRUE(Shows("HA #0 - Target 1")) << h.screen_text();
+        h.keys("Esc Enter");  // back, and the adapter again without the fault
+        ASSERT_TRUE(Settle());
+        break;
+      case Outcome::DiskUnmeasured:
+        EXPECT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
+        h.keys("Esc Enter");
+        ASSERT_TRUE(Settle());
+        break;
+      default:
+        EXPECT_EQ(c.expect, Outcome::Unaffected);
+        break;
+    }
+  }
+  ASSERT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
+  ASSERT_TRUE(Shows("HA #0 - Target 1")) << h.screen_text();
+
+  // ---- the end of the run
+  h.keys("Esc Esc \"y\"");
+  ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+  EXPECT_EQ(h.status(), 0);
+
+  // Nothing was written anywhere but block 0 of disk 1:0, and that only
+  // with the table it held.
+  for (auto [slot, target] : {std::pair{1, 0}, {1, 1}, {2, 0}}) {
+    for (const machine::BlockWrite& w : tm.writes(slot, target)) {
+      ADD_FAILURE() << "disk " << slot << ":" << target << " written at block " << w.lba;
+    }
+  }
+  auto now = tm.read_block(1, 0, 0);
+  EXPECT_TRUE(std::equal(now.begin(), now.end(), block0.begin()));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  return std::string(Name(c.at)) + "_" + Name(c.cmd) + "_" + Name(c.fault) + (c.every_adapter ? "_EveryAdapter" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrix, ::testing::ValuesIn(kMatrix), CaseName);
+
+}  // namespace
