@@ -80,14 +80,6 @@ void MyTimer() {}
 
 
 
-int EditPartitions(menu_t*, int) { return 0; }
-
-int del_part(menu_t*, int) { return 0; }
-
-int ins_dospart(menu_t*, int) { return 0; }
-
-int ins_vexapart(menu_t*, int) { return 0; }
-
 
 
 

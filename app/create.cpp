@@ -1,0 +1,197 @@
+// Partition creation: the two entries of the partition type menu. Each
+// checks that a partition of its kind may be made, asks for its start and
+// end cylinders, validates the range, places it in a free slot, rebuilds the
+// list and re-encodes the table in the working copy of block 0.
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/mbr.h"
+
+static int digits(uint64_t v) {
+  int d = 1;
+  while (v >= 10) {
+    v /= 10;
+    d++;
+  }
+  return d;
+}
+
+// One cylinder field of the dialog, fresh for every call.
+static void makefield(sed_t* field, int row, uint32_t value, int width) {
+  std::memset(field, 0, sizeof *field);
+  field->value = 1;
+  field->echo = 1;
+  field->rdwr = 1;
+  std::snprintf(field->data, sizeof field->data, "%ld", static_cast<long>(value));
+  field->row = static_cast<int16_t>(row);
+  field->col = static_cast<int16_t>(askpartwin.tly + 18);
+  field->result_col = 12;
+  field->attrib = fcolor[1] | bcolor[7];
+  field->allvalid = 0;
+  std::strcpy(field->validSet, "0123456789");
+  std::strcpy(field->returnSet, "\r\n");
+  std::strcpy(field->escapeSet, "\x1B");
+  std::strcpy(field->bscSet, "\b");
+  field->MaxLength = static_cast<uint16_t>(width);
+}
+
+// Decimal value of a field's digits; anything beyond 32 bits reads as the
+// largest cylinder number, which no disk has.
+static uint32_t fieldvalue(const char* text) {
+  uint64_t v = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    v = v * 10 + static_cast<uint64_t>(*text - '0');
+    if (v > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// The editing loop of the dialog: both fields until both end with Enter,
+// then the confirmation. False when the user leaves with Esc or says No.
+static bool askrange(sed_t* localsed1, sed_t* localsed2) {
+  for (;;) {
+    const int res1 = sed(localsed1);
+    cur_on_off(0);
+    if (res1 == 27) return false;
+    const int res2 = sed(localsed2);
+    cur_on_off(0);
+    if (res2 == 27) return false;
+    if (res1 == 13 && res2 == 13) break;
+  }
+  const unsigned char menucolour = fcolor[15] | bcolor[1];
+  return yesno("Create Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7],
+               12, 30, 17, 50) == 0x80;
+}
+
+// Checks a range typed by the user; shows why when it is refused.
+static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl) {
+  if (dos && EndCyl >= 1024) {
+    part470mb();
+    return false;
+  }
+  if (EndCyl > N - 1 || StartCyl > N - 1 || StartCyl > EndCyl) {
+    message("Invalid Partition Start/End!", " Press ESC to continue ");
+    return false;
+  }
+  // Every used slot's entry is as read or as last encoded, so its cylinders
+  // are those it is listed with and those its blocks really cover.
+  for (int n = 0; n < 4; n++) {
+    if (MyPartitions[n].OSType == 0) continue;
+    if (PartitionEntryOverlaps(&BootSector->Partition[n], StartCyl, EndCyl)) {
+      message("Overlapping Partitions! ", " Press ESC to continue ");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The slot a new partition starting at StartCyl goes into: the first empty
+// one before the first used slot that starts after it, else the first empty
+// one from there on.
+static int newslot(uint32_t StartCyl) {
+  int b = 4;
+  for (int n = 0; n < 4; n++) {
+    if (MyPartitions[n].OSType != 0 && MyPartitions[n].StartCyl > StartCyl) {
+      b = n;
+      break;
+    }
+  }
+  for (int n = 0; n < b; n++)
+    if (MyPartitions[n].OSType == 0) return n;
+  for (int n = b; n < 4; n++)
+    if (MyPartitions[n].OSType == 0) return n;
+  return -1;
+}
+
+static void rebuildlist() {
+  int k = 0;
+  for (int n = 0; n < 4; n++) {
+    const LocalPartitionInfo& slot = MyPartitions[n];
+    if (slot.OSType == 0) continue;
+    PartitionPos[k] = static_cast<uint8_t>(n);
+    MakePartitionLine(PartitionMenu.nf[k].name, sizeof PartitionMenu.nf[k].name,
+                      PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl);
+    k++;
+  }
+  PartitionMenu.count = static_cast<int16_t>(k);
+}
+
+static int createpartition(uint8_t type, const char* title) {
+  const bool dos = type == kTypeDOS12;
+  const uint32_t N = Controllers[CurrentController].DeviceCyl[CurrentDisk];
+
+  uint64_t used = 0;
+  for (int n = 0; n < 4; n++) {
+    if (MyPartitions[n].OSType == 0) continue;
+    if (dos && IsDOSPartitionType(MyPartitions[n].OSType)) {
+      message("DOS Partition Already Exists", " Press ESC to continue ");
+      return 0;
+    }
+    used += PartitionEntryUsedCylinders(&BootSector->Partition[n]);
+  }
+  if (used >= N) {
+    message("No Space On Disk ", " Press ESC to continue ");
+    return 0;
+  }
+
+  uint32_t newstartcyl = 0;
+  for (const LocalPartitionInfo& slot : MyPartitions)
+    if (slot.OSType != 0 && slot.StartCyl == newstartcyl) newstartcyl = slot.EndCyl + 1;
+  const uint32_t newendcyl = N - 1;
+
+  const unsigned char colour = fcolor[1] | bcolor[7];
+  const int R = askpartwin.tlx, L = askpartwin.tly;
+  askpartwin.bordercolor = askpartwin.windowcolor = askpartwin.attrib = colour;
+  askpartwin.makeit = 1;
+  askpartwin.saveit = 1;
+  box(&askpartwin);
+
+  char text[48];
+  cputstr(R + 1, L + 5, title, colour);
+  cputstr(R + 2, L + 5, "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+          colour);
+  std::snprintf(text, sizeof text, "Start Cylinder: %ld ", static_cast<long>(newstartcyl));
+  cputstr(R + 4, L + 2, text, colour);
+  std::snprintf(text, sizeof text, "End Cylinder  : %ld ", static_cast<long>(newendcyl));
+  cputstr(R + 6, L + 2, text, colour);
+
+  // Four digits, or as many as the disk's cylinder numbers and the offered
+  // start need, so that every cylinder of a large disk can be given.
+  int width = digits(N - 1);
+  if (digits(newstartcyl) > width) width = digits(newstartcyl);
+  if (width < 4) width = 4;
+  sed_t localsed1, localsed2;
+  makefield(&localsed1, R + 4, newstartcyl, width + 1);
+  makefield(&localsed2, R + 6, newendcyl, width + 1);
+
+  if (askrange(&localsed1, &localsed2)) {
+    const uint32_t StartCyl = fieldvalue(localsed1.data);
+    const uint32_t EndCyl = fieldvalue(localsed2.data);
+    if (validrange(dos, N, StartCyl, EndCyl)) {
+      const int n = newslot(StartCyl);
+      LocalPartitionInfo& slot = MyPartitions[n];
+      // A slot that was empty gets a clean entry, boot indicator off.
+      std::memset(&BootSector->Partition[n], 0, sizeof(PartitionEntry));
+      slot.OSType = type;
+      slot.StartCyl = StartCyl;
+      slot.EndCyl = EndCyl;
+      slot.Created = 1;
+      EncodePartitionTable(BootSector, MyPartitions);
+      rebuildlist();
+    }
+  }
+
+  askpartwin.makeit = 0;
+  askpartwin.saveit = 1;
+  box(&askpartwin);
+  return 1;
+}
+
+int ins_dospart(menu_t* /*menu*/, int /*pos*/) {
+  return createpartition(kTypeDOS12, "Create DOS Partition");
+}
+
+int ins_vexapart(menu_t* /*menu*/, int /*pos*/) {
+  return createpartition(kTypeZIDAZUR, "Create VEXA Partition");
+}

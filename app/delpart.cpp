@@ -1,0 +1,27 @@
+// DEL in the partition list: deletes the partition under the bar from the
+// working copy after a confirmation.
+#include <cstring>
+
+#include "app/app.h"
+#include "app/mbr.h"
+
+int del_part(menu_t* menu, int pos) {
+  const unsigned char menucolour = fcolor[15] | bcolor[1];
+  if (yesno("Delete Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7], 12,
+            30, 17, 50) != 0x80)
+    return 0;
+
+  editingdone = 1;
+  const int line = menu->d1 + pos;
+  const int s = PartitionPos[line];
+  MyPartitions[s].OSType = 0;
+  std::memset(&BootSector->Partition[s], 0, sizeof(PartitionEntry));
+  MyPartitions[s].Created = 0;
+
+  for (int i = line; i + 1 < menu->count; i++) {
+    std::memcpy(menu->nf[i].name, menu->nf[i + 1].name, sizeof menu->nf[i].name);
+    PartitionPos[i] = PartitionPos[i + 1];
+  }
+  menu->count--;
+  return 1;
+}

@@ -1,0 +1,132 @@
+// The partition table editor: the action of the disk menu. Reads block 0 of
+// the chosen disk, lists its partitions, lets the user create, delete and
+// format them, writes block 0 back whenever the list is left, and offers to
+// format the partitions created during the visit.
+#include <cstring>
+
+#include "app/app.h"
+#include "app/mbr.h"
+#include "controller/controller.h"
+
+static const char kSelectionLine[] =
+    "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ";
+static const char kEditingLine[] =
+    " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit";
+static const char kFormatLine[] =
+    "         \x11\xC4\xC4\xD9 Format     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ";
+
+static const char kListTitle[] = " Type    Start   End   Megs ";
+
+// Forgets everything of the disk that was open before: working copy, slots,
+// list. Nothing of one disk may reach another.
+static void forgetworkingset() {
+  std::memset(bootarea, 0, sizeof bootarea);
+  std::memset(MyPartitions, 0, sizeof MyPartitions);
+  std::memset(PartitionPos, 0, sizeof PartitionPos);
+  for (int i = 0; i < 4; i++) PartitionMenu.nf[i].name[0] = '\0';
+  PartitionMenu.count = 0;
+  PartitionMenu.d1 = 0;
+  PartitionMenu.d2 = 0;
+}
+
+// Decodes the four entries of the working copy into the slots and builds the
+// list from the used ones; gives the number of lines.
+static int loadslots() {
+  int k = 0;
+  for (int n = 0; n < 4; n++) {
+    LocalPartitionInfo& slot = MyPartitions[n];
+    slot.Created = 0;
+    slot.OSType = DecodePartitionEntry(&BootSector->Partition[n], &slot.StartCyl, &slot.EndCyl);
+    if (slot.OSType == 0) continue;
+    PartitionPos[k] = static_cast<uint8_t>(n);
+    MakePartitionLine(PartitionMenu.nf[k].name, sizeof PartitionMenu.nf[k].name,
+                      PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl);
+    k++;
+  }
+  return k;
+}
+
+static void setlistactions(entry_action ins, entry_action del) {
+  for (int i = 0; i < 4; i++) PartitionMenu.nf[i].func = format_part;
+  PartitionMenu.ins_func = ins;
+  PartitionMenu.del_func = del;
+}
+
+static bool anycreated() {
+  for (const LocalPartitionInfo& slot : MyPartitions)
+    if (slot.OSType != 0 && slot.Created == 1) return true;
+  return false;
+}
+
+// The "New Partition(s) Created" window and, on Enter, the format pass over
+// the same list.
+static void formatoffer() {
+  const unsigned char colour = fcolor[1] | bcolor[7];
+
+  formatwin.bordercolor = formatwin.windowcolor = formatwin.attrib = colour;
+  formatwin.makeit = 1;
+  formatwin.saveit = 1;
+  box(&formatwin);
+  cputstr(4, 52, "New Partition(s) Created", colour);
+  cputstr(5, 52, "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", colour);
+  formatwin.row = 7;
+  formatwin.col = 49;
+  waddstr(&formatwin,
+          "     New partitions have been created. To  use  them, these partitions need to be "
+          "formatted. ");
+  cputstr(14, 50, "  \x11\xC4\xC4\xD9 Format, <ESC> Exit", colour);
+
+  int key;
+  do key = ReadKey();
+  while (key != 27 && key != 13);
+
+  if (key == 13) {
+    setlistactions(dummy, dummy);
+    cputstr(24, 0, kFormatLine, colour);
+    lightbus(&PartitionMenu, " Format Partition(s) ", 0x12);
+    cputstr(24, 0, kSelectionLine, colour);
+  }
+
+  formatwin.makeit = 0;
+  formatwin.saveit = 1;
+  box(&formatwin);
+}
+
+int EditPartitions(menu_t* /*menu*/, int pos) {
+  const unsigned char colour = fcolor[1] | bcolor[7];
+
+  CurrentDisk = Controllers[CurrentController].DevicePos[pos];
+  forgetworkingset();
+  showdiskparams();
+
+  if (ReadDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0) {
+    // A table that was not read from this disk is neither shown nor written.
+    forgetworkingset();
+    message("Cannot Read Partition Table", " Press ESC to continue ");
+    removediskparams();
+    return 0;
+  }
+  BootSector = reinterpret_cast<struct BootSector*>(bootarea);
+  if (!BootSectorValid(BootSector)) std::memcpy(bootarea, bootstrap, sizeof bootarea);
+
+  const int lines = loadslots();
+  setlistactions(ins_part, del_part);
+  PartitionMenu.count = static_cast<int16_t>(lines);
+  PartitionMenu.d1 = 0;
+  PartitionMenu.d2 = static_cast<int16_t>(lines);
+
+  cputstr(24, 0, kEditingLine, colour);
+  lightbus(&PartitionMenu, kListTitle, 0x12);
+  cputstr(24, 0, kSelectionLine, colour);
+
+  if (WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0) {
+    // The disk keeps its old table; formatting the new partitions now could
+    // write over partitions that table still holds, so there is no offer.
+    message("Partition Table Not Written!", " Press ESC to continue ");
+  } else if (anycreated()) {
+    formatoffer();
+  }
+
+  removediskparams();
+  return 0;
+}
