@@ -7,6 +7,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -165,6 +166,12 @@ int run_terminal(const plat::CommandLine& cl) {
   auto terminal = plat::TerminalPresenter::open(cl.mono, error);
   if (!terminal) return fail(error);
   g_terminal = terminal.get();
+  // Should anything end the process unexpectedly, the terminal still comes
+  // back usable.
+  std::set_terminate([] {
+    if (auto* t = g_terminal.load()) t->restore();
+    std::abort();
+  });
   plat::video_power_on(terminal->monochrome());
   plat::TerminalKeys keys(*terminal);
   plat::set_presenter(terminal.get());
