@@ -1,0 +1,123 @@
+// The format command as the user meets it: the whole program over real
+// temporary images, from the partition list to the disk and back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/app_journey.h"
+#include "support/create_journeys.h"
+
+namespace {
+
+using app_journey::Block;
+using app_journey::Journey;
+using app_journey::own_entry;
+using app_journey::signed_block;
+using create_journeys::kDos;
+using create_journeys::kZidazur;
+using create_journeys::range;
+
+class FormatJourney : public Journey {
+ protected:
+  std::string image_bytes() {
+    std::ifstream in(m.image_path(1, 0), std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  bool format_offer_shown() const { return cp437(4, 52, 24) == "New Partition(s) Created"; }
+  std::string outcome() const { return cp437(15, 28, 35); }
+};
+
+TEST_F(FormatJourney, YesOnANewPartitionLeavesNothingToOffer) {
+  one_disk(signed_block(), 100);
+  open_editor();
+  keys(std::string(kDos) + range(0, 16));
+  ASSERT_EQ(list_lines().size(), 1u);
+
+  keys("Enter");
+  EXPECT_EQ(cp437(16, 26, 24), "Continue Anyway ? (y/n) ");
+  keys("\"y\"");
+  EXPECT_EQ(outcome().substr(0, 23), "Formatting Done...     ");
+  EXPECT_EQ(cp437(17, 34, 21), "Press ESC to continue");
+  keys("Esc");
+  EXPECT_EQ(list_lines().size(), 1u) << "back in the list";
+
+  keys("Esc");
+  EXPECT_FALSE(format_offer_shown()) << h->screen_text();
+  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  // The volume went where the entry written with it says.
+  const machine::Block boot = m.read_block(1, 0, 63);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT12   ");
+  EXPECT_EQ(block0()[446 + 4], 0x01);
+  EXPECT_EQ(quit_from_disk_menu(), 2) << "a creation asks for a restart";
+}
+
+TEST_F(FormatJourney, NoLeavesTheDiskAsItWas) {
+  one_disk(signed_block({{1, own_entry(0xFE, 10, 40)}}), 60);
+  const std::string before = image_bytes();
+  open_editor();
+  keys("Enter \"n\"");
+  EXPECT_EQ(outcome().substr(0, 24), "User Aborted            ");
+  keys("Esc Esc");
+  EXPECT_EQ(quit_from_disk_menu(), 0);
+  EXPECT_TRUE(image_bytes() == before) << "the image changed";
+}
+
+TEST_F(FormatJourney, ExtDosAndNonDosAreRefused) {
+  one_disk(signed_block({{0, own_entry(0x05, 0, 20)}, {2, own_entry(0x83, 21, 40)}}), 60);
+  const std::string before = image_bytes();
+  open_editor();
+  for (const char* line : {"Enter", "Down Enter"}) {
+    SCOPED_TRACE(line);
+    keys(line);
+    EXPECT_EQ(cp437(14, 28, 35), "Formatting of ONLY VEXA Type or DOS");
+    EXPECT_EQ(cp437(15, 25, 24), "   Partitions is allowed");
+    EXPECT_EQ(cp437(17, 34, 21), "Press ESC to continue");
+    keys("\"y\" Esc");  // no question was asked: y means nothing here
+  }
+  keys("Esc");
+  EXPECT_EQ(quit_from_disk_menu(), 0);
+  EXPECT_TRUE(image_bytes() == before) << "the image changed";
+}
+
+TEST_F(FormatJourney, AFailedWriteIsReportedAndThePartitionStaysNew) {
+  machine::Adapter& adapter = one_disk(signed_block(), 100);
+  open_editor();
+  keys(std::string(kZidazur) + range(0, 30));
+  machine::CommandMatch root = machine::CommandMatch::block_write(0);
+  root.lba = 150;  // a root directory block of the new volume
+  adapter.inject_status(0x02, root, 1);
+
+  keys("Enter \"y\"");
+  EXPECT_EQ(outcome(), "Formatting FAILED: disk write error");
+  keys("Esc Esc");
+  EXPECT_TRUE(format_offer_shown()) << "still unformatted\n" << h->screen_text();
+  // The offer's format pass formats it for good.
+  keys("Enter Enter \"y\"");
+  EXPECT_EQ(outcome().substr(0, 23), "Formatting Done...     ");
+  keys("Esc Esc");
+  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  const machine::Block boot = m.read_block(1, 0, 63);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT16   ");
+  EXPECT_EQ(quit_from_disk_menu(), 2);
+}
+
+TEST_F(FormatJourney, AnEntryWrittenElsewhereIsRefused) {
+  Block b = signed_block({{0, own_entry(0x06, 0, 40)}});
+  b[446 + 8] = 0x3F + 1;  // the volume would start one block off the cylinder
+  one_disk(b, 60);
+  const std::string before = image_bytes();
+  open_editor();
+  keys("Enter");
+  EXPECT_EQ(cp437(14, 28, 33), "Entry written by another program:");
+  EXPECT_EQ(cp437(15, 28, 18), "formatting refused");
+  keys("Esc Esc");
+  EXPECT_EQ(quit_from_disk_menu(), 0);
+  EXPECT_TRUE(image_bytes() == before) << "the image changed";
+}
+
+}  // namespace
