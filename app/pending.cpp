@@ -45,25 +45,17 @@
 
 
 
-int DispDate(unsigned char, unsigned char) { return 0; }
-
-int DispTime(unsigned char, unsigned char) { return 0; }
-
-void movingline(int, int, unsigned char, unsigned int) {}
 
 
 
 
 
-uint16_t curch;
 
-const char arr[4]{};
 
-void SetTimerISR(int16_t, int16_t, int16_t) {}
 
-void RestoreTimerISR() {}
 
-void MyTimer() {}
+
+
 
 
 

@@ -8,7 +8,7 @@ namespace plat {
 namespace {
 
 struct Display {
-  std::mutex lock;
+  std::recursive_mutex lock;  // recursive: see VideoHold
   std::atomic<uint64_t> generation{0};
   ScreenState s;
   bool monochrome_display = false;
@@ -162,6 +162,9 @@ void video_clear() {
   ++d.generation;
   blank_all(d.s);
 }
+
+VideoHold::VideoHold() { display().lock.lock(); }
+VideoHold::~VideoHold() { display().lock.unlock(); }
 
 ScreenState video_snapshot() {
   Display& d = display();

@@ -39,6 +39,18 @@ void video_copy_out(int row1, int col1, int row2, int col2, std::span<uint8_t> o
 void video_copy_in(int row1, int col1, int row2, int col2, std::span<const uint8_t> in);
 void video_clear();                                      // all cells blank 0x07
 
+// Holds the grid for a sequence of calls made on this thread, as an
+// interrupt handler's drawing looks to the flow it interrupts: no other
+// thread reads or writes the grid or the cursor until the hold ends. The
+// busy indicator holds it while it moves the cursor away and back.
+class VideoHold {
+ public:
+  VideoHold();
+  ~VideoHold();
+  VideoHold(const VideoHold&) = delete;
+  VideoHold& operator=(const VideoHold&) = delete;
+};
+
 // For tests and presenters: a consistent copy of the whole grid.
 struct ScreenState {
   Cell cells[kRows][kCols];

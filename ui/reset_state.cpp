@@ -7,6 +7,12 @@ void ui_reset_state() {
     fcolor[i] = static_cast<uint8_t>(i);
     bcolor[i] = static_cast<uint8_t>(i < 8 ? i * 0x10 : 0x70);
   }
+  curch = 0;
+  IndicatorRow = 0;
+  IndicatorCol = 0;
+  IndicatorAttr = 0;
+  TickCounter = 0;
+  SavedTimerVector = nullptr;
   release_saveunders();
   shadow_reset_state();
 }

@@ -150,9 +150,17 @@ int no_select(menu_t* menu, int pos);
 // ---- clock and busy indicator ---------------------------------------------------
 int DispDate(unsigned char fcolor, unsigned char bcolor);
 int DispTime(unsigned char fcolor, unsigned char bcolor);
+extern const char* const wdays[7];    // "Sun" .. "Sat"
+extern const char* const months[12];  // "Jan" .. "Dec"
 void movingline(int row, int col, unsigned char attrnew, unsigned int cur);
-extern uint16_t curch;
+// Busy indicator state, shared with the timer-tick hook (MyTimer): the next
+// character of arr, the cell and attribute it draws in, the tick counter
+// (0 to 5) and the hook that was installed before the indicator started.
+extern std::atomic<uint16_t> curch;
 extern const char arr[4];
+extern std::atomic<int16_t> IndicatorRow, IndicatorCol, IndicatorAttr;
+extern std::atomic<uint16_t> TickCounter;
+extern std::atomic<void (*)()> SavedTimerVector;
 
 // Load-time values of every toolkit variable (colour tables, indicator
 // state); a run of the program starts from them.
