@@ -2,9 +2,12 @@
 // a run, and the REBOOT notice.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 
 #include "app/app.h"
 #include "picture.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "support/harness.h"
@@ -35,12 +38,14 @@ class Startup : public ::testing::TestWithParam<Palette> {};
 // (Part of the messages) stands over it until Esc.
 TEST_P(Startup, FrameInColourAndMonochrome) {
   const Palette p = GetParam();
+  plat::clock_fix(1993, 1, 5, 9, 5, 7);
   ztest::Harness h({.mono = p.mono});
   h.start();
   ASSERT_TRUE(h.wait_until_waiting()) << h.screen_text();
 
   Picture want(0xB1, p.background);
   want.fill(1, 1, 78, ' ', p.header).frame(0, 0, 2, 79, p.header).put(1, 2, kTitle, p.header);
+  want.put(1, 45, "Tue  Jan 05, 1993 ", p.header).put(1, 65, "09:05:07", p.header);
   // The error window over the frame, its shadow and the rule line on row 24
   // belong to the fatal error; the frame shows around them.
   for (int r = 6; r <= 18; ++r) want.fill(r, 15, 65, ' ', p.alert);
@@ -51,7 +56,8 @@ TEST_P(Startup, FrameInColourAndMonochrome) {
       .put(12, 27, " FATAL ERROR.", p.alert)
       .put(16, 27, "Press ESC to EXIT Zurar Utility ", p.alert);
   want.fill(24, 0, 79, 0xCD, p.header);
-  picture::expect_screen(want, 1, 45, 72);
+  picture::expect_screen(want);
+  plat::clock_unfix();
 
   // Row 24 held the selection line until the error window saved it.
   EXPECT_EQ(std::string_view(savedhelpline), kSelectionLine);
@@ -74,6 +80,28 @@ TEST_P(Startup, FrameInColourAndMonochrome) {
   EXPECT_EQ(h.status(), 0);
   picture::expect_screen(Picture(' ', 0x07));
   EXPECT_TRUE(h.cursor_visible());
+}
+
+// The clock in the title bar shows the local date and time.
+TEST(Startup, ClockShowsTheLocalTime) {
+  plat::clock_unfix();
+  std::time_t before = std::time(nullptr);
+  ztest::Harness h;
+  h.start();
+  ASSERT_TRUE(h.wait_until_waiting());
+  std::tm now = plat::clock_local_time();
+  char date[32], time[16];
+  std::strftime(date, sizeof date, "%a  %b %d, %Y ", &now);
+  std::strftime(time, sizeof time, "%H:%M", &now);
+  EXPECT_EQ(h.text_at(1, 45, 18), date);
+  // The time is written at start; it may have moved on by a minute since.
+  std::tm start = *std::localtime(&before);
+  char start_time[16];
+  std::strftime(start_time, sizeof start_time, "%H:%M", &start);
+  std::string shown = h.text_at(1, 65, 5);
+  EXPECT_TRUE(shown == time || shown == start_time) << shown;
+  EXPECT_EQ(h.text_at(1, 67, 1), ":");
+  EXPECT_EQ(h.text_at(1, 70, 1), ":");
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, Startup, ::testing::Values(kColour, kMono),
