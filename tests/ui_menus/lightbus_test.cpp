@@ -316,6 +316,19 @@ TEST_F(Lightbus, HotCharactersTakeTheFirstEntryWithAFunction) {
   EXPECT_EQ(g_rec.calls[1].pos, 5);
 }
 
+TEST_F(Lightbus, TheClockRunsWhileTheMenuWaits) {
+  menu_t m = make_menu(2, 2);
+  KeyQueue q;
+  q.key(kEsc);
+  EXPECT_EQ(run_menu(m, "Menu", 18, q), 0x80);
+  const std::string t = row_text(1, 65, 72);
+  ASSERT_EQ(t.size(), 8u);
+  for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(t[i]))) << t;
+  EXPECT_EQ(t[2], ':');
+  EXPECT_EQ(t[5], ':');
+  EXPECT_EQ(attr_at(1, 65), fcolor[1] | bcolor[7]);
+}
+
 // ---- Ins and Del ---------------------------------------------------------------------------------
 
 // Ins appends an entry, Del removes the last one; both report the change.
