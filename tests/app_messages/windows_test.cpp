@@ -187,6 +187,39 @@ TEST_F(AppWindows, HelpScreensInTurnNeverSeeEachOthersEdges) {
   expect_restored();
 }
 
+// ---- wait window ------------------------------------------------------------
+
+TEST_F(AppWindows, WaitWindowWithBusyIndicatorThenGivenBack) {
+  wait();
+  EXPECT_TRUE(frame_is(12, 30, 16, 50, kWait));
+  EXPECT_TRUE(blank_is(13, 31, 49, kWait));
+  EXPECT_TRUE(text_is(14, 34, " Wait...... ", kWait));
+  EXPECT_TRUE(blank_is(15, 31, 49, kWait));
+  EXPECT_TRUE(rule_line_is(kInfo));
+
+  // The indicator draws at (13, 46) in the window's colour, a new character
+  // every sixth tick; the cursor stays where the program left it.
+  plat::video_set_cursor(3, 3);
+  std::string seen;
+  for (int i = 0; i < 24; ++i) {
+    plat::timer_tick();
+    const plat::Cell c = plat::video_peek(13, 46);
+    if (c.ch != ' ' && (seen.empty() || seen.back() != static_cast<char>(c.ch)))
+      seen += static_cast<char>(c.ch);
+    EXPECT_EQ(c.attr, kWait);
+  }
+  EXPECT_EQ(seen.size(), 4u) << "four indicator characters in 24 ticks";
+  int row = 0, col = 0;
+  plat::video_get_cursor(&row, &col);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 3);
+
+  waitover();
+  expect_restored();
+  for (int i = 0; i < 12; ++i) plat::timer_tick();
+  expect_restored();
+}
+
 // ---- error windows -----------------------------------------------------------
 
 void expect_error_frame() {
