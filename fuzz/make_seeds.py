@@ -36,20 +36,23 @@ b0['start_after_end']=block([(0,entry(0,0,1,50,6,14,63,10,50*945,945)),(1,entry(
 b0['beyond_disk']=block([(0,entry(0,1,1,0,0xFE,14,63,0,63,0xFFFFFF00)),(1,entry(0,0,0xC1,0xFF,1,14,0xFF,0xFF,0xF0000000,0x0FFFFFFF))])
 b0['cyl1023_far']=block([(0,entry(0x80,0,0xC1,0xFF,6,14,0xFF,0xFF,0x7FFFFFFF,0x7FFFFFFF)),(2,entry(0,0,0xC1,0xFF,4,14,0xFF,0xFF,0xFFFFFFF0,0x10))])
 b0['all_overlapping']=block([(n,own(t,0,20)) for n,t in enumerate([1,4,6,0xFE])])
-# with editing keys after the block
-edits=keys('Ins','Enter','1','0','Enter','2','0','Enter','y','Enter','Del','y','Down','Enter','y','Esc')
-for name,blk in list(b0.items()):
-    b0[name+'_edit']=blk+edits
+def field(text):
+    return ['Del'] * 11 + [text, 'Enter']
+def create(kind, start, end):
+    return ['Ins'] + (['Enter'] if kind == 'dos' else ['S']) + field(start) + field(end) + ['Enter']
+# with editing keys after the block: create each kind, format, delete
+edits = keys(*(create('own', '30', '35') + create('dos', '0', '5') + ['Enter', 'y', 'Esc', 'Del', 'y', 'Down', 'Enter', 'y', 'Esc']))
 os.makedirs(root+'/block0',exist_ok=True)
 for n,d in b0.items(): open(f'{root}/block0/{n}','wb').write(d)
 ks={}
 ks['leave']=keys('Esc','Enter')
 ks['help_everywhere']=keys('F1','Esc','Enter','F1','Esc','Enter','F1','Esc','Esc','Esc')
 ks['open_second_disk']=keys('Enter','Down','Enter','Esc','Esc','Esc')
-ks['create_dos']=keys('Enter','Enter','Ins','Enter','0','Enter','9','Enter','y','Enter','Esc','Enter','Enter','y','Esc','Esc','Esc','Esc')
-ks['create_own']=keys('Enter','Enter','Ins','Down','Enter','5','Enter','2','0','Enter','y','Enter','Esc','Enter','Enter','y','Esc','Esc')
+ks['create_dos']=keys(*(['Enter','Enter'] + create('dos','0','9') + ['Esc','Enter','Enter','y','Esc','Esc','Esc','Esc','y']))
+ks['create_own']=keys(*(['Enter','Enter'] + create('own','11','19') + ['Esc','Enter','Enter','y','Esc','Esc','Esc']))
 ks['delete_and_format']=keys('Enter','Down','Enter','Del','y','Enter','y','Esc','Down','Enter','n','Esc','Esc','Esc')
-ks['second_adapter']=keys('Down','Enter','Enter','Enter','y','Esc','Ins','P','1','5','Enter','2','9','Enter','Y','Esc','Esc','Esc','Esc','Enter')
+ks['second_adapter']=keys(*(['Down','Enter','Enter','Enter','y','Esc'] + create('own','15','29') + ['Esc','Esc','Esc','Esc','y']))
+ks['refusals']=keys(*(['Enter','Down','Enter'] + create('dos','0','3') + ['Esc'] + create('own','5','45') + ['Esc','Esc','Ins','Esc','Esc','Esc']))
 ks['exit_yes']=keys('Esc','Left','Enter','Esc','y')
 os.makedirs(root+'/keys',exist_ok=True)
 for n,d in ks.items(): open(f'{root}/keys/{n}','wb').write(d)

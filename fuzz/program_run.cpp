@@ -195,6 +195,17 @@ void CheckScreen(int status, std::ostringstream& f) {
   if (!rule && c0 != ' ') f << "key-help line damaged\n";
 }
 
+std::string CheckDisk(const DiskRecord& d) {
+  std::ostringstream f;
+  int n = 0;
+  for (const machine::BlockWrite& w : d.writes) {
+    if (w.lba == 0) CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
+  }
+  if (!d.spec->writable && !d.writes.empty()) f << d.path << ": a read-only image was written\n";
+  CheckVolumeWrites(d, f);
+  return f.str();
+}
+
 std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const std::string& dir,
                                                std::vector<DiskRecord>& disks, std::string& error) {
   auto m = std::make_unique<machine::Machine>();
@@ -280,6 +291,12 @@ std::array<uint8_t, 512> SignedBlock0(std::initializer_list<std::pair<int, Parti
 
 }  // namespace
 
+std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
+                            const std::array<uint8_t, 512>& final_block0) {
+  DiskRecord d{&disk, "disk " + std::to_string(disk.slot) + ":" + std::to_string(disk.target), writes, final_block0};
+  return CheckDisk(d);
+}
+
 MachineSpec SmallMachine() {
   MachineSpec m;
   m.adapters = {{1, machine::Family::v480}, {3, machine::Family::v350}};
@@ -326,12 +343,7 @@ std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
       f << "cannot read back " << d.path << "\n";
       continue;
     }
-    int n = 0;
-    for (const machine::BlockWrite& w : d.writes) {
-      if (w.lba == 0) CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
-    }
-    if (!d.spec->writable && !d.writes.empty()) f << d.path << ": a read-only image was written\n";
-    CheckVolumeWrites(d, f);
+    f << CheckDiskWrites(*d.spec, d.writes, d.final_block0);
     if (report)
       report->notes.push_back(d.path.substr(dir.path().size() + 1) + ": " + std::to_string(d.writes.size()) + " writes");
   }

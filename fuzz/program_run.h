@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "machine/adapter.h"
+#include "machine/disk_image.h"
 
 namespace zfuzz {
 
@@ -50,6 +51,12 @@ struct RunReport {
   int status = -1;                 // the run's exit status
   std::vector<std::string> notes;  // what was checked, for replay logs
 };
+
+// The checks on one disk after a run, given every block written to it in
+// order and its block 0 at the end: the block 0 writes and the volume
+// writes as above. Empty when they held, else what went wrong.
+std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
+                            const std::array<uint8_t, 512>& final_block0);
 
 // Runs the program with `codes` as the keyboard and checks the run. Gives
 // an empty text when every check held, else what went wrong.

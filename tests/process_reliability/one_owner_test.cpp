@@ -1,12 +1,15 @@
 // One owner per image: while one zurar runs on an image, a second one on
 // the same image is refused with a clear message before it shows anything,
-// headless and in a terminal, and the first one is not disturbed.
+// headless and in a terminal, and the first one is not disturbed. An image
+// the user may only read is inspected, and every write is refused with a
+// message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -96,6 +99,29 @@ TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
   EXPECT_EQ(pane.output.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
   EXPECT_EQ(alternate.output, "0\n");
   EXPECT_TRUE(first.running());
+}
+
+TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
+  testtools::TempDir dir;
+  std::string image = MakeImage(dir.path() / "ro.img", 945 * 20);
+  std::string keys = Write(dir.path() / "keys", "Enter Enter Screen Ins \"s\" Enter Enter Enter Screen Esc Screen Esc Esc Esc \"y\"");
+  std::string screen = (dir.path() / "screen").string();
+  fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec | fs::perms::others_write);
+  std::vector<std::string> argv = {ZURAR_BINARY, "--keys", keys, "--screen", screen, image};
+  // Root may write any file: run as an unprivileged user there.
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  auto r = testtools::run_tool(argv, 30s);
+  EXPECT_EQ(r.exit_status, 2) << r.error << r.output;
+  EXPECT_NE(r.output.find(image + ": read-only; the disk is listed but writes to it fail"), std::string::npos)
+      << r.output;
+  std::string s = testtools::read_file(screen);
+  EXPECT_NE(s.find("ZIDAZUR"), std::string::npos) << s;  // the partition created in memory was listed
+  EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
+  std::ifstream in(image, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, std::string(945 * 20 * 512, '\0')) << "the read-only image was changed";
 }
 
 }  // namespace

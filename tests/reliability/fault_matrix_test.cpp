@@ -38,6 +38,9 @@ enum class Outcome {
   DiskLeftOut,     // the disk is missing from the disk menu; the other disk is there
   NoDisk,          // "No SCSI Disk(s) Found on controller #0"; a key goes back to the adapter menu
   DiskUnmeasured,  // the disk is listed, but with no size: 0 cylinders in its parameter window
+  ReadRefused,     // "Cannot Read Partition Table"; no list, and nothing written back at all
+  FormatFailed,    // "Formatting FAILED: disk write error", never "Formatting Done"
+  WriteFailed,     // "Partition Table Not Written!"; no format offer; the old table stays
 };
 
 const char* Name(Moment m) {
@@ -94,6 +97,35 @@ const Case kMatrix[] = {
     {Moment::DiskScan, Cmd::ReadCapacity, Fault::Status, Outcome::DiskUnmeasured},
     {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoPickup, Outcome::DiskUnmeasured},
     {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoInterrupt, Outcome::DiskUnmeasured},
+
+    // Opening the editor: the block read of block 0.
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::Status, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::NoPickup, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::NoInterrupt, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::SemaphoreRefused, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::IoError, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::LongLatency, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::ShortLatency, Outcome::Unaffected},
+
+    // Formatting the partition on the list: block writes, the fault from
+    // the first one on (an I/O error at the first table's second block).
+    {Moment::Format, Cmd::BlockWrite, Fault::Status, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::NoPickup, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::SemaphoreRefused, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::IoError, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::LongLatency, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::ShortLatency, Outcome::Unaffected},
+
+    // Leaving the editor after creating a partition: the block write of
+    // block 0 with the new table.
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::Status, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::NoPickup, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::SemaphoreRefused, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::IoError, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::LongLatency, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::ShortLatency, Outcome::Unaffected},
 };
 
 // ---- the machine ---------------------------------------------------------------
@@ -101,7 +133,10 @@ const Case kMatrix[] = {
 constexpr uint64_t kDiskBlocks = 945 * 40;
 constexpr uint32_t kPartStart = 1, kPartEnd = 5;  // the ZIDAZUR partition on disk 1:0
 
-std::vector<uint8_t> TableBlock() {
+// Block 0 of disk 1:0: the stored loader with a ZIDAZUR partition on
+// cylinders 1 to 5 in slot 0, and with `created` the one the journey makes
+// (cylinders 10 to 20) in slot 1.
+std::vector<uint8_t> TableBlock(bool created = false) {
   std::vector<uint8_t> b(512, 0);
   std::memcpy(b.data(), bootstrap, 512);
   auto* rec = reinterpret_cast<struct BootSector*>(b.data());
@@ -110,10 +145,38 @@ std::vector<uint8_t> TableBlock() {
   slot.StartCyl = kPartStart;
   slot.EndCyl = kPartEnd;
   EncodePartitionEntry(&rec->Partition[0], &slot);
+  if (created) {
+    slot.StartCyl = 10;
+    slot.EndCyl = 20;
+    EncodePartitionEntry(&rec->Partition[1], &slot);
+  }
   return b;
 }
 
-CommandMatch MatchOf(Cmd c) {
+// The screen as UTF-8, as the harness gives it: the list's frame bar 0xB3
+// is U+2502.
+std::string Utf8(const std::string& cp437) {
+  std::string out;
+  for (char ch : cp437) {
+    if (static_cast<unsigned char>(ch) == 0xB3) out += "\xE2\x94\x82";
+    else out += ch;
+  }
+  return out;
+}
+
+// Empties a field of the creation dialog and types `text`.
+std::string Field(const std::string& text) {
+  std::string k;
+  for (int i = 0; i < 11; ++i) k += "Del ";
+  return k + "\"" + text + "\" Enter ";
+}
+
+CommandMatch MatchOf(Moment at, Cmd c) {
+  if (at == Moment::LeaveEditor) {
+    CommandMatch m = CommandMatch::block_write(0);
+    m.lba = 0;
+    return m;
+  }
   switch (c) {
     case Cmd::ConfigQuery: return CommandMatch::config_query();
     case Cmd::Mode: return CommandMatch::mode();
@@ -142,13 +205,17 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     if (c.every_adapter) targets.push_back(&tm.adapter(2));
     for (machine::Adapter* a : targets) {
       switch (c.fault) {
-        case Fault::Status: a->inject_status(0x02, MatchOf(c.cmd)); break;
-        case Fault::NoPickup: a->inject_no_pickup(MatchOf(c.cmd)); break;
-        case Fault::NoInterrupt: a->inject_no_interrupt(MatchOf(c.cmd)); break;
+        case Fault::Status: a->inject_status(0x02, MatchOf(c.at, c.cmd)); break;
+        case Fault::NoPickup: a->inject_no_pickup(MatchOf(c.at, c.cmd)); break;
+        case Fault::NoInterrupt: a->inject_no_interrupt(MatchOf(c.at, c.cmd)); break;
         case Fault::SemaphoreRefused: a->inject_semaphore_refused(true); break;
         case Fault::LongLatency: a->set_pickup_latency(1500ms); break;  // past the pick-up limit
         case Fault::ShortLatency: a->set_pickup_latency(20ms); break;
-        case Fault::IoError: tm.disk(1, 0).inject_io_error(0); break;
+        case Fault::IoError:
+          if (c.at == Moment::OpenEditor) tm.disk(1, 0).inject_io_error(0, machine::IoFault::read);
+          else if (c.at == Moment::LeaveEditor) tm.disk(1, 0).inject_io_error(0, machine::IoFault::write);
+          else tm.disk(1, 0).inject_io_error(kPartStart * 945 + 2, machine::IoFault::write);  // first table, block 1
+          break;
       }
     }
   }
@@ -249,20 +316,115 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   ASSERT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
   ASSERT_TRUE(Shows("HA #0 - Target 1")) << h.screen_text();
 
-  // ---- the end of the run
+  // ---- opening the editor on disk 1:0
+  const std::string old_line = "\xB3ZIDAZUR\xB3   1     5";
+  if (c.at == Moment::OpenEditor) Inject(c);
+  h.keys("Enter");
+  ASSERT_TRUE(Settle());
+  if (c.at == Moment::OpenEditor) {
+    Clear();
+    if (c.expect == Outcome::ReadRefused) {
+      EXPECT_TRUE(Shows("Cannot Read Partition Table")) << h.screen_text();
+      EXPECT_FALSE(Shows(Utf8(old_line))) << h.screen_text();
+      h.keys("Esc");
+      ASSERT_TRUE(Settle());
+      // Nothing was written back: the table was never read.
+      EXPECT_TRUE(tm.writes(1, 0).empty());
+      ASSERT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
+      h.keys("Enter");  // the disk again, now without the fault
+      ASSERT_TRUE(Settle());
+    } else {
+      EXPECT_EQ(c.expect, Outcome::Unaffected);
+    }
+  }
+  ASSERT_TRUE(Shows(Utf8(old_line))) << h.screen_text();
+
+  // ---- formatting the partition on line 0
+  h.keys("Enter");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(Shows("Continue Anyway ? (y/n)")) << h.screen_text();
+  if (c.at == Moment::Format) Inject(c);
+  h.keys("\"y\"");
+  ASSERT_TRUE(Settle());
+  if (c.at == Moment::Format) {
+    Clear();
+    if (c.expect == Outcome::FormatFailed) {
+      EXPECT_TRUE(Shows("Formatting FAILED")) << h.screen_text();
+      EXPECT_FALSE(Shows("Formatting Done")) << h.screen_text();
+      h.keys("Esc Enter");  // once more, without the fault
+      ASSERT_TRUE(Settle());
+      h.keys("\"y\"");
+      ASSERT_TRUE(Settle());
+    } else {
+      EXPECT_EQ(c.expect, Outcome::Unaffected);
+    }
+  }
+  ASSERT_TRUE(Shows("Formatting Done...")) << h.screen_text();
+  h.keys("Esc");
+  ASSERT_TRUE(Settle());
+
+  // ---- creating a partition and leaving the editor
+  h.keys("Ins \"s\" " + Field("10") + Field("20") + "Enter");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(Shows(Utf8("\xB3ZIDAZUR\xB3   10    20"))) << h.screen_text();
+  if (c.at == Moment::LeaveEditor) Inject(c);
+  h.keys("Esc");
+  ASSERT_TRUE(Settle());
+  bool table_written = true;
+  if (c.at == Moment::LeaveEditor) {
+    Clear();
+    if (c.expect == Outcome::WriteFailed) {
+      table_written = false;
+      EXPECT_TRUE(Shows("Partition Table Not Written!")) << h.screen_text();
+      EXPECT_FALSE(Shows("New Partition(s) Created")) << h.screen_text();
+      h.keys("Esc");
+      ASSERT_TRUE(Settle());
+    } else {
+      EXPECT_EQ(c.expect, Outcome::Unaffected);
+    }
+  }
+  if (table_written) {
+    ASSERT_TRUE(Shows("New Partition(s) Created")) << h.screen_text();
+    h.keys("Esc");
+    ASSERT_TRUE(Settle());
+  }
+  ASSERT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
+
+  // ---- the end of the run: INS was pressed, so the REBOOT notice
   h.keys("Esc Esc \"y\"");
   ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
-  EXPECT_EQ(h.status(), 0);
+  EXPECT_EQ(h.status(), 2);
 
-  // Nothing was written anywhere but block 0 of disk 1:0, and that only
-  // with the table it held.
-  for (auto [slot, target] : {std::pair{1, 0}, {1, 1}, {2, 0}}) {
+  // Disk 1:0: block 0 holds the old table or, once written, the new one
+  // (a write whose completion was lost may have reached the disk: it was
+  // meant); every other write lies in the system area of the formatted
+  // partition. The other disks were never written.
+  const std::vector<uint8_t> new_block0 = TableBlock(true);
+  auto now = tm.read_block(1, 0, 0);
+  const bool is_old = std::equal(now.begin(), now.end(), block0.begin());
+  const bool is_new = std::equal(now.begin(), now.end(), new_block0.begin());
+  if (table_written) EXPECT_TRUE(is_new) << "the new table did not reach the disk";
+  else if (c.fault == Fault::NoInterrupt) EXPECT_TRUE(is_old || is_new);
+  else EXPECT_TRUE(is_old) << "a table reported as not written reached the disk";
+  // The volume's system area: boot sector, two tables of the size its boot
+  // sector gives, 32 blocks of root directory.
+  const uint64_t part_first = kPartStart * 945;
+  auto boot = tm.read_block(1, 0, part_first);
+  const uint64_t per_fat = boot[22] | (boot[23] << 8);
+  const uint64_t system_end = part_first + 1 + 2 * per_fat + 32;
+  EXPECT_TRUE(per_fat > 0 && system_end <= (kPartEnd + 1) * 945) << "no volume on the formatted partition";
+  for (const machine::BlockWrite& w : tm.writes(1, 0)) {
+    if (w.lba == 0) {
+      EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), new_block0.begin())) << "block 0 written with another table";
+    } else {
+      EXPECT_TRUE(w.lba >= part_first && w.lba < system_end) << "disk 1:0 written at block " << w.lba;
+    }
+  }
+  for (auto [slot, target] : {std::pair{1, 1}, {2, 0}}) {
     for (const machine::BlockWrite& w : tm.writes(slot, target)) {
       ADD_FAILURE() << "disk " << slot << ":" << target << " written at block " << w.lba;
     }
   }
-  auto now = tm.read_block(1, 0, 0);
-  EXPECT_TRUE(std::equal(now.begin(), now.end(), block0.begin()));
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {

@@ -1,0 +1,408 @@
+// Crash consistency of the real program. One headless run creates a large
+// partition, leaves the editor (block 0 is written with the new table),
+// then formats the new partition. The run is killed (SIGKILL) at many
+// moments, spread over the whole run and gathered around the block 0 write
+// and the format; after each kill:
+//   - block 0 is the old table or the new one, never a mix;
+//   - nothing outside block 0 and the partition being formatted changed,
+//     and every block written there is whole (as the finished run wrote it);
+//   - nothing of the format is on the disk before the new table is.
+// SIGINT, SIGTERM and SIGHUP at moments during the writes end the process
+// promptly by that signal, with the same guarantees; in a terminal, the
+// terminal is given back as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/mbr.h"
+#include "support/outside_tool.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using Block = std::array<uint8_t, 512>;
+
+constexpr uint64_t kBlocks = 945 * 400;
+constexpr uint32_t kNewStart = 10, kNewEnd = 399;  // the partition created and formatted
+
+Block OldBlock0() {
+  Block b{};
+  std::memcpy(b.data(), bootstrap, 512);
+  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
+  LocalPartitionInfo slot{};
+  slot.OSType = kTypeZIDAZUR;
+  slot.StartCyl = 1;
+  slot.EndCyl = 5;
+  EncodePartitionEntry(&rec->Partition[0], &slot);
+  return b;
+}
+
+std::string Field(const std::string& text) {
+  std::string k;
+  for (int i = 0; i < 11; ++i) k += "Del ";
+  return k + "\"" + text + "\" Enter ";
+}
+
+// Adapter, disk; create the ZIDAZUR partition; leave the list (block 0
+// is written); take the format offer; format the new line; leave.
+std::string KeyScript() {
+  return "Enter Enter Ins \"s\" " + Field(std::to_string(kNewStart)) + Field(std::to_string(kNewEnd)) +
+         "Enter Esc Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
+}
+
+// Blocks that hold old data before the run (beside block 0): the rest of
+// the first track, the start of the old partition, the start of the new one
+// (more than its boot sector, tables and root directory), the block after
+// it and the last block. Any change to them shows.
+std::vector<uint64_t> OldDataBlocks() {
+  std::vector<uint64_t> lbas;
+  auto range = [&](uint64_t first, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) lbas.push_back(first + i);
+  };
+  range(1, 62);
+  range(945, 64);
+  range(uint64_t{kNewStart} * 945, 400);
+  range(uint64_t{kNewEnd + 1} * 945 - 1, 1);
+  range(kBlocks - 1, 1);
+  return lbas;
+}
+
+Block OldData(uint64_t lba) {
+  Block b;
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((lba * 7 + i) | 1);
+  return b;
+}
+
+void MakeImage(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kBlocks * 512)), 0);
+  Block b = OldBlock0();
+  ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), 512);
+  for (uint64_t lba : OldDataBlocks()) {
+    b = OldData(lba);
+    ASSERT_EQ(::pwrite(fd, b.data(), b.size(), static_cast<off_t>(lba * 512)), 512);
+  }
+  ::close(fd);
+}
+
+Block ReadBlock(int fd, uint64_t lba) {
+  Block b{};
+  if (::pread(fd, b.data(), b.size(), static_cast<off_t>(lba * 512)) != 512) b.fill(0xEE);
+  return b;
+}
+
+// The blocks that hold data: every allocated extent of the sparse image
+// (a hole reads as zeros and was never written), plus `also`, each with
+// its contents.
+std::map<uint64_t, Block> Blocks(const std::string& path, const std::vector<uint64_t>& also) {
+  std::map<uint64_t, Block> out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  off_t at = 0;
+  while (at < end) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = end;
+    for (off_t b = data / 512; b < (hole + 511) / 512; ++b) out[static_cast<uint64_t>(b)] = ReadBlock(fd, b);
+    at = hole;
+  }
+  for (uint64_t lba : also) out[lba] = ReadBlock(fd, lba);
+  ::close(fd);
+  return out;
+}
+
+struct Child {
+  pid_t pid = -1;
+  Clock::time_point started;
+};
+
+Child Spawn(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Child c;
+  c.started = Clock::now();
+  if (posix_spawn(&c.pid, args[0], &actions, nullptr, args.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return c;
+}
+
+// Waits at most `limit` for the child; its wait status, or -1 when it is
+// still running (it is then killed).
+int Reap(Child& c, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(c.pid, &status, WNOHANG);
+    if (r == c.pid) return status;
+    if (Clock::now() >= end) {
+      ::kill(c.pid, SIGKILL);
+      ::waitpid(c.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(200us);
+  }
+}
+
+enum class Stage { BeforeTable, TableOnly, MidFormat, Formatted };
+
+class CrashConsistency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keys = (dir.path() / "keys").string();
+    std::ofstream(keys) << KeyScript();
+    image = (dir.path() / "disk.img").string();
+    old0 = OldBlock0();
+
+    // The reference: the whole run, uninterrupted.
+    MakeImage(image);
+    Child c = Spawn(Argv());
+    ASSERT_GT(c.pid, 0);
+    int status = Reap(c, 60s);
+    run_time = Clock::now() - c.started;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "reference run status " << status;
+    for (uint64_t lba : OldDataBlocks()) initial[lba] = OldData(lba);
+    initial[0] = old0;
+    std::vector<uint64_t> watched;
+    for (auto& [lba, b] : initial) watched.push_back(lba);
+    finished = Blocks(image, watched);
+    new0 = finished[0];
+    ASSERT_NE(new0, old0) << "the run did not change the table";
+    for (auto& [lba, b] : finished) {
+      if (b == Initial(lba)) continue;
+      ASSERT_TRUE(lba == 0 || InNewPartition(lba)) << "the reference run changed block " << lba;
+      if (lba != 0) ++format_blocks;
+    }
+    ASSERT_GT(format_blocks, 300u);
+    for (auto& [lba, b] : finished) watched.push_back(lba);
+    watch = watched;
+  }
+
+  Block Initial(uint64_t lba) const {
+    auto it = initial.find(lba);
+    return it == initial.end() ? Block{} : it->second;
+  }
+  Block Finished(uint64_t lba) const {
+    auto it = finished.find(lba);
+    return it == finished.end() ? Block{} : it->second;
+  }
+  static bool InNewPartition(uint64_t lba) {
+    return lba >= uint64_t{kNewStart} * 945 && lba < uint64_t{kNewEnd + 1} * 945;
+  }
+
+  std::vector<std::string> Argv() const { return {ZURAR_BINARY, "--keys", keys, image}; }
+
+  // Checks the image after an interrupted run and tells how far it got.
+  Stage Check(const std::string& when) {
+    auto now = Blocks(image, watch);
+    const Block b0 = now[0];
+    const bool is_old = b0 == old0, is_new = b0 == new0;
+    EXPECT_TRUE(is_old || is_new) << when << ": block 0 is neither the old nor the new table";
+    size_t formatted = 0;
+    for (auto& [lba, b] : now) {
+      if (lba == 0) continue;
+      const Block before = Initial(lba), after = Finished(lba);
+      if (b == before) continue;
+      // The formatter clears the tables' blocks before it writes their
+      // heads and tails: an all-zero block is a state between the two.
+      if (b != after && !(InNewPartition(lba) && b == Block{})) {
+        ADD_FAILURE() << when << ": block " << lba << " holds neither its old nor its new contents";
+      } else if (!InNewPartition(lba)) {
+        ADD_FAILURE() << when << ": block " << lba << " changed, outside block 0 and the formatted partition";
+      } else {
+        ++formatted;
+      }
+    }
+    if (is_old) {
+      EXPECT_EQ(formatted, 0u) << when << ": the format began before the table was on the disk";
+      return Stage::BeforeTable;
+    }
+    if (formatted == 0) return Stage::TableOnly;
+    return formatted < format_blocks ? Stage::MidFormat : Stage::Formatted;
+  }
+
+  // One run, ended by `sig` at `at` after its start; the child's wait status.
+  int RunUntil(std::chrono::microseconds at, int sig) {
+    MakeImage(image);
+    Child c = Spawn(Argv());
+    EXPECT_GT(c.pid, 0);
+    std::this_thread::sleep_until(c.started + at);
+    ::kill(c.pid, sig);
+    int status = Reap(c, 10s);
+    EXPECT_NE(status, -1) << "the program did not end within 10 s of signal " << sig;
+    return status;
+  }
+
+  // The moment (from the start of a run) at which `reached` becomes true,
+  // found by killing runs: successive halving between 0 and the run time.
+  std::chrono::microseconds Bisect(Stage reached) {
+    std::chrono::microseconds lo{0}, hi = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+    for (int i = 0; i < 7; ++i) {
+      auto mid = (lo + hi) / 2;
+      RunUntil(mid, SIGKILL);
+      Stage s = Check("bisection");
+      ++kills;
+      if (s >= reached) hi = mid;
+      else lo = mid;
+    }
+    return hi;
+  }
+
+  testtools::TempDir dir;
+  std::string keys, image;
+  Block old0{}, new0{};
+  std::map<uint64_t, Block> initial, finished;
+  std::vector<uint64_t> watch;
+  size_t format_blocks = 0;
+  Clock::duration run_time{};
+  int kills = 0;
+};
+
+TEST_F(CrashConsistency, KilledAtAnyMomentTheDiskHoldsTheOldOrTheNewState) {
+  std::mt19937 rng(12);
+  std::map<Stage, int> seen;
+  auto total = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+
+  // Where the table write and the end of the format lie in a run.
+  auto table_at = Bisect(Stage::TableOnly);
+  auto formatted_at = Bisect(Stage::Formatted);
+
+  std::vector<std::chrono::microseconds> moments;
+  auto spread = [&](std::chrono::microseconds from, std::chrono::microseconds to, int n) {
+    if (to <= from) to = from + 1ms;
+    std::uniform_int_distribution<int64_t> d(from.count(), to.count());
+    for (int i = 0; i < n; ++i) moments.push_back(std::chrono::microseconds(d(rng)));
+  };
+  spread(0us, total, 20);                                           // anywhere
+  spread(std::max(table_at - 3ms, 0us), table_at + 3ms, 20);         // around the block 0 write
+  spread(table_at, formatted_at + 2ms, 20);                         // during the format
+  for (auto at : moments) {
+    RunUntil(at, SIGKILL);
+    ++kills;
+    ++seen[Check("killed at " + std::to_string(at.count()) + " us")];
+  }
+  RecordProperty("kill_points", kills);
+  std::printf("kill points: %d (run %lld us, table at ~%lld us, formatted at ~%lld us); stages: before the table %d, "
+              "table only %d, mid-format %d, formatted %d\n",
+              kills, static_cast<long long>(total.count()), static_cast<long long>(table_at.count()),
+              static_cast<long long>(formatted_at.count()), seen[Stage::BeforeTable], seen[Stage::TableOnly],
+              seen[Stage::MidFormat], seen[Stage::Formatted]);
+  // Both sides of the table write were reached.
+  EXPECT_GT(seen[Stage::BeforeTable], 0);
+  EXPECT_GT(seen[Stage::TableOnly] + seen[Stage::MidFormat] + seen[Stage::Formatted], 0);
+}
+
+TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
+  std::mt19937 rng(34);
+  auto table_at = Bisect(Stage::TableOnly);
+  auto formatted_at = Bisect(Stage::Formatted);
+  std::uniform_int_distribution<int64_t> d(std::max<int64_t>(table_at.count() - 2000, 0), formatted_at.count() + 2000);
+  int by_signal = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int i = 0; i < 8; ++i) {
+      std::chrono::microseconds at(d(rng));
+      int status = RunUntil(at, sig);
+      const std::string when = std::string(strsignal(sig)) + " at " + std::to_string(at.count()) + " us";
+      Check(when);
+      // Ended by the signal itself, or it came after the run had ended.
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig) << when;
+        ++by_signal;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << when << ": status " << status;
+      }
+    }
+  }
+  EXPECT_GT(by_signal, 0);
+}
+
+// In a terminal: a termination signal while the program is at its menus or
+// formatting gives the terminal back as it was (settings, main screen).
+TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
+  testtools::TempDir dir;
+  const std::string image = (dir.path() / "disk.img").string();
+  MakeImage(image);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string tag = std::to_string(sig);
+    const std::string socket = "zurar-crash-" + std::to_string(::getpid()) + "-" + tag;
+    const std::string pidfile = (dir.path() / ("pid" + tag)).string();
+    const std::string before = (dir.path() / ("before" + tag)).string();
+    const std::string after = (dir.path() / ("after" + tag)).string();
+    const std::string done = (dir.path() / ("done" + tag)).string();
+    const std::string command = "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
+                                pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
+                                "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done +
+                                "'; sleep 60";
+    auto tmux = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"tmux", "-L", socket});
+      return testtools::run_tool(args, 10s);
+    };
+    ASSERT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command}).exit_status, 0);
+    auto wait_text = [&](const std::string& text) {
+      for (int i = 0; i < 300; ++i) {
+        if (tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+      }
+      return false;
+    };
+    bool ready = wait_text("Select Controller");
+    if (ready && sig != SIGINT) {
+      // Into the editor and a format, then the signal as the format starts.
+      tmux({"send-keys", "-t", "s", "Enter"});
+      ready = wait_text("Target 0");
+      tmux({"send-keys", "-t", "s", "Enter"});
+      ready = ready && wait_text("ZIDAZUR");
+      tmux({"send-keys", "-t", "s", "Enter"});
+      ready = ready && wait_text("(y/n)");
+      tmux({"send-keys", "-t", "s", "y"});
+    }
+    pid_t pid = 0;
+    std::ifstream(pidfile) >> pid;
+    if (ready && pid > 0) ::kill(pid, sig);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      ended = fs::exists(done);
+      if (!ended) std::this_thread::sleep_for(50ms);
+    }
+    std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).output;
+    std::string alternate = tmux({"display-message", "-p", "-t", "s", "#{alternate_on}"}).output;
+    tmux({"kill-server"});
+    ASSERT_TRUE(ready) << pane;
+    ASSERT_TRUE(ended) << pane;
+    EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
+    EXPECT_EQ(testtools::read_file(before), testtools::read_file(after)) << "terminal settings not restored";
+    EXPECT_EQ(alternate, "0\n");
+    // The image holds the old table and, at most, whole blocks of the volume.
+    auto now = Blocks(image, {0});
+    EXPECT_TRUE(now[0] == OldBlock0());
+  }
+}
+
+}  // namespace

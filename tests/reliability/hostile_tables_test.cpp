@@ -1,0 +1,193 @@
+// Hostile partition tables in block 0: every entry type, a start after the
+// end, lengths beyond the disk, cylinder bytes of 1023 with block fields far
+// beyond, all four entries overlapping, the signature alone, garbage. For
+// each, the whole program opens the disk, lists the table, tries to format
+// every line, tries to create a partition of each kind in whatever room it
+// finds, and leaves. The list shows every used entry; nothing crashes or
+// hangs; every entry read survives byte for byte; no new entry overlaps
+// another or passes the disk's end; nothing is written outside block 0 and
+// volumes that lie on whole cylinders inside the disk and spare the
+// partitions that were there.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/mbr.h"
+#include "fuzz/program_run.h"
+#include "support/app_journey.h"
+
+namespace {
+
+using app_journey::Block;
+
+constexpr uint64_t kCylinders = 100;
+
+PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t ec1, uint32_t start, uint32_t length,
+                   uint8_t active = 0) {
+  PartitionEntry e{};
+  e.Active = active;
+  e.StartHead = 1;
+  e.StartCyl0 = sc0;
+  e.StartCyl1 = sc1;
+  e.OSType = type;
+  e.EndHead = 14;
+  e.EndCyl0 = ec0;
+  e.EndCyl1 = ec1;
+  e.StartingSector = start;
+  e.PartitionLength = length;
+  return e;
+}
+
+PartitionEntry Own(uint8_t type, uint32_t s, uint32_t e) {
+  PartitionEntry entry{};
+  LocalPartitionInfo slot{};
+  slot.OSType = type;
+  slot.StartCyl = s;
+  slot.EndCyl = e;
+  EncodePartitionEntry(&entry, &slot);
+  return entry;
+}
+
+Block Table(std::vector<std::pair<int, PartitionEntry>> entries, bool signature = true) {
+  Block b{};
+  std::memcpy(b.data(), bootstrap, 446);
+  for (auto& [n, e] : entries) std::memcpy(b.data() + 446 + 16 * n, &e, 16);
+  if (signature) {
+    b[510] = 0x55;
+    b[511] = 0xAA;
+  }
+  return b;
+}
+
+struct Case {
+  std::string name;
+  Block block0;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // Every type byte, four to a table, each on ten cylinders of its own.
+  for (int t = 1; t < 256; t += 4) {
+    std::vector<std::pair<int, PartitionEntry>> entries;
+    for (int n = 0; n < 4 && t + n < 256; ++n)
+      entries.push_back({n, Own(static_cast<uint8_t>(t + n), 1 + 10 * static_cast<uint32_t>(n), 9 + 10 * static_cast<uint32_t>(n))});
+    char name[32];
+    std::snprintf(name, sizeof name, "Types%02Xto%02X", t, std::min(t + 3, 255));
+    cases.push_back({name, Table(entries)});
+  }
+  cases.push_back({"StartAfterEnd", Table({{0, Raw(0x06, 0x01, 50, 0x3F, 10, 50 * 945, 945)},
+                                           {1, Raw(0xFE, 0, 0, 0, 0, 40 * 945, 100)},
+                                           {2, Raw(0x01, 0x01, 90, 0x3F, 80, 90 * 945, 0)}})});
+  cases.push_back({"LengthsBeyondTheDisk", Table({{0, Raw(0xFE, 0x01, 0, 0x3F, 0, 63, 0xFFFFFF00)},
+                                                  {1, Raw(0x04, 0x01, 60, 0x3F, 99, 60 * 945, 945 * 5000)},
+                                                  {3, Raw(0xFE, 0, 0, 0, 0, 0xFFFFF000, 0xFFFF)}})});
+  cases.push_back({"Cylinder1023WithBlockFieldsFarBeyond",
+                   Table({{0, Raw(0x06, 0xC1, 0xFF, 0xFF, 0xFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x80)},
+                          {1, Raw(0x04, 0xC1, 0xFF, 0xFF, 0xFF, 0xFFFFFFF0, 0x10)},
+                          {2, Raw(0x01, 0x01, 5, 0xFF, 0xFF, 5 * 945, 0xF0000000)}})});
+  cases.push_back({"AllFourOverlapping",
+                   Table({{0, Own(0x01, 0, 16)}, {1, Own(0x04, 0, 20)}, {2, Own(0x06, 3, 30)}, {3, Own(0xFE, 10, 40)}})});
+  cases.push_back({"OverlappingByBlockFieldsOnly", Table({{0, Raw(0x06, 0x01, 1, 0x3F, 5, 945, 945 * 60)}})});
+  cases.push_back({"SignatureAlone", [] {
+                     Block b{};
+                     b[510] = 0x55;
+                     b[511] = 0xAA;
+                     return b;
+                   }()});
+  cases.push_back({"GarbageWithoutSignature", [] {
+                     Block b{};
+                     std::mt19937 rng(7);
+                     for (auto& x : b) x = static_cast<uint8_t>(rng());
+                     b[510] = 0x12;
+                     return b;
+                   }()});
+  cases.push_back({"GarbageWithSignature", [] {
+                     Block b{};
+                     std::mt19937 rng(8);
+                     for (auto& x : b) x = static_cast<uint8_t>(rng());
+                     b[510] = 0x55;
+                     b[511] = 0xAA;
+                     return b;
+                   }()});
+  return cases;
+}
+
+class HostileTable : public app_journey::Journey, public ::testing::WithParamInterface<Case> {
+ protected:
+  // Esc until the partition list is back in its editing pass (row 24 shows
+  // its key help, and the type menu is not up), at most a few times.
+  bool in_list() const {
+    return key_help().substr(0, 75) == app_journey::kEditingLine &&
+           h->screen_text().find("Select Partition Type") == std::string::npos;
+  }
+  void back_to_list() {
+    for (int i = 0; i < 4 && !in_list(); ++i) keys("Esc");
+    ASSERT_TRUE(in_list()) << h->screen_text();
+  }
+};
+
+TEST_P(HostileTable, IsListedAndSurvivesEveryAttemptToChangeIt) {
+  const Block original = GetParam().block0;
+  one_disk(original, kCylinders);
+  open_editor();
+  const bool valid = original[510] == 0x55 && original[511] == 0xAA;
+  const auto* rec = reinterpret_cast<const struct BootSector*>(valid ? original.data() : bootstrap);
+
+  // The list: one line per used entry, in slot order, as decoded.
+  std::vector<std::string> expected;
+  for (const PartitionEntry& e : rec->Partition) {
+    uint32_t s = 0, end = 0;
+    uint8_t type = DecodePartitionEntry(&e, &s, &end);
+    if (type == kTypeEmpty) continue;
+    char line[kPartitionLineSize];
+    MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, end);
+    std::string shown(line);
+    shown = shown.substr(0, 30);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    expected.push_back(shown);
+  }
+  ASSERT_EQ(list_lines(), expected) << h->screen_text();
+
+  // Format every line: a refusal, or a volume the checks below accept.
+  for (size_t k = 0; k < expected.size(); ++k) {
+    std::string moves = "Home";
+    for (size_t i = 0; i < k; ++i) moves += " Down";
+    keys(moves + " Enter");
+    if (h->screen_text().find("(y/n)") != std::string::npos) keys("\"y\"");
+    EXPECT_EQ(h->screen_text().find("Formatting FAILED"), std::string::npos) << h->screen_text();
+    keys("Esc");
+    back_to_list();
+  }
+  // A partition of each kind wherever the dialogs propose one.
+  for (const char* kind : {"Ins Enter", "Ins \"s\""}) {
+    keys(kind);
+    if (h->screen_text().find("Start Cylinder") != std::string::npos) keys("Enter Enter Enter");
+    back_to_list();
+  }
+  keys("Esc");  // the table is written
+  if (h->screen_text().find("New Partition(s) Created") != std::string::npos) keys("Esc");
+  ASSERT_NE(h->screen_text().find("Select SCSI Device For Partition"), std::string::npos) << h->screen_text();
+  h->keys("Esc Esc \"y\"");
+  ASSERT_TRUE(h->wait_for_end()) << h->screen_text();
+
+  // Every entry that was there is still there, byte for byte.
+  Block now = block0();
+  for (int n = 0; n < 4; ++n) {
+    if (rec->Partition[n].OSType == kTypeEmpty) continue;
+    EXPECT_EQ(std::memcmp(now.data() + 446 + 16 * n, &rec->Partition[n], 16), 0) << "entry " << n << " changed";
+  }
+  zfuzz::DiskSpec spec;
+  spec.slot = 1;
+  spec.target = 0;
+  spec.blocks = kCylinders * 945;
+  spec.block0 = original;
+  EXPECT_EQ(zfuzz::CheckDiskWrites(spec, m.writes(1, 0), now), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HostileTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
