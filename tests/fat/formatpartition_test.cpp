@@ -215,4 +215,39 @@ TEST(FormatPartition, TheLastWriteIsMadeDurable) {
       3000ms));
 }
 
+TEST(FormatPartition, BusyIndicatorTurnsInTheFormatWindowWhileWriting) {
+  testsupport::TestMachine m;
+  auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
+  m.add_disk(kSlot, 0, 945 * 20);
+  adapter.set_pickup_latency(2ms);
+  ProgramDisk disk;
+  // The format window's place: the indicator goes one row below its top
+  // and two columns left of its right edge, in its colour.
+  msgwin.tlx = 12;
+  msgwin.bry = 66;
+  msgwin.windowcolor = 0x71;
+  plat::video_set_cursor(20, 5);
+
+  std::atomic<bool> writing{true};
+  std::thread ticker([&] {
+    while (writing) {
+      plat::timer_tick();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const int rc = formatpartition(0, 16, 0x01);
+  writing = false;
+  ticker.join();
+
+  ASSERT_EQ(rc, FORMAT_DONE);
+  const uint8_t ch = plat::video_peek(13, 64).ch;
+  EXPECT_TRUE(ch == 0xB3 || ch == '\\' || ch == 0xC4 || ch == '/') << int(ch);
+  EXPECT_EQ(plat::video_peek(13, 64).attr, 0x71);
+  EXPECT_EQ(plat::get_vector(plat::kTimerTickVector), nullptr);
+  int row, col;
+  getcur(&row, &col);
+  EXPECT_EQ(row, 20);
+  EXPECT_EQ(col, 5);
+}
+
 }  // namespace
