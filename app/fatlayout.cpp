@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "app/mbr.h"
+
 namespace {
 
-constexpr uint64_t kBlocksPerCylinder = 945;  // 15 heads of 63 sectors
+constexpr uint64_t kBlocksPerCylinder = SectorsPerCylinder;
 constexpr uint32_t kFirstTrack = 63;
 
 // Blocks per cluster by the volume's size, before any correction.
