@@ -65,16 +65,24 @@ std::string usage_text() {
 Corvane Zurar Utility V1.4: lists, creates, deletes and formats the partitions
 of the SCSI disks on emulated VEXA 480 and VEXA 350 EISA host adapters.
 
-The machine (without any of these, the default machine of the README):
+The machine:
   IMAGE...                 disk images on targets 0, 1, 2, ... of one VEXA 480
-                           primary adapter in slot 1 (when no --adapter is given)
+                           primary adapter in slot 1 (at most 7; not together
+                           with --adapter)
   --adapter SLOT:FAMILY[,secondary][,primary][,restart][,irq=N][,base=0xNNN]
                            an adapter; FAMILY is 480 or 350, SLOT 1 to 8;
-                           "restart": it asks for a restart when opened
+                           primary unless "secondary"; "restart": it asks for
+                           a restart when opened; irq=N: interrupt line 3 to
+                           15; base=: the 350 family's port, a multiple of 8
+                           from 0x100 to 0x7F8
   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
                            a disk image on target 0 to 6 of the adapter in SLOT
   --create SIZE            create missing images with this size (512M, 2G, ...)
-  --machine FILE           read these options from FILE, one per line, # comments
+  --machine FILE           these options from FILE, one per line; # comments
+Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
+1 GiB disk and a VEXA 350 adapter in slot 2 with a 2 GiB disk, their images
+slot1-target0.img and slot2-target0.img in $XDG_DATA_HOME/zurar (by default
+~/.local/share/zurar), created on first use.
 
 Display and keys:
   --mono                   monochrome display
@@ -83,9 +91,16 @@ Display and keys:
   --help                   show this help and exit
   --version                show the version and exit
 
+In the menus: Up and Down move the bar, Enter chooses, F1 shows help, Esc goes
+back ("EXIT?" at the adapter menu). In the partition list: Ins creates, Del
+deletes, Enter formats, Esc writes the table to the disk. At the REBOOT notice
+Ctrl+C ends the run. Needs a terminal of at least 80 x 25 (UTF-8 locale).
+
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error; 2 the run ended at the REBOOT notice; 3 a key script ran out
 while the program waited for a key.
+
+The README and the manual page (man -l docs/zurar.1) tell more.
 )";
 }
 

@@ -69,6 +69,12 @@ void Tmux::resize(int cols, int rows) const {
   run({"resize-window", "-t", "s", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+std::string Tmux::pane_format(const std::string& format) const {
+  std::string out = run({"display-message", "-p", "-t", "s", format});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 int Tmux::pane_pid() const {
   std::string out = run({"display-message", "-p", "-t", "s", "#{pane_pid}"});
   return std::atoi(out.c_str());

@@ -25,6 +25,8 @@ class Tmux {
   std::string text() const;  // rows joined with line ends
   void send_keys(const std::vector<std::string>& keys) const;
   void resize(int cols, int rows) const;
+  // A tmux format expanded for the pane ("#{cursor_flag}", "#{cursor_x}").
+  std::string pane_format(const std::string& format) const;
   // The process id of the pane's command (the shell that tmux started).
   int pane_pid() const;
   // Waits until `done(text())` holds; false after `limit`.

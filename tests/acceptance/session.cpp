@@ -1,0 +1,81 @@
+#include "acceptance/session.h"
+
+#include <regex>
+
+namespace acceptance {
+
+using ztest::shell_quote;
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+HeadlessRun run_headless(const DataHome& home, const std::string& script,
+                         const std::vector<std::string>& options) {
+  const std::string keys = home.write("keys.txt", script);
+  const std::string screen = home.file("screen.txt");
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--keys", keys, "--screen", screen});
+  ztest::ProcessResult r = ztest::run_process(
+      ZURAR_BINARY, args,
+      {.env = {"XDG_DATA_HOME=" + home.path(), "LC_ALL=C.UTF-8"}, .limit = std::chrono::seconds(120)});
+  return {r.timed_out ? -1 : r.status, r.err, ztest::read_file(screen)};
+}
+
+namespace {
+
+// The program, then its status and whether the line discipline is cooked
+// and echoing again, then an interactive shell. The shell catches Ctrl+C so
+// that it goes on after the program; the program starts with the default
+// action for it.
+std::string command(const DataHome& home, const std::vector<std::string>& options) {
+  std::string program = shell_quote(ZURAR_BINARY);
+  for (const std::string& o : options) program += " " + shell_quote(o);
+  const std::string script =
+      "trap : INT; " + program +
+      "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e -icanon -e -echo "
+      "| tr '\\n' ' '; echo; trap - INT; PS1='$ ' exec sh -i";
+  return "LC_ALL=C.UTF-8 XDG_DATA_HOME=" + shell_quote(home.path()) + " sh -c " +
+         shell_quote(script);
+}
+
+}  // namespace
+
+Session::Session(const DataHome& home, std::vector<std::string> options, int cols, int rows)
+    : tmux_(cols, rows, command(home, options)) {}
+
+bool Session::shows(const std::string& text, std::chrono::milliseconds limit) const {
+  return tmux_.wait_for_text(text, limit);
+}
+
+bool Session::hides(const std::string& text, std::chrono::milliseconds limit) const {
+  return tmux_.wait_for([&](const std::string& s) { return s.find(text) == std::string::npos; },
+                        limit);
+}
+
+bool Session::row_shows(int row, const std::string& text, std::chrono::milliseconds limit) const {
+  return tmux_.wait_for(
+      [&](const std::string&) {
+        auto r = tmux_.rows();
+        return static_cast<int>(r.size()) > row && r[row].find(text) != std::string::npos;
+      },
+      limit);
+}
+
+std::optional<int> Session::exit_status(std::chrono::milliseconds limit) const {
+  static const std::regex kStatus("EXIT=([0-9]+)");
+  std::smatch m;
+  std::string text;
+  if (!tmux_.wait_for(
+          [&](const std::string& s) {
+            text = s;
+            return std::regex_search(text, m, kStatus);
+          },
+          limit))
+    return std::nullopt;
+  return std::stoi(m[1].str());
+}
+
+}  // namespace acceptance
