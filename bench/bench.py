@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""Measures zurar beside the tools a user would pick instead, in one run,
+and prints one table: each figure, its reference, the ratio and the goal.
+
+Called by bench/run after the release build; takes the build folder as its
+argument. Every image is sparse and lives in a temporary folder that is
+removed at the end. Nothing here fails: a figure that cannot be taken is
+shown as "n/a" with the reason below the table.
+"""
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
+ZURAR = os.path.join(BUILD, "zurar")
+DIRECT = os.path.join(BUILD, "bench", "zurar_bench_direct")
+PEAKRSS = os.path.join(BUILD, "bench", "zurar_bench_peakrss")
+ROUNDTRIP = os.path.join(BUILD, "bench", "zurar_bench_roundtrip")
+CFDISK = shutil.which("cfdisk") or "/usr/sbin/cfdisk"
+MKFS_FAT = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
+TMUX = shutil.which("tmux") or "/usr/bin/tmux"
+TICKS = os.sysconf("SC_CLK_TCK")
+
+IDLE_SECONDS = 10
+REPEATS = 5  # runs of each timed step; the median is shown
+
+CYL = 945  # blocks in a partition cylinder
+DOS = (0, 1023, 0x04)          # the largest DOS partition
+ZIDAZUR = (1024, 5461, 0xFE)   # 4438 cylinders: the 2 GiB ZIDAZUR partition
+DISK_SIZE = "3G"               # 6657 cylinders: room for both
+
+ENV = dict(os.environ, LC_ALL="C.UTF-8", TERM="screen")
+notes = []
+
+
+def note(text):
+    notes.append(text)
+
+
+# ---- tmux -------------------------------------------------------------------
+
+class Tmux:
+    """A tmux server of its own with one 80 x 25 session. The command waits
+    for a line on its terminal before it starts, so that the pane's output
+    can be recorded from the first byte; the time of its exec is written
+    to `t0` (nanoseconds, the realtime clock)."""
+    count = 0
+
+    def __init__(self, workdir, command, record=None):
+        Tmux.count += 1
+        self.socket = "zurar-bench-%d-%d" % (os.getpid(), Tmux.count)
+        self.t0_file = os.path.join(workdir, "t0-%d" % Tmux.count)
+        quoted = " ".join(shq(w) for w in command)
+        script = ("stty -echo; read go; date +%%s%%N > %s; exec env LC_ALL=C.UTF-8 %s"
+                  % (shq(self.t0_file), quoted))
+        self.tmux("new-session", "-d", "-s", "s", "-x", "80", "-y", "25", "sh -c " + shq(script))
+        self.tmux("set-option", "-t", "s", "status", "off")
+        if record:
+            self.tmux("pipe-pane", "-o", "-t", "s", "cat > " + shq(record))
+        time.sleep(0.3)  # the shell is at its read
+
+    def tmux(self, *args):
+        return subprocess.run([TMUX, "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, env=ENV).stdout
+
+    def start(self):
+        self.tmux("send-keys", "-t", "s", "Enter")
+
+    def exec_time(self):
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                with open(self.t0_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text) / 1e9
+            except OSError:
+                pass
+            time.sleep(0.005)
+        return None
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "s")
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "s", *keys)
+
+    def pid(self):
+        out = self.tmux("display-message", "-p", "-t", "s", "#{pane_pid}").strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_for(self, needles, limit=20.0, poll=0.0):
+        """Polls the screen until every needle shows; the time it first did."""
+        deadline = time.time() + limit
+        while time.time() < deadline:
+            text = self.screen()
+            seen = time.time()
+            if all(n in text for n in needles):
+                return seen
+            if poll:
+                time.sleep(poll)
+        return None
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def shq(word):
+    return "'" + word.replace("'", "'\\''") + "'"
+
+
+def cpu_seconds(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rfind(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def clock_cell(rows):
+    # Row 1, columns 65 to 72: the title bar's time of day.
+    return rows[1][65:73] if len(rows) > 1 else ""
+
+
+CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>78]|[\x00-\x1f]")
+CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
+
+
+def idle_traffic_is_clock(data, seconds):
+    """Whether the bytes sent while idle show only the clock's changed
+    cells: text made of digits and colons, at most the 8 cells of the time
+    a second, and every cursor address on the title bar's time."""
+    shown = CSI.sub(b"", data)
+    if any(ch not in b"0123456789:" for ch in shown):
+        return False, "text other than the clock: %r" % shown[:40]
+    if len(shown) > 8 * (seconds + 1):
+        return False, "%d cells in %d s" % (len(shown), seconds)
+    for row, col in CUP.findall(data):
+        if int(row) != 2 or not 66 <= int(col) <= 73:
+            return False, "cursor sent to row %s column %s" % (row.decode(), col.decode())
+    return True, "%d cells in %d s" % (len(shown), seconds)
+
+
+# ---- images ------------------------------------------------------------------
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, env=ENV, **kw)
+
+
+def write_keys(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def prepared_disk(work):
+    """A 3 GiB sparse image with the largest DOS partition (cylinders 0 to
+    1023) and a 2 GiB ZIDAZUR partition (1024 to 5461), made by zurar."""
+    image = os.path.join(work, "prepared.img")
+    keys = write_keys(os.path.join(work, "prepare.keys"),
+                      'Enter Enter\n'
+                      'Ins Enter Enter Del Del Del Del "1023" Enter Enter\n'
+                      'Ins "S" Enter Del Del Del Del "5461" Enter Enter\n'
+                      'Esc Esc Esc Esc "y"\n')
+    r = run([ZURAR, "--create", DISK_SIZE, image, "--keys", keys])
+    dump = run(["sfdisk", "--dump", image]).stdout.decode()
+    want = ["start=          63, size=      967617, type=4",
+            "start=      967680, size=     4193910, type=fe"]
+    if r.returncode != 2 or not all(w in dump for w in want):
+        raise RuntimeError("the prepared image is not as expected (status %d):\n%s"
+                           % (r.returncode, dump))
+    return image
+
+
+def fresh_copy(src, dst):
+    if os.path.exists(dst):
+        os.unlink(dst)
+    subprocess.run(["cp", "--sparse=always", src, dst], check=True)
+    return dst
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+# ---- 1 to 3: the terminal ----------------------------------------------------
+
+ZURAR_FIRST = ["VEXA 480 Primary Controller   Slot #1", "VEXA 350 Secondary Controller Slot #2",
+               "Select Controller", "Exit"]
+CFDISK_FIRST = ["Disk:", ">>", "[  Dump  ]", "Quit program without writing changes"]
+
+
+def terminal_session(work, name, command, first_screen, has_clock):
+    """Start-up, first screen bytes, one bar move, idle processor use and
+    idle bytes of one program in an 80 x 25 tmux session."""
+    out = {}
+    record = os.path.join(work, name + ".out")
+    t = Tmux(work, command, record)
+    try:
+        t.start()
+        seen = t.wait_for(first_screen, limit=20)
+        t0 = t.exec_time()
+        if seen is None or t0 is None:
+            note("%s: the first screen never came up" % name)
+            return out
+        out["startup"] = seen - t0
+        time.sleep(0.5)
+        out["first_bytes"] = size_of(record)
+        pid = t.pid()
+
+        # Idle: processor time and bytes over IDLE_SECONDS.
+        c0, b0, w0 = cpu_seconds(pid), size_of(record), time.monotonic()
+        clock0 = clock_cell(t.rows())
+        time.sleep(1.1)
+        clock1 = clock_cell(t.rows())
+        time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - w0)))
+        c1, b1, w1 = cpu_seconds(pid), size_of(record), time.monotonic()
+        if c0 is not None and c1 is not None:
+            out["idle_cpu"] = (c1 - c0) / (w1 - w0)
+        out["idle_bytes"] = (b1 - b0) / (w1 - w0)
+        with open(record, "rb") as f:
+            f.seek(b0)
+            idle = f.read(b1 - b0)
+        if has_clock:
+            out["clock_ticks"] = clock0 != clock1 and re.fullmatch(r"\d\d:\d\d:\d\d", clock1) is not None
+            out["idle_clock_only"] = idle_traffic_is_clock(idle, round(w1 - w0))
+
+        # One light-bar move, just after a clock tick so that none falls in it.
+        for _ in range(5):
+            if has_clock:
+                before = clock_cell(t.rows())
+                deadline = time.time() + 2
+                while clock_cell(t.rows()) == before and time.time() < deadline:
+                    time.sleep(0.01)
+                time.sleep(0.05)
+            s0, tick = size_of(record), clock_cell(t.rows())
+            t.keys("Down")
+            time.sleep(0.3)
+            s1 = size_of(record)
+            if not has_clock or clock_cell(t.rows()) == tick:
+                out["move_bytes"] = s1 - s0
+                break
+            t.keys("Up")
+            time.sleep(0.3)
+    finally:
+        t.close()
+    return out
+
+
+def startup_times(work, command, first_screen, repeats):
+    times = []
+    for _ in range(repeats):
+        t = Tmux(work, command)
+        try:
+            t.start()
+            seen = t.wait_for(first_screen, limit=20)
+            t0 = t.exec_time()
+            if seen is not None and t0 is not None:
+                times.append(seen - t0)
+        finally:
+            t.close()
+    return median(times)
+
+
+# ---- 4: format speed ---------------------------------------------------------
+
+def format_keys(work, line, answer):
+    down = "Down " if line else ""
+    return write_keys(os.path.join(work, "format-%d-%s.keys" % (line, answer)),
+                      'Enter Enter %sEnter "%s" Screen Esc Esc Esc Esc "y"\n' % (down, answer))
+
+
+def timed_run(cmd):
+    start = time.monotonic()
+    r = run(cmd)
+    return time.monotonic() - start, r
+
+
+def format_speed(work, prepared, line, part):
+    """The format's own time through the whole program (a headless run that
+    formats, less the same run answered "n"), beside the direct writes of the
+    same blocks and mkfs.fat on a volume of the same size and place."""
+    start_cyl, end_cyl, kind = part
+    image = os.path.join(work, "format.img")
+    screen = os.path.join(work, "format.screen")
+    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
+    with_format, without, direct, mkfs = [], [], [], []
+    layout = None
+    for _ in range(REPEATS):
+        for keys, times in ((yes, with_format), (no, without)):
+            fresh_copy(prepared, image)
+            if os.path.exists(screen):
+                os.unlink(screen)
+            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
+            with open(screen, errors="replace") as f:
+                shot = f.read()
+            want = "Formatting Done..." if keys == yes else "User Aborted"
+            if r.returncode != 0 or want not in shot:
+                note("format run ended with status %d without %r" % (r.returncode, want))
+                return None
+            times.append(took)
+
+        fresh_copy(prepared, image)
+        r = run([DIRECT, image, str(start_cyl), str(end_cyl), "%x" % kind])
+        m = re.match(r"blocks (\d+) microseconds (\d+) first (\d+) total (\d+) cluster (\d+)",
+                     r.stdout.decode())
+        if not m:
+            note("direct writes failed: %s" % r.stderr.decode().strip())
+            return None
+        layout = [int(v) for v in m.groups()]
+        direct.append(layout[1] / 1e6)
+
+        fresh_copy(prepared, image)
+        first, total, cluster = layout[2], layout[3], layout[4]
+        took, r = timed_run([MKFS_FAT, "-F", "16", "-s", str(cluster), "-S", "512", "-f", "2",
+                             "-r", "512", "-R", "1", "-a", "-h", str(first), "-g", "15/63",
+                             "--offset", str(first), "-i", "20480FF8", image, str(total // 2)])
+        if r.returncode != 0:
+            note("mkfs.fat failed: %s" % r.stderr.decode().strip())
+            return None
+        mkfs.append(took)
+    fmt = median(with_format) - median(without)
+    os.unlink(image)
+    return {"format": fmt, "direct": median(direct), "mkfs": median(mkfs),
+            "journey": median(with_format), "blocks": layout[0], "total": layout[3]}
+
+
+# ---- 5: command round trip ---------------------------------------------------
+
+def round_trip():
+    if not os.path.exists(ROUNDTRIP):
+        note("zurar_bench_roundtrip was not built (Google Benchmark missing)")
+        return {}
+    r = run([ROUNDTRIP, "--benchmark_format=json", "--benchmark_min_time=0.5"])
+    if r.returncode != 0:
+        note("zurar_bench_roundtrip failed: %s" % r.stderr.decode().strip()[-200:])
+        return {}
+    out = {}
+    for b in json.loads(r.stdout)["benchmarks"]:
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+        out[b["name"]] = b["real_time"] * scale
+    return out
+
+
+# ---- 6: peak memory ----------------------------------------------------------
+
+def peak_memory(work, name, command, steps):
+    """Peak resident size of a journey driven through tmux: steps are
+    (keys, text to wait for) pairs."""
+    report = os.path.join(work, name + ".rss")
+    t = Tmux(work, [PEAKRSS, report] + command)
+    try:
+        t.start()
+        for keys, wait in steps:
+            if keys:
+                t.keys(*keys)
+            if wait and t.wait_for([wait], limit=30, poll=0.05) is None:
+                note("%s journey: %r never showed" % (name, wait))
+                return None
+            time.sleep(0.15)
+        deadline = time.time() + 20
+        while time.time() < deadline and not size_of(report):
+            time.sleep(0.05)
+    finally:
+        t.close()
+    try:
+        with open(report) as f:
+            m = re.match(r"maxrss_kib (\d+) status (\d+)", f.read())
+        return (int(m.group(1)), int(m.group(2))) if m else None
+    except OSError:
+        note("%s journey: no memory report" % name)
+        return None
+
+
+ZURAR_JOURNEY = [
+    (["Enter"], "HA #0 - Target 0"),
+    (["Enter"], "Logical Disk Info"),
+    (["IC"], "DOS  Type Partition"),
+    (["Enter"], None), (["Enter"], None),
+    (["DC", "DC", "DC", "DC"], None), (["1023"], None), (["Enter"], "Create Partition ?"),
+    (["Enter"], "1023"),
+    (["IC"], "VEXA Type Partition"), (["S"], None), (["Enter"], None), (["Enter"], "Create Partition ?"),
+    (["Enter"], "ZIDAZUR"),
+    (["Escape"], "New Partition(s) Created"),
+    (["Enter"], "Format Partition(s)"),
+    (["Enter"], "Continue Anyway"), (["y"], "Formatting Done..."), (["Escape"], None),
+    (["Down"], None),
+    (["Enter"], "Continue Anyway"), (["y"], "Formatting Done..."), (["Escape"], None),
+    (["Escape"], None), (["Escape"], "Select Controller"),
+    (["Escape"], "EXIT?"), (["y"], "REBOOT!"), (["C-c"], None),
+]
+
+CFDISK_JOURNEY = [
+    ([], "Free space"),
+    (["n"], "Partition size:"), (["BSpace"] * 6, None), (["472M"], None),
+    (["Enter"], "[ primary]"), (["Enter"], "Linux"),
+    (["Down"], None), (["n"], "Partition size:"), (["Enter"], "[ primary]"), (["Enter"], None),
+    (["W"], "Are you sure"), (["yes", "Enter"], "partition table has been altered"),
+    (["q"], None),
+]
+
+
+# ---- the table ---------------------------------------------------------------
+
+rows = []
+
+
+def add(measure, ours, ref, ratio=None, goal="", met=None):
+    rows.append((measure, ours, ref, ratio, goal, met))
+
+
+def fmt_ratio(a, b):
+    if a is None or b is None:
+        return "n/a"
+    if b == 0:
+        return "-" if a == 0 else "inf"
+    return "%.2fx" % (a / b)
+
+
+def ms(v):
+    return "n/a" if v is None else "%.1f ms" % (v * 1e3)
+
+
+def us(v):
+    return "n/a" if v is None else "%.1f us" % (v * 1e6)
+
+
+def pct(v):
+    return "n/a" if v is None else "%.2f %%" % (v * 100)
+
+
+def num(v, unit):
+    return "n/a" if v is None else "%.0f %s" % (v, unit)
+
+
+def yn(v):
+    return "n/a" if v is None else ("yes" if v else "NO")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="zurar-bench-")
+    try:
+        measure(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print_table()
+
+
+def measure(work):
+    prepared = prepared_disk(work)
+    a, b = os.path.join(work, "a.img"), os.path.join(work, "b.img")
+    subprocess.run(["truncate", "-s", "1G", a, b], check=True)
+    zurar_cmd = [ZURAR, "--adapter", "1:480", "--adapter", "2:350,secondary",
+                 "--disk", "1:0:" + a, "--disk", "2:0:" + b]
+    cf_image = fresh_copy(prepared, os.path.join(work, "cfdisk.img"))
+    cfdisk_cmd = [CFDISK, cf_image]
+
+    print("terminal sessions (%d s idle each) ..." % IDLE_SECONDS, file=sys.stderr)
+    z = terminal_session(work, "zurar", zurar_cmd, ZURAR_FIRST, True)
+    c = terminal_session(work, "cfdisk", cfdisk_cmd, CFDISK_FIRST, False)
+    ok_clock = z.get("clock_ticks")
+    zi, ci = z.get("idle_cpu"), c.get("idle_cpu")
+    add("1. idle CPU at the menu, %d s" % IDLE_SECONDS, pct(zi), pct(ci) + " (cfdisk)",
+        "%+.2f pt" % ((zi - ci) * 100) if zi is not None and ci is not None else "n/a",
+        "<= cfdisk + 0.5 %, clock ticks",
+        None if zi is None or ci is None else zi <= ci + 0.005 and bool(ok_clock))
+    add("   clock ticks every second", yn(ok_clock), "-", None, "yes", ok_clock)
+
+    zf, cf = z.get("first_bytes"), c.get("first_bytes")
+    add("2. bytes: first full screen", num(zf, "B"), num(cf, "B") + " (cfdisk)", fmt_ratio(zf, cf))
+    zm, cm = z.get("move_bytes"), c.get("move_bytes")
+    add("   bytes: one light-bar move", num(zm, "B"), num(cm, "B") + " (cfdisk)", fmt_ratio(zm, cm),
+        "< 200 B", None if zm is None else zm < 200)
+    clock_only = z.get("idle_clock_only")
+    add("   bytes per second idle", "%.1f B/s" % z["idle_bytes"] if "idle_bytes" in z else "n/a",
+        "%.1f B/s (cfdisk)" % c["idle_bytes"] if "idle_bytes" in c else "n/a", None,
+        "only the clock's cells", None if clock_only is None else clock_only[0])
+    if clock_only:
+        note("idle traffic: %s" % clock_only[1])
+
+    print("start-up ...", file=sys.stderr)
+    zs = startup_times(work, zurar_cmd, ZURAR_FIRST, REPEATS)
+    cs = startup_times(work, cfdisk_cmd, CFDISK_FIRST, REPEATS)
+    add("3. start-up to the first screen", ms(zs), ms(cs) + " (cfdisk)", fmt_ratio(zs, cs),
+        "<= cfdisk", None if zs is None or cs is None else zs <= cs)
+
+    print("format speed ...", file=sys.stderr)
+    for label, line, part in (("DOS 0-1023", 0, DOS), ("ZIDAZUR 2 GiB", 1, ZIDAZUR)):
+        f = format_speed(work, prepared, line, part)
+        if not f:
+            add("4. format %s" % label, "n/a", "n/a")
+            continue
+        add("4. format %s (%d blocks written)" % (label, f["blocks"]), ms(f["format"]),
+            ms(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(f["format"], f["direct"]),
+            "<= 2x direct", f["format"] <= 2 * f["direct"])
+        add("", "", ms(f["mkfs"]) + " (mkfs.fat)", fmt_ratio(f["format"], f["mkfs"]),
+            "< mkfs.fat", f["format"] < f["mkfs"])
+        note("format %s: whole headless run with the format %s (start, scan, format, table write, end)"
+             % (label, ms(f["journey"])))
+
+    print("command round trip ...", file=sys.stderr)
+    rt = round_trip()
+    for fam in ("480", "350"):
+        add("5. block write round trip, %s family" % fam, us(rt.get("BM_BlockWrite/%s/real_time" % fam)),
+            us(rt.get("BM_Pwrite/real_time")) + " (pwrite)",
+            fmt_ratio(rt.get("BM_BlockWrite/%s/real_time" % fam), rt.get("BM_Pwrite/real_time")))
+    for fam in ("480", "350"):
+        add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
+            "-", None)
+
+    print("peak memory ...", file=sys.stderr)
+    ja = os.path.join(work, "journey.img")
+    jc = os.path.join(work, "journey-cfdisk.img")
+    subprocess.run(["truncate", "-s", "1G", ja, jc], check=True)
+    subprocess.run(["sfdisk", "-q", jc], input=b"label: dos\n", check=True, capture_output=True)
+    zr = peak_memory(work, "zurar", [ZURAR, ja], ZURAR_JOURNEY)
+    cr = peak_memory(work, "cfdisk", [CFDISK, jc], CFDISK_JOURNEY)
+    zk, ck = zr[0] if zr else None, cr[0] if cr else None
+    add("6. peak RSS of a full journey", num(zk, "KiB"), num(ck, "KiB") + " (cfdisk)", fmt_ratio(zk, ck))
+    if zr and zr[1] != 2:
+        note("zurar journey ended with status %d (2 expected at the REBOOT notice)" % zr[1])
+
+
+def print_table():
+    head = ("measure", "zurar", "reference", "ratio", "goal", "met")
+    body = [(m, o, r, ra or "-", g or "-", "-" if met is None and not g else yn(met))
+            for m, o, r, ra, g, met in rows]
+    widths = [max(len(x[i]) for x in [head] + body) for i in range(len(head))]
+    line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for b in body:
+        print(line(b))
+    for n in notes:
+        print("- " + n)
+
+
+if __name__ == "__main__":
+    main()
