@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,7 @@ std::tm clock_local_time() {
     std::lock_guard l(g_lock);
     if (g_fixed) return *g_fixed;
   }
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm t{};
   if (!localtime_r(&now, &t)) gmtime_r(&now, &t);
   return t;
@@ -44,6 +45,16 @@ void clock_fix(int year, int month, int day, int hour, int minute, int second) {
 void clock_unfix() {
   std::lock_guard l(g_lock);
   g_fixed.reset();
+}
+
+std::chrono::milliseconds clock_until_next_second() {
+  using namespace std::chrono;
+  {
+    std::lock_guard l(g_lock);
+    if (g_fixed) return seconds(1);
+  }
+  const auto into = duration_cast<milliseconds>(system_clock::now().time_since_epoch()) % seconds(1);
+  return std::max(milliseconds(1), milliseconds(seconds(1)) - into);
 }
 
 }  // namespace plat

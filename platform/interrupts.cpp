@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/timer.h"
+
 namespace plat {
 namespace {
 
@@ -45,7 +47,10 @@ thread_local bool t_in_handler = false;
 }  // namespace
 
 InterruptHandler get_vector(uint8_t vector) { return g_vectors[vector].load(); }
-void set_vector(uint8_t vector, InterruptHandler handler) { g_vectors[vector] = handler; }
+void set_vector(uint8_t vector, InterruptHandler handler) {
+  g_vectors[vector] = handler;
+  if (vector == kTimerTickVector) timer_vector_changed();
+}
 
 void disable() {
   if (!t_in_handler) g_gate.take();

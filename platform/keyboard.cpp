@@ -2,13 +2,18 @@
 
 #include <atomic>
 
+#include "platform/clock.h"
 #include "platform/presenter.h"
 #include "platform/process.h"
 
 namespace plat {
 namespace {
 std::atomic<KeySource*> g_source{nullptr};
-constexpr std::chrono::milliseconds kPollWait{20};
+// A poll that finds no key waits until just after the clock's next second:
+// the loops that poll show the clock between polls, so each second appears
+// on time, while an idle program wakes about once a second. The margin
+// covers the scheduler's lateness.
+constexpr std::chrono::milliseconds kPollMargin{3};
 }  // namespace
 
 void set_key_source(KeySource* source) { g_source = source; }
@@ -18,7 +23,7 @@ int kbhit() {
   present();
   KeySource* s = g_source.load();
   if (!s) return 0;
-  return s->key_waiting(kPollWait) ? 1 : 0;
+  return s->key_waiting(clock_until_next_second() + kPollMargin) ? 1 : 0;
 }
 
 int getch() {

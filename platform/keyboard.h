@@ -31,7 +31,9 @@ void set_key_source(KeySource* source);
 KeySource* key_source();
 
 // int 21h, 0Bh: non-zero when a key is waiting. Shows pending screen changes
-// first and may wait about 20 ms before it answers no, so polling loops idle.
+// first and, while no key comes, waits until just after the clock's next
+// second before it answers no, so polling loops idle and a clock drawn
+// between polls changes on time.
 int kbhit();
 // int 21h, 07h: shows pending screen changes, then blocks for one code.
 int getch();

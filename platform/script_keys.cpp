@@ -10,16 +10,17 @@ ScriptKeySource::ScriptKeySource(std::vector<ScriptStep> steps, SnapshotAction s
     : steps_(std::move(steps)), snapshot_(std::move(snapshot)) {}
 
 bool ScriptKeySource::reach_key(std::chrono::milliseconds max_wait) {
+  // One call waits at most max_wait in all, however many Wait steps it
+  // passes, so that the program's polling loop runs between them.
+  const auto give_up = Clock::now() + max_wait;
   for (;;) {
     if (waiting_) {
-      auto now = Clock::now();
-      if (now < wait_end_) {
-        auto left = wait_end_ - now;
-        if (left > max_wait) {
-          std::this_thread::sleep_for(max_wait);
+      if (Clock::now() < wait_end_) {
+        if (wait_end_ > give_up) {
+          std::this_thread::sleep_until(give_up);
           return false;
         }
-        std::this_thread::sleep_for(left);
+        std::this_thread::sleep_until(wait_end_);
       }
       waiting_ = false;
       ++step_;

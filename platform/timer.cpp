@@ -40,11 +40,25 @@ class TickThread {
   }
   ~TickThread() { stop(); }
 
+  // A handler was installed or removed at the tick vector.
+  void vector_changed() {
+    { std::lock_guard g(m_); }
+    cv_.notify_all();
+  }
+
  private:
   void run() {
     auto next = std::chrono::steady_clock::now() + kTickPeriod;
     std::unique_lock l(m_);
-    while (!cv_.wait_until(l, next, [this] { return stop_; })) {
+    for (;;) {
+      // Without a handler a tick delivers nothing: sleep until one is
+      // installed, and tick a whole period after that.
+      if (get_vector(kTimerTickVector) == nullptr) {
+        cv_.wait(l, [this] { return stop_ || get_vector(kTimerTickVector) != nullptr; });
+        if (stop_) return;
+        next = std::chrono::steady_clock::now() + kTickPeriod;
+      }
+      if (cv_.wait_until(l, next, [this] { return stop_; })) return;
       l.unlock();
       timer_tick();
       l.lock();
@@ -72,6 +86,7 @@ TickThread& tick_thread() {
 
 void timer_start_thread() { tick_thread().start(); }
 void timer_stop_thread() { tick_thread().stop(); }
+void timer_vector_changed() { tick_thread().vector_changed(); }
 
 void timer_tick() {
   if (get_vector(kTimerTickVector) == nullptr) return;

@@ -9,5 +9,8 @@ void timer_start_thread();  // the real source: a thread ticking at ~18.2 Hz
 void timer_stop_thread();   // joins the thread; idempotent
 void timer_tick();          // one tick now (manual source), through the gate
 unsigned long timer_ticks_delivered();
+// Called when the handler at vector 1Ch changes: the tick thread sleeps
+// while there is none.
+void timer_vector_changed();
 
 }  // namespace plat

@@ -64,6 +64,18 @@ TEST(ScriptKeys, WaitHoldsTheNextKeyWhileTheProgramPolls) {
   EXPECT_EQ(k.read_key(), 13);
 }
 
+// A poll that may wait longer than one Wait step still comes back without a
+// key before the run of Waits is over, so the program's loop (the clock)
+// runs between polls.
+TEST(ScriptKeys, OnePollNeverPassesAllTheWaitsAhead) {
+  plat::ScriptKeySource k(parse("Wait Wait Wait Enter"), nullptr);
+  EXPECT_FALSE(k.key_waiting(plat::kScriptWait + plat::kScriptWait / 2));
+  int polls = 1;
+  while (!k.key_waiting(plat::kScriptWait + plat::kScriptWait / 2)) ++polls;
+  EXPECT_GE(polls, 2);
+  EXPECT_EQ(k.read_key(), 13);
+}
+
 TEST(ScriptKeys, BlockingReadSitsOutAWait) {
   plat::ScriptKeySource k(parse("Wait Wait \"x\""), nullptr);
   auto begin = std::chrono::steady_clock::now();

@@ -79,3 +79,27 @@ TEST_F(TimerTest, ThreadTicksUntilStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no handler installed the thread sleeps; installing one, removing it
+// and installing it again wakes it each time, and stopping a sleeping
+// thread ends it.
+TEST_F(TimerTest, ThreadWakesWhenAHandlerIsInstalled) {
+  plat::set_vector(plat::kTimerTickVector, nullptr);
+  plat::timer_start_thread();
+  std::this_thread::sleep_for(100ms);
+  for (int round = 0; round < 2; ++round) {
+    const int before = g_ticks;
+    plat::set_vector(plat::kTimerTickVector, count_tick);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (g_ticks < before + 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_GE(g_ticks, before + 3) << "round " << round;
+    plat::set_vector(plat::kTimerTickVector, nullptr);
+    std::this_thread::sleep_for(100ms);
+  }
+  plat::timer_stop_thread();
+}
+
+}  // namespace
