@@ -3,21 +3,30 @@
 
 #include "controller/channel.h"
 
+// An adapter usually answers within microseconds: for this long a wait only
+// yields between its polls, so it sees the answer at once without keeping a
+// processor from anyone else. Sleeping instead would cost a wake-up, tens of
+// microseconds on a loaded machine, on every command.
+static constexpr std::chrono::microseconds kWatchWindow{500};
+
 void BeginWait(WaitClock* w, unsigned int limit_ms) {
-  w->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  w->polls = 0;
+  auto now = std::chrono::steady_clock::now();
+  w->deadline = now + std::chrono::milliseconds(limit_ms);
+  w->watch_until = now + kWatchWindow;
+  w->sleeps = 0;
 }
 
 int KeepWaiting(WaitClock* w) {
-  if (std::chrono::steady_clock::now() >= w->deadline) return 0;
-  // An adapter usually answers within microseconds: yield for the first
-  // polls, then sleep a little longer each time, up to half a millisecond.
-  unsigned int n = w->polls++;
-  if (n < 32) {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= w->deadline) return 0;
+  if (now < w->watch_until) {
     std::this_thread::yield();
-  } else {
-    unsigned int us = n < 64 ? 20 : n < 128 ? 100 : 500;
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    return 1;
   }
+  // A slow answer: sleep a little longer each time, up to half a
+  // millisecond, so a long wait keeps the processor idle.
+  unsigned int n = w->sleeps++;
+  unsigned int us = n < 32 ? 20 : n < 96 ? 100 : 500;
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
   return 1;
 }

@@ -21,13 +21,14 @@ inline constexpr unsigned int kSemaphoreLimitMs = 2000;   // rounds of LockMailB
 // A bounded wait: poll, then KeepWaiting() until it says the time is up.
 struct WaitClock {
   std::chrono::steady_clock::time_point deadline;
-  unsigned int polls;
+  std::chrono::steady_clock::time_point watch_until;  // end of the first, yielding polls
+  unsigned int sleeps;                                // sleeps so far
 };
 
 void BeginWait(WaitClock* w, unsigned int limit_ms);
-// Pauses before the next poll: a yield for the first polls, then short
-// sleeps, so a wait never keeps a processor busy for long. 0 once the time
-// is up.
+// Pauses before the next poll: a yield for the first half millisecond,
+// then short sleeps, so a wait never keeps a processor busy for long. 0 once
+// the time is up.
 int KeepWaiting(WaitClock* w);
 
 // LockMailBox, tried again for up to kSemaphoreLimitMs. 1 when granted.

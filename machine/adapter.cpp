@@ -6,6 +6,7 @@
 
 #include "platform/physmem.h"
 #include "platform/pic.h"
+#include "platform/spin_wait.h"
 
 namespace machine {
 namespace {
@@ -253,6 +254,16 @@ void Adapter::run(std::stop_token st) {
       doorbell_ = false;
       serve_doorbell(l, st);
       last_command = std::chrono::steady_clock::now();
+      bool raise = std::exchange(raise_line_, false);
+      l.unlock();
+      // The completion handler reads and acknowledges at the ports at once:
+      // m_ is free by then.
+      if (raise) plat::pic_raise(config_.irq);
+      // Commands come in quick succession (a format writes hundreds of
+      // blocks one command each): watch the doorbell for a moment before
+      // sleeping, as a wake-up costs far more than a command.
+      plat::spin_for([&] { return doorbell_.load() || st.stop_requested(); }, plat::kSpinWindow);
+      l.lock();
       continue;
     }
     if (unflushed_) {
@@ -264,9 +275,9 @@ void Adapter::run(std::stop_token st) {
         l.lock();
         continue;
       }
-      cv_.wait_until(l, st, due, [this] { return doorbell_; });
+      cv_.wait_until(l, st, due, [this] { return doorbell_.load(); });
     } else {
-      cv_.wait(l, st, [this] { return doorbell_; });
+      cv_.wait(l, st, [this] { return doorbell_.load(); });
     }
   }
 }
@@ -335,12 +346,12 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
         status = block_command(rq, address);
         l.lock();
       }
-      complete(l, rq, status);
+      complete(rq, status);
       return;
     }
     case mailbox_cmd::kPassThru: {
       uint8_t status;
-      if (pass_through(l, st, rq, status)) complete(l, rq, status);
+      if (pass_through(l, st, rq, status)) complete(rq, status);
       return;
     }
     default:
@@ -369,7 +380,12 @@ bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st,
     awaiting_second_phase_ = true;
     second_phase_ = false;
     abandoned_ = false;
-    cv_.wait_for(l, st, kSecondPhaseLimit, [this] { return second_phase_ || abandoned_ || doorbell_; });
+    auto phase_or_new_command = [this] { return second_phase_.load() || abandoned_.load() || doorbell_.load(); };
+    // The program hands the second phase over within microseconds.
+    l.unlock();
+    plat::spin_for([&] { return phase_or_new_command() || st.stop_requested(); }, plat::kSpinWindow);
+    l.lock();
+    cv_.wait_for(l, st, kSecondPhaseLimit, phase_or_new_command);
     awaiting_second_phase_ = false;
     if (!second_phase_ || abandoned_ || st.stop_requested()) return false;
     second_phase_ = false;
@@ -423,7 +439,7 @@ uint8_t Adapter::block_command(const Request& rq, uint32_t address) {
   return kStatusGood;
 }
 
-void Adapter::complete(std::unique_lock<std::mutex>& l, const Request& rq, uint8_t status) {
+void Adapter::complete(const Request& rq, uint8_t status) {
   mailbox_[7] = status;
   ++counts_.completed;
   if (rq.command == mailbox_cmd::kBlockWrite) unflushed_ = true;
@@ -434,11 +450,7 @@ void Adapter::complete(std::unique_lock<std::mutex>& l, const Request& rq, uint8
     raise = true;
   }
   cv_.notify_all();
-  if (raise) {
-    l.unlock();
-    plat::pic_raise(config_.irq);
-    l.lock();
-  }
+  raise_line_ = raise_line_ || raise;  // raised by run() once m_ is released
 }
 
 void Adapter::flush_targets() {

@@ -38,6 +38,7 @@
 // nothing new.
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -180,7 +181,7 @@ class Adapter : public plat::PortDevice {
   bool pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq, uint8_t& status);
   uint8_t block_command(const Request& rq, uint32_t address);
   uint8_t scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address, uint32_t count);
-  void complete(std::unique_lock<std::mutex>& l, const Request& rq, uint8_t status);
+  void complete(const Request& rq, uint8_t status);
   void refuse(uint8_t control);
   bool pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st);
   std::optional<Fault> take_fault(FaultKind kind, const Request& rq);
@@ -196,11 +197,14 @@ class Adapter : public plat::PortDevice {
   uint8_t reg09_ = 0, reg0e_ = 0;
   bool sem_held_ = false;
   bool sem_refused_ = false;
-  bool doorbell_ = false;
+  // Written with m_ held; the firmware also reads them without it while it
+  // watches for the next request.
+  std::atomic<bool> doorbell_{false};
   bool awaiting_second_phase_ = false;
-  bool second_phase_ = false;
-  bool abandoned_ = false;
+  std::atomic<bool> second_phase_{false};
+  std::atomic<bool> abandoned_{false};
   bool interrupt_pending_ = false;
+  bool raise_line_ = false;  // a completion interrupt is to be raised
   bool unflushed_ = false;
   AdapterSnapshot counts_;
   std::vector<Fault> faults_;

@@ -1,5 +1,7 @@
 #include "platform/pic.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/ports.h"
+#include "platform/spin_wait.h"
 
 namespace plat {
 namespace {
@@ -212,13 +215,25 @@ class Pic : public PortDevice {
 
   void run(std::stop_token st) {
     std::unique_lock l(m_);
+    auto last_delivery = std::chrono::steady_clock::time_point{};
     while (!st.stop_requested()) {
       changed_ = false;
       std::optional<Delivery> d = next();
       if (!d) {
-        cv_.wait(l, st, [this] { return changed_; });
+        // A device that has just interrupted usually interrupts again soon
+        // (an adapter ends one command after another): watch for a moment
+        // before sleeping, as a wake-up costs far more than a delivery.
+        auto watch_until = last_delivery + kSpinWindow;
+        if (std::chrono::steady_clock::now() < watch_until) {
+          l.unlock();
+          spin_until([&] { return changed_.load() || st.stop_requested(); }, watch_until);
+          l.lock();
+          if (changed_) continue;
+        }
+        cv_.wait(l, st, [this] { return changed_.load(); });
         continue;
       }
+      last_delivery = std::chrono::steady_clock::now();
       unsigned long generation = generation_;
       l.unlock();
       bool handled = deliver_interrupt(d->vector);
@@ -234,7 +249,7 @@ class Pic : public PortDevice {
 
   std::mutex m_;
   std::condition_variable_any cv_;
-  bool changed_ = false;
+  std::atomic<bool> changed_{false};  // written with m_ held, watched without it
   unsigned long generation_ = 0;
   Chip master_;
   Chip slave_;
