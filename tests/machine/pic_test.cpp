@@ -143,8 +143,11 @@ TEST_F(PicTest, LineOfFirstControllerUsesItsVectorAndMask) {
 TEST_F(PicTest, InterruptWithoutHandlerIsEndedByDefault) {
   plat::outportb(0xA1, 0xF7);
   plat::pic_raise(11);
-  ASSERT_TRUE(wait_until([] { return plat::pic_in_service(1) == 0 && plat::pic_pending(1) == 0; }));
-  EXPECT_EQ(plat::pic_in_service(0), 0);
+  // The default end goes to the second controller, then to the first
+  // (cascade line 2): both end up with nothing in service.
+  ASSERT_TRUE(wait_until([] {
+    return plat::pic_in_service(1) == 0 && plat::pic_pending(1) == 0 && plat::pic_in_service(0) == 0;
+  }));
   plat::set_vector(0x73, h73);
   plat::pic_raise(11);
   ASSERT_TRUE(wait_until([] { return g_calls == 1; }));
