@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/outside_tool.h"
+#include "support/paths.h"
 #include "support/run_process.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "support/paths.h"
+
 namespace acceptance {
 
 using ztest::shell_quote;

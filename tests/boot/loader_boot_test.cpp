@@ -11,6 +11,7 @@
 #include "app/mbr.h"
 #include "boot/qemu_screen.h"
 #include "support/outside_tool.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 
 #include "app/mbr.h"
 #include "support/outside_tool.h"
+#include "support/paths.h"
 
 extern char** environ;
 

@@ -15,6 +15,7 @@
 #include "fat/format_fixture.h"
 #include "fat/hexdump.h"
 #include "support/machine_fixture.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/inputs.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "support/paths.h"
 #include "support/run_process.h"
 
 namespace {

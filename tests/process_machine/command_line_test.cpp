@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "app/mbr.h"
 #include "support/outside_tool.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/outside_tool.h"
+#include "support/paths.h"
 
 namespace {
 

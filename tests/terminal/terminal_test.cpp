@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/paths.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
 
