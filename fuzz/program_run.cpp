@@ -190,9 +190,18 @@ void CheckScreen(int status, std::ostringstream& f) {
   }
   if (s.cells[0][0].ch != 0xC9 && s.cells[0][0].ch != 0xDA) f << "title bar frame damaged\n";
   // Row 24 holds a key-help line or, under a modal window, the rule.
-  const uint8_t c0 = s.cells[24][0].ch;
-  const bool rule = std::all_of(std::begin(s.cells[24]), std::end(s.cells[24]), [](const plat::Cell& c) { return c.ch == 0xCD; });
-  if (!rule && c0 != ' ') f << "key-help line damaged\n";
+  static const char* const kHelpLines[] = {
+      "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ",
+      " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit     ",
+      "         \x11\xC4\xC4\xD9 Format     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ",
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+  };
+  std::string row;
+  for (const plat::Cell& c : s.cells[24]) row += static_cast<char>(c.ch);
+  if (std::none_of(std::begin(kHelpLines), std::end(kHelpLines), [&](const char* l) { return row == l; }))
+    f << "key-help line damaged: \"" << row << "\"\n";
 }
 
 std::string CheckDisk(const DiskRecord& d) {
