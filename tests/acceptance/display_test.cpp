@@ -12,12 +12,6 @@
 namespace acceptance {
 namespace {
 
-#define SEE(session, text) \
-  ASSERT_TRUE((session).shows(text)) << "waiting for \"" << (text) << "\":\n" << (session).screen()
-#define GONE(session, text)                                                             \
-  ASSERT_TRUE((session).hides(text)) << "waiting for \"" << (text) << "\" to go:\n" \
-                                     << (session).screen()
-
 // The SGR parameters tmux writes in a captured pane, each as it stands
 // ("7", "0", "34", ...).
 std::set<std::string> sgr_parameters(const std::vector<std::string>& rows) {

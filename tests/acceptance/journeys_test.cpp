@@ -12,17 +12,6 @@
 namespace acceptance {
 namespace {
 
-// Waits for a screen text; on failure the test stops and shows the screen.
-#define SEE(session, text) \
-  ASSERT_TRUE((session).shows(text)) << "waiting for \"" << (text) << "\":\n" << (session).screen()
-#define GONE(session, text)                                                             \
-  ASSERT_TRUE((session).hides(text)) << "waiting for \"" << (text) << "\" to go:\n" \
-                                     << (session).screen()
-#define ROW(session, row, text)                                                                 \
-  ASSERT_TRUE((session).row_shows(row, text)) << "waiting for \"" << (text) << "\" on row " << (row) \
-                                              << ":\n"                                           \
-                                              << (session).screen()
-
 const std::string kRule = repeat("═", 80);
 
 // The end of every journey that changed a table: Esc and Yes at the adapter

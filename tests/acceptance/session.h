@@ -6,6 +6,8 @@
 // terminal is usable again. Every wait is bounded by the text expected on
 // the screen; the tmux server goes with the session on every path.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -87,3 +89,15 @@ inline const std::string kFormatLine =
 std::string repeat(const std::string& s, int n);
 
 }  // namespace acceptance
+
+// Checks on a running session for test bodies: each waits for the screen
+// and, on failure, stops the test and shows the screen.
+#define SEE(session, text) \
+  ASSERT_TRUE((session).shows(text)) << "waiting for \"" << (text) << "\":\n" << (session).screen()
+#define GONE(session, text)                                                             \
+  ASSERT_TRUE((session).hides(text)) << "waiting for \"" << (text) << "\" to go:\n" \
+                                     << (session).screen()
+#define ROW(session, row, text)                                                                 \
+  ASSERT_TRUE((session).row_shows(row, text)) << "waiting for \"" << (text) << "\" on row " << (row) \
+                                              << ":\n"                                           \
+                                              << (session).screen()
