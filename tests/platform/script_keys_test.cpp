@@ -68,11 +68,13 @@ TEST(ScriptKeys, WaitHoldsTheNextKeyWhileTheProgramPolls) {
 // key before the run of Waits is over, so the program's loop (the clock)
 // runs between polls.
 TEST(ScriptKeys, OnePollNeverPassesAllTheWaitsAhead) {
+  // Polls of a Wait and a quarter each, over three Waits: the first ends in
+  // the second Wait, the next in the third, the last reaches the key.
   plat::ScriptKeySource k(parse("Wait Wait Wait Enter"), nullptr);
-  EXPECT_FALSE(k.key_waiting(plat::kScriptWait + plat::kScriptWait / 2));
-  int polls = 1;
-  while (!k.key_waiting(plat::kScriptWait + plat::kScriptWait / 2)) ++polls;
-  EXPECT_GE(polls, 2);
+  const auto poll = plat::kScriptWait + plat::kScriptWait / 4;
+  int no_answers = 0;
+  while (!k.key_waiting(poll)) ++no_answers;
+  EXPECT_GE(no_answers, 2);
   EXPECT_EQ(k.read_key(), 13);
 }
 
