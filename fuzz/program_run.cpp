@@ -141,7 +141,8 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
   const std::string where = "disk " + std::to_string(d.spec->slot) + ":" + std::to_string(d.spec->target);
   bool in_volume = false;
   BlockRange volume{}, system{};
-  for (const machine::BlockWrite& w : d.writes) {
+  for (size_t i = 0; i < d.writes.size(); ++i) {
+    const machine::BlockWrite& w = d.writes[i];
     if (w.lba == 0) continue;
     if (w.lba >= d.spec->blocks) f << where << ": write at block " << w.lba << " past the disk\n";
     if (IsVolumeBootSector(w)) {
@@ -158,11 +159,16 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
       if (volume.end > d.spec->blocks) f << where << ": volume at block " << w.lba << " passes the disk's end\n";
       // A volume exactly where an entry of the table says is the user's
       // choice; any other must keep clear of the partitions that survived.
+      // A partition created in the list is formatted before the list writes
+      // the table; a run that ends inside the list (its keys used up) never
+      // writes that table, so its volume is described by no table on disk.
       bool described = false;
       for (const struct BootSector* t : {&before, &after})
         for (const PartitionEntry& e : t->Partition)
           described |= e.OSType != kTypeEmpty && EntryBlocks(e).first == volume.first && EntryBlocks(e).end == volume.end;
-      if (!described) {
+      const bool table_follows = std::any_of(d.writes.begin() + static_cast<std::ptrdiff_t>(i) + 1, d.writes.end(),
+                                             [](const machine::BlockWrite& b) { return b.lba == 0; });
+      if (!described && table_follows) {
         for (int n = 0; n < 4; ++n) {
           const PartitionEntry& e = before.Partition[n];
           if (e.OSType == kTypeEmpty || !SameEntry(e, after.Partition[n])) continue;
