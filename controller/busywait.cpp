@@ -2,17 +2,16 @@
 #include <thread>
 
 #include "controller/channel.h"
+#include "platform/spin_wait.h"
 
-// An adapter usually answers within microseconds: for this long a wait only
-// yields between its polls, so it sees the answer at once without keeping a
-// processor from anyone else. Sleeping instead would cost a wake-up, tens of
-// microseconds on a loaded machine, on every command.
-static constexpr std::chrono::microseconds kWatchWindow{500};
 
 void BeginWait(WaitClock* w, unsigned int limit_ms) {
   auto now = std::chrono::steady_clock::now();
   w->deadline = now + std::chrono::milliseconds(limit_ms);
-  w->watch_until = now + kWatchWindow;
+  // An adapter usually answers within microseconds: for a moment a wait only
+  // yields between its polls, so it sees the answer at once; sleeping would
+  // cost a wake-up on every command.
+  w->watch_until = now + plat::kSpinWindow;
   w->sleeps = 0;
 }
 

@@ -286,16 +286,6 @@ int RunProgram(std::span<const uint8_t> codes) {
   return status;
 }
 
-PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e) {
-  PartitionEntry entry{};
-  LocalPartitionInfo slot{};
-  slot.OSType = type;
-  slot.StartCyl = s;
-  slot.EndCyl = e;
-  EncodePartitionEntry(&entry, &slot);
-  return entry;
-}
-
 std::array<uint8_t, 512> SignedBlock0(std::initializer_list<std::pair<int, PartitionEntry>> entries) {
   std::array<uint8_t, 512> b{};
   std::memcpy(b.data(), bootstrap, 512);
@@ -305,6 +295,16 @@ std::array<uint8_t, 512> SignedBlock0(std::initializer_list<std::pair<int, Parti
 }
 
 }  // namespace
+
+PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e) {
+  PartitionEntry entry{};
+  LocalPartitionInfo slot{};
+  slot.OSType = type;
+  slot.StartCyl = s;
+  slot.EndCyl = e;
+  EncodePartitionEntry(&entry, &slot);
+  return entry;
+}
 
 std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
                             const std::array<uint8_t, 512>& final_block0) {

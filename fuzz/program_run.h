@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mbr.h"
 #include "machine/adapter.h"
 #include "machine/disk_image.h"
 
@@ -40,6 +41,10 @@ struct MachineSpec {
   std::vector<AdapterSpec> adapters;
   std::vector<DiskSpec> disks;
 };
+
+// The entry this program writes for a partition of `type` over cylinders
+// s to e.
+PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e);
 
 // A small machine: a VEXA 480 in slot 1 with an unpartitioned disk (target
 // 0, no signature), a disk with a DOS, a ZIDAZUR and a foreign partition

@@ -41,16 +41,6 @@ PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t 
   return e;
 }
 
-PartitionEntry Own(uint8_t type, uint32_t s, uint32_t e) {
-  PartitionEntry entry{};
-  LocalPartitionInfo slot{};
-  slot.OSType = type;
-  slot.StartCyl = s;
-  slot.EndCyl = e;
-  EncodePartitionEntry(&entry, &slot);
-  return entry;
-}
-
 Block Table(std::vector<std::pair<int, PartitionEntry>> entries, bool signature = true) {
   Block b{};
   std::memcpy(b.data(), bootstrap, 446);
@@ -73,7 +63,7 @@ std::vector<Case> Cases() {
   for (int t = 1; t < 256; t += 4) {
     std::vector<std::pair<int, PartitionEntry>> entries;
     for (int n = 0; n < 4 && t + n < 256; ++n)
-      entries.push_back({n, Own(static_cast<uint8_t>(t + n), 1 + 10 * static_cast<uint32_t>(n), 9 + 10 * static_cast<uint32_t>(n))});
+      entries.push_back({n, zfuzz::OwnEntry(static_cast<uint8_t>(t + n), 1 + 10 * static_cast<uint32_t>(n), 9 + 10 * static_cast<uint32_t>(n))});
     char name[32];
     std::snprintf(name, sizeof name, "Types%02Xto%02X", t, std::min(t + 3, 255));
     cases.push_back({name, Table(entries)});
@@ -89,7 +79,7 @@ std::vector<Case> Cases() {
                           {1, Raw(0x04, 0xC1, 0xFF, 0xFF, 0xFF, 0xFFFFFFF0, 0x10)},
                           {2, Raw(0x01, 0x01, 5, 0xFF, 0xFF, 5 * 945, 0xF0000000)}})});
   cases.push_back({"AllFourOverlapping",
-                   Table({{0, Own(0x01, 0, 16)}, {1, Own(0x04, 0, 20)}, {2, Own(0x06, 3, 30)}, {3, Own(0xFE, 10, 40)}})});
+                   Table({{0, zfuzz::OwnEntry(0x01, 0, 16)}, {1, zfuzz::OwnEntry(0x04, 0, 20)}, {2, zfuzz::OwnEntry(0x06, 3, 30)}, {3, zfuzz::OwnEntry(0xFE, 10, 40)}})});
   cases.push_back({"OverlappingByBlockFieldsOnly", Table({{0, Raw(0x06, 0x01, 1, 0x3F, 5, 945, 945 * 60)}})});
   cases.push_back({"SignatureAlone", [] {
                      Block b{};
