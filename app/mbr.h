@@ -167,15 +167,17 @@ struct CylinderRange {
 //   - Any other entry: the cylinders of its blocks, first = StartingSector /
 //     945 and last = (StartingSector + PartitionLength - 1) / 945, counted in
 //     64 bits (a start near the top plus a length can pass 2^32 blocks, and
-//     the cylinder still fits 32 bits). An entry of length 0 occupies the
-//     cylinder of its start block.
+//     the cylinder still fits 32 bits). An entry of length 0 (a tool that
+//     wrote only cylinder bytes) occupies its decoded range, taken from the
+//     lower to the higher number.
 // Cylinders past the end of the disk are given as the entry claims them; the
 // free-space arithmetic only ever looks at the disk's own cylinders.
 uint8_t PartitionEntryCylinders(const PartitionEntry* entry, uint32_t* StartCyl, uint32_t* EndCyl);
 
 // The size in megabytes an entry is listed with: for an entry in the own
-// encoding that of its cylinders (PartitionMegabytes), for any other its
-// PartitionLength in whole 2048-block units. 0 for an empty entry.
+// encoding, or one of length 0, that of its cylinders (PartitionMegabytes),
+// for any other its PartitionLength in whole 2048-block units. 0 for an
+// empty entry.
 uint32_t PartitionEntryMegabytes(const PartitionEntry* entry);
 
 // Fills one slot from one entry, as the editor does for all four when it

@@ -39,6 +39,8 @@ char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t Sta
   std::snprintf(text, sizeof text, "\xB3%-7s\xB3   %-4lu  %-4lu  %-4lu", label,
                 static_cast<unsigned long>(StartCyl), static_cast<unsigned long>(EndCyl),
                 static_cast<unsigned long>(Megabytes));
+  // The padding blanks of the last figure may go; the figures may not.
+  for (size_t n = std::strlen(text); n > kPartitionLineWidth && text[n - 1] == ' '; n--) text[n - 1] = '\0';
   if (std::strlen(text) > kPartitionLineWidth) {
     // Cylinders of five digits and more: one blank between the figures,
     // then, only while the line is still too wide, no blank before the start

@@ -73,9 +73,11 @@ void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f)
   if (os > oe) f << "entry " << n << ": occupied range reversed\n";
   if (IsOwnPartitionEntry(&e)) {
     if (os != s || oe != end) f << "entry " << n << ": own entry occupies " << os << ".." << oe << "\n";
+  } else if (e.PartitionLength == 0) {
+    if (os != std::min(s, end) || oe != std::max(s, end)) f << "entry " << n << ": empty block fields, not its cylinders\n";
   } else {
     const uint64_t first = e.StartingSector / SectorsPerCylinder;
-    const uint64_t last = (uint64_t{e.StartingSector} + std::max<uint32_t>(e.PartitionLength, 1) - 1) / SectorsPerCylinder;
+    const uint64_t last = (uint64_t{e.StartingSector} + e.PartitionLength - 1) / SectorsPerCylinder;
     if (os != first || oe != last) f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
     if (megs != e.PartitionLength / 2048) f << "entry " << n << ": size is not its length\n";
   }

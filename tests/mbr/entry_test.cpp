@@ -92,7 +92,7 @@ const EncodeCase kEncodeCases[] = {
      "\xB3ZIDAZUR\xB3   9999  9999  0   ", 0},
     {"five_digit_cylinders_widen_the_line", 2, 0xFE, 10000, 12000, 0,
      {0x00, 0, 0xC1, 0x10, 0xFE, 14, 0xBF, 0xE0, 0x10, 0x32, 0x90, 0, 0x81, 0xDA, 0x1C, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   10000  12000  923 ", 923},
+     "\xB3ZIDAZUR\xB3   10000  12000  923", 923},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }

@@ -68,10 +68,13 @@ const ForeignCase kForeignCases[] = {
     {"own_type_shorter_than_a_cylinder",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(945u), LE32(100u)},
      1, 0, {1, 1}, "\xB3ZIDAZUR\xB3   1     1     0   "},
-    // Zero length: the cylinder of its start block.
+    // Zero length: only the cylinder bytes say where it lies.
     {"zero_length",
      {0x00, 0, 0x01, 0x0A, 0x0B, 14, 0x3F, 0x0C, LE32(20000u), LE32(0u)},
-     10, 12, {21, 21}, "\xB3Non-DOS\xB3   21    21    0   "},
+     10, 12, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
+    {"zero_length_cylinder_bytes_reversed",
+     {0x00, 0, 0x01, 0x0C, 0x0B, 14, 0x3F, 0x0A, LE32(0u), LE32(0u)},
+     12, 10, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
     // Block fields near the top of the 32-bit range do not wrap; the line
     // takes its compact form.
     {"block_range_reaching_past_2_to_the_32",
