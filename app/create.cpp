@@ -99,21 +99,30 @@ static int newslot(uint32_t StartCyl) {
   return -1;
 }
 
-// The range the dialog offers: the single pass over the slots from cylinder
-// 0 gives the start, as long as that cylinder is free; otherwise the lowest
-// free cylinder does. The end is the last cylinder of the free run that
-// start begins, so accepting both creates a partition whenever any cylinder
-// is free. A DOS range stays within cylinder 1023. False when no cylinder
-// the type may use is free.
+// The range the dialog offers. The single pass over the slots from cylinder
+// 0 gives the start and the disk's last cylinder the end, as long as all of
+// that is free; otherwise the largest run of free cylinders (the lowest of
+// equal ones), so that accepting the offer creates a partition whenever any
+// cylinder is free. A DOS range stays within cylinder 1023. False when no
+// cylinder the type may use is free.
 static bool defaultrange(bool dos, uint32_t N, CylinderRange* range) {
   if (N == 0) return false;
   const uint32_t last = dos && N > kDOSCylinders ? kDOSCylinders - 1 : N - 1;
   uint32_t newstartcyl = 0;
   for (const LocalPartitionInfo& slot : MyPartitions)
     if (slot.OSType != 0 && slot.StartCyl == newstartcyl) newstartcyl = slot.EndCyl + 1;
-  if (newstartcyl <= last && CylindersFree(MyPartitions, newstartcyl, newstartcyl))
-    return FirstFreeGap(MyPartitions, newstartcyl, last, range) != 0;
-  return FirstFreeGap(MyPartitions, 0, last, range) != 0;
+  if (newstartcyl <= last && CylindersFree(MyPartitions, newstartcyl, last)) {
+    *range = {newstartcyl, last};
+    return true;
+  }
+  bool found = false;
+  CylinderRange gap;
+  for (uint32_t from = 0; FirstFreeGap(MyPartitions, from, last, &gap); from = gap.EndCyl + 1) {
+    if (!found || gap.EndCyl - gap.StartCyl > range->EndCyl - range->StartCyl) *range = gap;
+    found = true;
+    if (gap.EndCyl == last) break;
+  }
+  return found;
 }
 
 static int createpartition(uint8_t type, const char* title) {

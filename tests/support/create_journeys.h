@@ -108,6 +108,12 @@ inline std::vector<Case> cases() {
        {"\xB3ZIDAZUR\xB3   100   199   46", "\xB3ZIDAZUR\xB3   0     99    46",
         "\xB3  DOS  \xB3   200   999   369"},
        {{2, own_entry(0x04, 200, 999)}}},
+      // Cylinders 0 to 9 are free, but 100 to 999 is the larger gap.
+      {"DefaultTakesTheLargestGap", 1000, {{0, own_entry(0xFE, 10, 99)}},
+       {shows(zid, 16, 46, "Start Cylinder: 100 "), shows("", 18, 46, "End Cylinder  : 999 "),
+        press("Enter Enter Enter")},
+       {"\xB3ZIDAZUR\xB3   10    99    41", "\xB3ZIDAZUR\xB3   100   999   415"},
+       {{1, own_entry(0xFE, 100, 999)}}},
       // A gap between two partitions: the offer ends where the next one
       // begins.
       {"DefaultEndsBeforeTheNextPartition", 1000,
