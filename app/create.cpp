@@ -130,7 +130,7 @@ static int createpartition(uint8_t type, const char* title) {
   const uint32_t N = Controllers[CurrentController].DeviceCyl[CurrentDisk];
 
   for (int n = 0; n < 4; n++) {
-    if (dos && MyPartitions[n].OSType != 0 && IsDOSPartitionType(MyPartitions[n].OSType)) {
+    if (dos && IsDOSPartitionType(MyPartitions[n].OSType)) {
       message("DOS Partition Already Exists", " Press ESC to continue ");
       return 0;
     }
