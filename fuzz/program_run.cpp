@@ -250,7 +250,9 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
       error = "no adapter for a disk";
       return nullptr;
     }
-    a->attach(d.target, std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id)));
+    auto disk = std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
+    if (d.faulty_block >= 0) disk->inject_io_error(static_cast<uint32_t>(d.faulty_block));
+    a->attach(d.target, std::move(disk));
     disks.push_back({&d, path, {}, {}});
   }
   return m;
@@ -325,12 +327,19 @@ MachineSpec SmallMachine() {
   used.blocks = 945 * 60;
   PartitionEntry foreign = OwnEntry(0x83, 40, 49);
   used.block0 = SignedBlock0({{0, OwnEntry(kTypeDOS12, 0, 9)}, {1, OwnEntry(kTypeZIDAZUR, 20, 29)}, {3, foreign}});
+  used.faulty_block = 20 * 945 + 2;
   DiskSpec other;
   other.slot = 3;
   other.target = 1;
   other.blocks = 2048 * 30;
   other.block0 = SignedBlock0({{2, OwnEntry(kTypeZIDAZUR, 5, 14)}});
-  m.disks = {empty, used, other};
+  DiskSpec locked;
+  locked.slot = 3;
+  locked.target = 4;
+  locked.blocks = 2048 * 20;
+  locked.block0 = SignedBlock0({{0, OwnEntry(kTypeZIDAZUR, 2, 9)}});
+  locked.writable = false;
+  m.disks = {empty, used, other, locked};
   return m;
 }
 

@@ -31,6 +31,8 @@ struct DiskSpec {
   uint64_t blocks = 0;
   std::array<uint8_t, 512> block0{};
   bool writable = true;
+  // A block that cannot be read or written (an I/O error); -1: none.
+  int64_t faulty_block = -1;
 };
 
 struct MachineSpec {
@@ -48,8 +50,9 @@ PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e);
 
 // A small machine: a VEXA 480 in slot 1 with an unpartitioned disk (target
 // 0, no signature), a disk with a DOS, a ZIDAZUR and a foreign partition
-// (target 2), and a VEXA 350 in slot 3 with a disk holding one ZIDAZUR
-// partition (target 1).
+// (target 2) whose ZIDAZUR volume has a block that fails (a block of its
+// first FAT), and a VEXA 350 in slot 3 with a disk holding one ZIDAZUR
+// partition (target 1) and a read-only disk holding one (target 4).
 MachineSpec SmallMachine();
 
 struct RunReport {

@@ -162,6 +162,11 @@ AdapterSnapshot Adapter::snapshot() const {
   return s;
 }
 
+std::vector<std::array<uint8_t, 16>> Adapter::pickups() const {
+  std::lock_guard l(m_);
+  return pickups_;
+}
+
 bool Adapter::wait_completed(uint64_t count, std::chrono::milliseconds limit) const {
   std::unique_lock l(m_);
   return cv_.wait_for(l, limit, [&] { return counts_.completed >= count; });
@@ -295,7 +300,12 @@ Adapter::Request Adapter::peek_request() const {
 
 bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st) {
   if (latency_.count() > 0) cv_.wait_for(l, st, latency_, [] { return false; });
-  return !st.stop_requested();
+  if (st.stop_requested()) return false;
+  if (mailbox_[1] & kHandOver) {
+    if (pickups_.size() == kPickupsKept) pickups_.erase(pickups_.begin());
+    pickups_.push_back(mailbox_);
+  }
+  return true;
 }
 
 void Adapter::refuse(uint8_t control) {

@@ -153,6 +153,10 @@ class Adapter : public plat::PortDevice {
 
   // ---- observation ----
   AdapterSnapshot snapshot() const;
+  // The mailbox as each phase was picked up (the control byte still with its
+  // hand-over bit), oldest first; the last kPickupsKept.
+  std::vector<std::array<uint8_t, 16>> pickups() const;
+  static constexpr size_t kPickupsKept = 64;
   // Waits until `completed` reaches `count`; false after `limit`.
   bool wait_completed(uint64_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
 
@@ -210,6 +214,7 @@ class Adapter : public plat::PortDevice {
   std::vector<Fault> faults_;
   bool semaphore_fault_ = false;
   std::chrono::milliseconds latency_{0};
+  std::vector<std::array<uint8_t, 16>> pickups_;
   std::mutex targets_m_;  // held while a command runs on a target (never while m_ is held)
   std::array<std::unique_ptr<Target>, kTargets> targets_;
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/image_faults.h"
 #include "platform/process.h"
 
 namespace machine {
@@ -143,7 +144,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
 
 DiskImage::~DiskImage() {
   std::lock_guard l(m_);
-  sync_locked();
+  sync_locked(kAnyBlock);
 }
 
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
@@ -155,30 +156,57 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   std::lock_guard l(m_);
   if (read_only_ || lba >= blocks_) return false;
+  // The master boot record is made durable at once. When that fails, the
+  // old record is put back: the write is reported as failed, and the image
+  // must then hold what the program believes the disk holds.
+  Block before{};
+  const bool restorable = lba == 0 && pread_all(fd_.get(), before.data(), kBlockSize, 0);
+  if (!put_locked(lba, in.data())) {
+    if (restorable) restore_locked(before);
+    return false;
+  }
+  if (lba == 0 && !sync_locked(0)) {
+    if (restorable) restore_locked(before);
+    return false;
+  }
+  return true;
+}
+
+bool DiskImage::put_locked(uint64_t lba, const uint8_t* data) {
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
-    if (!pwrite_all(fd_.get(), in.data(), kBlockSize, lba * kBlockSize)) return false;
+    if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
+      errno = e;
+      return false;
+    }
+    if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize)) return false;
   }
   dirty_ = true;
   if (recording_) {
     BlockWrite w{lba, {}};
-    std::copy(in.begin(), in.end(), w.data.begin());
+    std::copy(data, data + kBlockSize, w.data.begin());
     writes_.push_back(w);
   }
-  // The master boot record is made durable at once.
-  if (lba == 0) return sync_locked();
   return true;
+}
+
+void DiskImage::restore_locked(const Block& before) {
+  if (put_locked(0, before.data())) sync_locked(0);
 }
 
 bool DiskImage::sync() {
   std::lock_guard l(m_);
-  return sync_locked();
+  return sync_locked(kAnyBlock);
 }
 
-bool DiskImage::sync_locked() {
+bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
     plat::WriteGuard guard;
+    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause)) {
+      errno = e;
+      return false;
+    }
     if (::fdatasync(fd_.get()) != 0) return false;
   }
   dirty_ = false;

@@ -1,7 +1,8 @@
 // A disk image (a regular file or a block device) holding a disk's 512-byte
 // blocks. Opened with an exclusive lock, so a second program on the same
 // image is refused. Writes go with pwrite to exactly the block asked for;
-// a write of block 0 is made durable at once (fdatasync), other writes when
+// a write of block 0 is made durable at once (fdatasync; when that fails, the
+// old block 0 is put back and the write fails), other writes when
 // sync() is called (the adapter does so when it has been idle for a moment
 // after writes) and when the image is closed.
 #pragma once
@@ -62,7 +63,10 @@ class DiskImage {
 
  private:
   DiskImage() = default;
-  bool sync_locked();
+  // `cause`: the block whose write asks for the sync, or kAnyBlock.
+  bool sync_locked(uint64_t cause);
+  bool put_locked(uint64_t lba, const uint8_t* data);
+  void restore_locked(const Block& before);
 
   std::string path_;
   UniqueFd fd_;

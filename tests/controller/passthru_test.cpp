@@ -1,7 +1,5 @@
 // The pass-through request as an emulated adapter sees it: the mailbox of
 // each phase while it waits to be picked up, and the data it delivers.
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "on_machine.h"
@@ -12,22 +10,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every distinct mailbox the adapter holds with a command handed over (bit 7
-// of the control byte set), in order, while `run` executes.
+// The mailbox of every phase the adapter picks up while `run` executes, as
+// it was handed over (bit 7 of the control byte set), in order.
 template <class F>
 std::vector<std::array<uint8_t, 16>> HandedOver(machine::Adapter& a, F run) {
-  std::vector<std::array<uint8_t, 16>> seen;
-  std::atomic<bool> done{false};
-  std::thread watcher([&] {
-    while (!done) {
-      std::array<uint8_t, 16> mb = a.snapshot().mailbox;
-      if ((mb[1] & 0x80) && (seen.empty() || seen.back() != mb)) seen.push_back(mb);
-      std::this_thread::sleep_for(1ms);
-    }
-  });
+  const size_t before = a.pickups().size();
   run();
-  done = true;
-  watcher.join();
+  std::vector<std::array<uint8_t, 16>> seen = a.pickups();
+  seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
   return seen;
 }
 
@@ -38,7 +28,6 @@ TEST_F(PassThru, InquiryWithItsDataPhase) {
   m().add_disk(2, 5, 64, DiskOptions().named("ACME", "DISK 100"));
   InitControllers();
   SetOS(0);
-  a.set_pickup_latency(200ms);
   int result = 0;
   auto seen = HandedOver(a, [&] { result = DoSCSIInquiryForDisk(0, 5); });
   EXPECT_EQ(result, 0);
@@ -63,7 +52,6 @@ TEST_F(PassThru, TestUnitReadyIsOnePhase) {
   m().add_disk(2, 5, 64);
   InitControllers();
   SetOS(0);
-  a.set_pickup_latency(200ms);
   int result = -1;
   auto seen = HandedOver(a, [&] { result = SCSITestUnitReady(0, 5); });
   EXPECT_EQ(result, 0);

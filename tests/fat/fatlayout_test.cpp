@@ -40,6 +40,27 @@ const LayoutCase kCorrected[] = {
     // Four cylinders hold too few clusters for FAT16 at any size: FAT12.
     {"own_0_3_fat12", 0, 3, 0xFE, 1, 3717, 4, 929, 3, 739, 64, 67, 70, 41},
     {"own_1_4_fat12", 1, 4, 0xFE, 1, 3780, 4, 945, 3, 787, 946, 949, 952, 41},
+    // Every small size from cylinder 1, by hand. Blocks = cylinders x 945;
+    // N = blocks / spc; FAT12 tables of (3N + 1023) / 1024 blocks with the
+    // filled tail from 3N mod 1024, FAT16 ones of (2N + 511) / 512 from 2N
+    // mod 512; tables from block 946, the root after them; the writes are
+    // the boot sector, both tables, two heads again and 32 root blocks.
+    // 1 cylinder: 945 / 4 = 236; 708 / 1024 -> 1 block, tail at 708.
+    {"own_1_1_fat12", 1, 1, 0xFE, 1, 945, 4, 236, 1, 708, 946, 947, 948, 37},
+    // 2: 1890 / 4 = 472; 1416 -> 2 blocks, 1416 - 1024 = 392.
+    {"own_1_2_fat12", 1, 2, 0xFE, 1, 1890, 4, 472, 2, 392, 946, 948, 950, 39},
+    // 3: 2835 / 4 = 708; 2124 -> 3 blocks, 2124 - 2048 = 76.
+    {"own_1_3_fat12", 1, 3, 0xFE, 1, 2835, 4, 708, 3, 76, 946, 949, 952, 41},
+    // 8: 7560 at 1 block; 15120 -> 30 blocks, 15120 - 29 x 512 = 272.
+    {"own_1_8_one_block_clusters", 1, 8, 0xFE, 0, 7560, 1, 7560, 30, 272, 946, 976, 1006, 95},
+    // 9: 8505 / 2 = 4252; 8504 -> 17 blocks, 8504 - 16 x 512 = 312.
+    {"own_1_9_two_block_clusters", 1, 9, 0xFE, 0, 8505, 2, 4252, 17, 312, 946, 963, 980, 69},
+    // 17: 16065 / 2 = 8032; 16064 -> 32 blocks, 16064 - 31 x 512 = 192
+    // (at 4 blocks: 4016, and (16065 - 1 - 32 - 32) / 4 = 4000 data clusters).
+    {"own_1_17_two_block_clusters", 1, 17, 0xFE, 0, 16065, 2, 8032, 32, 192, 946, 978, 1010, 99},
+    // 18: 17010 / 4 = 4252, as at 9 cylinders; (17010 - 67) / 4 = 4235 data
+    // clusters, FAT16 by the count: the size rule's volume, kept.
+    {"own_1_18_size_rule", 1, 18, 0xFE, 0, 17010, 4, 4252, 17, 312, 946, 963, 980, 69},
     // Entries written elsewhere: a small FAT16 entry and a large FAT12 one.
     {"dos16_0_10_smaller_clusters", 0, 10, 0x04, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},
     {"dos06_0_10_smaller_clusters", 0, 10, 0x06, 0, 10332, 2, 5166, 21, 92, 64, 85, 106, 77},

@@ -76,53 +76,66 @@ struct ReaderCase {
   uint8_t type;
   int fat_bits;
   uint16_t spc;
+  uint32_t clusters;  // data clusters, by hand (below)
 };
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
+// The data clusters of each volume, worked out by hand: the volume has
+// (end - start + 1) x 945 blocks, less the 63 of the first track at
+// cylinder 0; N = blocks / spc; a FAT holds (N x 3 + 1023) / 1024 blocks
+// (FAT12) or (N x 2 + 511) / 512 (FAT16); the data clusters are (blocks - 1
+// - 2 x FAT blocks - 32) / spc. For example cylinders 1 to 9, FAT16, 2
+// blocks a cluster: 8505 blocks, N = 4252, FATs of 17 blocks, (8505 - 1 - 34
+// - 32) / 2 = 4219. The FAT type and cluster size are those of the size
+// table in the README, with its corrections for small volumes.
 const ReaderCase kVolumes[] = {
-    {"fat12_at_cylinder_0", 0, 16, 0x01, 12, 4},
-    {"fat12_later", 5, 21, 0x01, 12, 4},
-    {"fat16_at_cylinder_0", 0, 17, 0x04, 16, 4},
-    {"fat16_later", 40, 400, 0x06, 16, 8},
-    {"largest_dos_0_to_1023", 0, 1023, 0x04, 16, 16},
-    {"dos12_entry_of_18_cylinders", 0, 17, 0x01, 16, 4},
-    {"own_beyond_cylinder_1024", 1024, 2047, 0xFE, 16, 16},
-    {"own_1_cylinder", 0, 0, 0xFE, 12, 4},
-    {"own_2_cylinders", 3, 4, 0xFE, 12, 4},
-    {"own_5_cylinders", 1, 5, 0xFE, 16, 1},
-    {"own_17_cylinders", 0, 16, 0xFE, 16, 2},
-    {"own_below_2096800_blocks", 1, 2218, 0xFE, 16, 32},  // 2,096,010 blocks
-    {"own_above_2096800_blocks", 1, 2219, 0xFE, 16, 32},  // 2,096,955: 65512 clusters
-    {"own_2220_cylinders", 1, 2220, 0xFE, 16, 64},        // 2,097,900: 65542 at 32
-    {"own_largest", 1, 4438, 0xFE, 16, 64},               // 4,193,910 blocks
+    {"fat12_at_cylinder_0", 0, 16, 0x01, 12, 4, 3986},           // 16002 blocks, FATs of 12
+    {"fat12_later", 5, 21, 0x01, 12, 4, 4002},                   // 16065, 12
+    {"fat16_at_cylinder_0", 0, 17, 0x04, 16, 4, 4220},           // 16947, 17
+    {"fat16_later", 40, 400, 0x06, 16, 8, 42597},                // 341145, 167
+    {"small_06_entry", 0, 10, 0x06, 16, 2, 5128},                // 10332, 21
+    {"largest_dos_0_to_1023", 0, 1023, 0x04, 16, 16, 60444},     // 967617, 237
+    {"dos12_entry_of_18_cylinders", 0, 17, 0x01, 16, 4, 4220},   // 16947, 17
+    {"own_beyond_cylinder_1024", 1024, 2047, 0xFE, 16, 16, 60448},  // 967680, 237
+    {"own_1_cylinder", 0, 0, 0xFE, 12, 4, 211},                  // 882, 1
+    {"own_2_cylinders", 3, 4, 0xFE, 12, 4, 463},                 // 1890, 2
+    {"own_3_cylinders", 1, 3, 0xFE, 12, 4, 699},                 // 2835, 3
+    {"own_4_cylinders", 1, 4, 0xFE, 12, 4, 935},                 // 3780, 3
+    {"own_5_cylinders", 1, 5, 0xFE, 16, 1, 4654},                // 4725, 19
+    {"own_8_cylinders", 1, 8, 0xFE, 16, 1, 7467},                // 7560, 30
+    {"own_9_cylinders", 1, 9, 0xFE, 16, 2, 4219},                // 8505, 17
+    {"own_17_cylinders", 0, 16, 0xFE, 16, 2, 7952},              // 16002, 32
+    {"own_18_cylinders", 1, 18, 0xFE, 16, 4, 4235},              // 17010, 17
+    {"own_below_2096800_blocks", 1, 2218, 0xFE, 16, 32, 65483},  // 2096010, 256
+    {"own_above_2096800_blocks", 1, 2219, 0xFE, 16, 32, 65512},  // 2096955, 256
+    {"own_2220_cylinders", 1, 2220, 0xFE, 16, 64, 32775},        // 2097900, 129 (65542 at 32)
+    {"own_largest", 1, 4438, 0xFE, 16, 64, 65521},               // 4193910, 256
 };
 
 class RealReaders : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(RealReaders, AcceptTheVolume) {
   const ReaderCase& c = GetParam();
-  FatLayout l;
-  ASSERT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), FAT_LAYOUT_OK);
-  ASSERT_EQ(l.IsFAT12 ? 12 : 16, c.fat_bits);
-  ASSERT_EQ(l.SectorsPerCluster, c.spc);
+  const uint64_t first = c.start == 0 ? 63 : uint64_t{c.start} * 945;
+  const uint64_t blocks = (uint64_t{c.end} + 1) * 945 - first;
 
   TempDir dir;
   const std::string image = MakeImage(dir, uint64_t{c.end + 2} * 945);
   ASSERT_EQ(FormatOnImage(image, c.start, c.end, c.type), FORMAT_DONE);
 
-  const uint64_t offset = uint64_t{l.StartingSector} * 512;
+  const uint64_t offset = first * 512;
   const std::string at = image + "@@" + std::to_string(offset);
   const std::string part = (dir.path() / "part.img").string();
   const std::vector<std::string> copy_out = {
       "dd", "if=" + image, "of=" + part, "bs=1M", "iflag=skip_bytes,count_bytes", "conv=sparse",
       "status=none", "skip=" + std::to_string(offset),
-      "count=" + std::to_string(uint64_t{l.TotalSectors} * 512)};
+      "count=" + std::to_string(blocks * 512)};
 
   // fsck.fat on a copy of the partition: clean, empty, every cluster counted.
   ASSERT_EQ(Tool(copy_out).exit_status, 0);
   ToolResult fsck = Tool({"fsck.fat", "-n", part});
   EXPECT_EQ(fsck.exit_status, 0) << fsck.error << fsck.output;
-  EXPECT_TRUE(Contains(fsck.output, "0 files, 0/" + std::to_string(l.DataClusters) + " clusters"))
+  EXPECT_TRUE(Contains(fsck.output, "0 files, 0/" + std::to_string(c.clusters) + " clusters"))
       << fsck.output;
 
   // mdir: an empty root, no label, every data cluster free.
@@ -131,7 +144,7 @@ TEST_P(RealReaders, AcceptTheVolume) {
   EXPECT_TRUE(Contains(listing.output, "has no label")) << listing.output;
   EXPECT_TRUE(Contains(listing.output, "No files")) << listing.output;
   EXPECT_EQ(BytesFree(listing.output),
-            std::to_string(uint64_t{l.DataClusters} * l.SectorsPerCluster * 512))
+            std::to_string(uint64_t{c.clusters} * c.spc * 512))
       << listing.output;
 
   // file and blkid name the FAT type.

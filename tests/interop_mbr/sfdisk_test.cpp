@@ -23,6 +23,7 @@ struct Slot {
   uint8_t type;
   uint32_t start, end;
   uint8_t active;
+  uint8_t reads_as;  // the type sfdisk must report
 };
 
 struct TableCase {
@@ -32,12 +33,17 @@ struct TableCase {
 
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
+// A type 0x01 entry of 16348 blocks or more is written as 0x04: 18 cylinders
+// (17010 blocks) and cylinders 200 to 1023 (778680) are; 0 to 16 (16002)
+// is not.
 const TableCase kTables[] = {
-    {"dos_and_own_type", {{0, 0x01, 0, 16, 0x80}, {2, 0xFE, 1024, 4437, 0}}},
-    {"slots_1_and_3", {{1, 0x01, 5, 22, 0}, {3, 0xFE, 100, 9999, 0x80}}},
+    {"dos_and_own_type", {{0, 0x01, 0, 16, 0x80, 0x01}, {2, 0xFE, 1024, 4437, 0, 0xFE}}},
+    {"slots_1_and_3", {{1, 0x01, 5, 22, 0, 0x04}, {3, 0xFE, 100, 9999, 0x80, 0xFE}}},
     {"four_kinds",
-     {{0, 0x06, 0, 99, 0}, {1, 0x05, 100, 199, 0}, {2, 0x01, 200, 1023, 0x80}, {3, 0x83, 1024, 1100, 0}}},
-    {"own_type_across_1023", {{0, 0xFE, 0, 0, 0}, {1, 0xFE, 1023, 1024, 0}, {2, 0xFE, 1025, 2048, 0}}},
+     {{0, 0x06, 0, 99, 0, 0x06}, {1, 0x05, 100, 199, 0, 0x05}, {2, 0x01, 200, 1023, 0x80, 0x04},
+      {3, 0x83, 1024, 1100, 0, 0x83}}},
+    {"own_type_across_1023",
+     {{0, 0xFE, 0, 0, 0, 0xFE}, {1, 0xFE, 1023, 1024, 0, 0xFE}, {2, 0xFE, 1025, 2048, 0, 0xFE}}},
 };
 
 // What a reader should find for one used slot.
@@ -123,7 +129,7 @@ TEST_P(SfdiskReads, SameStartsSizesTypesAndFlags) {
     record->Partition[s.slot].Active = s.active;
     const uint64_t first = s.start == 0 ? 63 : uint64_t{s.start} * 945;
     const uint64_t size = (uint64_t{s.end} - s.start + 1) * 945 - (s.start == 0 ? 63 : 0);
-    expected[s.slot + 1] = {first, size, slots[s.slot].OSType, s.active == 0x80};
+    expected[s.slot + 1] = {first, size, s.reads_as, s.active == 0x80};
   }
   {
     const int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);

@@ -128,12 +128,15 @@ TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
     local.add_disk(2, 0, 100);
     Driver d(a);
     d.hook(c.wrong_port);
-    d.completion_limit = 200ms;
+    d.completion_limit = 10s;
     EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
     EXPECT_TRUE(a.snapshot().interrupt_pending);
     EXPECT_EQ(a.snapshot().acknowledgements, 0u);
-    // While unacknowledged, the next completion raises no new interrupt.
+    // While unacknowledged, the next completion raises no new interrupt: a
+    // second of waiting for one that must not come.
+    d.completion_limit = 1000ms;
     EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
+    EXPECT_TRUE(a.wait_completed(2, 10s));
     EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
     EXPECT_EQ(a.snapshot().completed, 2u);
   }
@@ -383,8 +386,12 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   EXPECT_EQ(m.syncs(1, 0), std::vector<size_t>{1});
   ASSERT_EQ(d.block(0x0A, 0, 5, kBuffer, 1), 0);
   ASSERT_EQ(d.block(0x0A, 0, 6, kBuffer, 1), 0);
-  ASSERT_TRUE(testsupport::wait_until([&] { return m.syncs(1, 0).size() == 2; }));
-  EXPECT_EQ(m.syncs(1, 0), (std::vector<size_t>{1, 3}));
+  // Both made durable by the idle sync; a pause between them (a loaded
+  // machine) may give each its own.
+  ASSERT_TRUE(testsupport::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms)) << m.syncs(1, 0).size();
+  const std::vector<size_t> syncs = m.syncs(1, 0);
+  EXPECT_EQ(syncs[0], 1u);
+  EXPECT_TRUE(syncs == (std::vector<size_t>{1, 3}) || syncs == (std::vector<size_t>{1, 2, 3})) << syncs.size();
 }
 
 // ---- injected faults --------------------------------------------------------------
@@ -456,11 +463,12 @@ TEST_F(AdapterTest, InterruptNeverRaised) {
   Driver d(a);
   d.hook();
   a.inject_no_interrupt(CommandMatch::any(), 1);
-  d.completion_limit = 200ms;
+  d.completion_limit = 1000ms;  // for an interrupt that must not come
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
-  EXPECT_TRUE(a.wait_completed(1));
+  EXPECT_TRUE(a.wait_completed(1, 10s));
   EXPECT_EQ(d.mb(7), 0);  // the status is there, only the interrupt is missing
   EXPECT_EQ(a.snapshot().interrupts_raised, 0u);
+  d.completion_limit = 10s;
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
 }
 

@@ -87,9 +87,13 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
   std::string holder = "flock --exclusive '" + path + "' sh -c 'touch \"" + ready + "\"; exec sleep 30' & echo $! > '" +
                        pid_file + "'";
   ASSERT_EQ(run(holder), 0);
-  for (int i = 0; i < 200 && ::access(ready.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The holder has the lock once it has touched `ready`.
+  bool holding = false;
+  for (int i = 0; i < 1000 && !holding; ++i) {
+    holding = ::access(ready.c_str(), F_OK) == 0;
+    if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_TRUE(holding) << "the lock holder never started";
   std::string error;
   std::vector<std::string> args = {path};
   EXPECT_EQ(machine::build_from_args(args, error), nullptr);
