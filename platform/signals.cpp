@@ -17,7 +17,7 @@ namespace {
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP}) sigaddset(&set, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&set, s);
   return set;
 }
 
@@ -57,6 +57,9 @@ void SignalWatcher::run() {
         break;
       case SIGTSTP:
         if (actions_.suspend) actions_.suspend();
+        break;
+      case SIGCONT:
+        if (actions_.resume) actions_.resume();
         break;
       case SIGINT:
         if (actions_.interrupt && actions_.interrupt()) break;
