@@ -1,7 +1,9 @@
 // Termination, resize, stop and continue signals of the process, taken on
 // a thread of their own. The constructor blocks SIGINT, SIGTERM, SIGHUP,
 // SIGWINCH, SIGTSTP and SIGCONT in the calling thread (a blocked SIGCONT
-// still continues the process); construct it before any other thread
+// still continues the process), and SIGTTOU, so that terminal settings and
+// output never stop the process (the terminal presenter checks that it is
+// in the foreground instead); construct it before any other thread
 // starts, so that every thread inherits the mask and the signals reach only
 // the watcher, which runs the actions given. The default for a termination
 // signal: hold block writes (a write in progress finishes first), run

@@ -213,12 +213,28 @@ void TerminalPresenter::suspend() {
 }
 
 void TerminalPresenter::resume() {
-  std::lock_guard l(lock_);
-  if (closed_) return;
-  // A stop from elsewhere (SIGSTOP) left curses up, but the shell has put
-  // its own modes back: give the terminal back first, so that the refresh
-  // below sets them all again.
-  if (!suspended_) endwin();
+  {
+    std::lock_guard l(lock_);
+    if (closed_) return;
+    // A stop from elsewhere (SIGSTOP) left curses up, but the shell has put
+    // its own modes back: give the terminal back first, so that the refresh
+    // below sets them all again.
+    if (!suspended_) {
+      suspended_ = true;
+      endwin();
+      std::fflush(stdout);
+    }
+    if (tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
+      take_back();
+      return;
+    }
+  }
+  // Continued in the background (bg): the terminal belongs to the shell.
+  // Stop again, as a program stopped by its first output there would.
+  kill(getpid(), SIGSTOP);
+}
+
+void TerminalPresenter::take_back() {
   suspended_ = false;
   resize_pending_ = false;
   apply_size();  // takes the terminal again and redraws everything
@@ -234,8 +250,9 @@ void TerminalPresenter::restore() {
     endwin();
   }
   // Keys typed during the run (at the REBOOT notice, say) belong to it,
-  // not to the shell that reads the terminal next.
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  // not to the shell that reads the terminal next; in the background the
+  // keys waiting are the shell's own.
+  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcflush(STDIN_FILENO, TCIFLUSH);
   usable_cv_.notify_all();
 }
 

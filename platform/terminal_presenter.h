@@ -75,7 +75,7 @@ class TerminalPresenter : public Presenter {
   void suspend();
   // The process was continued: take the terminal again (also after a stop
   // this program did not see, whose shell may have reset the modes) and
-  // redraw everything.
+  // redraw everything; continued in the background, stop again.
   void resume();
   // Ends curses and gives the terminal back; idempotent, any thread. Later
   // calls of present() do nothing.
@@ -101,6 +101,7 @@ class TerminalPresenter : public Presenter {
   void redraw_all();  // under lock_
   void apply_size();  // under lock_
   void show_too_small(TerminalSize size);
+  void take_back();    // under lock_: curses up again after a stop, all redrawn
   bool usable() const { return !closed_ && !suspended_ && !too_small_; }  // under lock_
 
   std::mutex lock_;
