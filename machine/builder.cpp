@@ -27,11 +27,13 @@ std::string size_text(uint64_t bytes) {
 }
 
 // The INQUIRY product of a disk given without product=: its image's file
-// name, so that the disk menu tells the images apart. Cut to the field's
-// width; bytes that are not printable ASCII become '?'.
+// name, so that the disk menu tells the images apart. One character short
+// of the field's width, so that a blank parts it from the revision that
+// follows (the program reads the name as words); bytes that are not
+// printable ASCII become '?'.
 std::string product_of_path(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, kProductFieldWidth);
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, kProductFieldWidth - 1);
   if (name.empty()) return kDefaultDiskProduct;
   for (char& c : name)
     if (c < 0x20 || c > 0x7E) c = '?';
