@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +28,18 @@ std::string size_text(uint64_t bytes) {
 }
 
 // The INQUIRY product of a disk given without product=: its image's file
-// name, so that the disk menu tells the images apart. One character short
-// of the field's width, so that a blank parts it from the revision that
-// follows (the program reads the name as words); bytes that are not
-// printable ASCII become '?'.
+// name, so that the disk menu tells the images apart. At most one character
+// short of the field's width, so that a blank parts it from the revision
+// that follows (the program reads the name as words): a longer name loses
+// its extension first ("slot1-target0.img" is "slot1-target0"), then its
+// end. Bytes that are not printable ASCII become '?'.
 std::string product_of_path(const std::string& path) {
+  constexpr size_t kWidth = kProductFieldWidth - 1;
   size_t slash = path.rfind('/');
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, kProductFieldWidth - 1);
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (size_t dot = name.rfind('.'); name.size() > kWidth && dot != std::string::npos && dot > 0)
+    name.resize(dot);
+  name.resize(std::min(name.size(), kWidth));
   if (name.empty()) return kDefaultDiskProduct;
   for (char& c : name)
     if (c < 0x20 || c > 0x7E) c = '?';
