@@ -120,7 +120,7 @@ TEST(Display, ResizedWhileAMenuIsOpenRedrawsTheSameScreen) {
   const auto before_text = s.rows();
 
   s.tmux().resize(60, 18);
-  SEE(s, "needs a terminal of at least 80 x 25");
+  SEE(s, "needs a terminal of at least 80 x 24");
   s.tmux().resize(80, 25);
   SEE(s, "Press ESC to Exit Help");
   auto after = s.rows(true);
