@@ -260,7 +260,10 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
     ASSERT_TRUE(wait_state(zurar, true));
     ASSERT_TRUE(wait_flags(t, "0 1")) << t.pane_format("#{alternate_on} #{cursor_flag}") << "\n"
                                       << t.text();
-    EXPECT_NE(t.text().find("Stopped"), std::string::npos) << t.text();
+    // The job's shell has the terminal again.
+    ASSERT_TRUE(t.wait_for([&](const std::string&) {
+      return t.pane_format("#{pane_current_command}") == "bash";
+    })) << t.text();
     t.send_keys({"-l", "fg"});
     t.send_keys({"Enter"});
     ASSERT_TRUE(wait_state(zurar, false));
