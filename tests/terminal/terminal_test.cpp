@@ -311,6 +311,17 @@ TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
   }
 }
 
+// ESCDELAY shortens the wait, as in other curses programs: then a sequence
+// that comes apart by more is an Esc of its own.
+TEST(Terminal, EscDelayFromTheEnvironment) {
+  TempDir dir;
+  Tmux t(80, 25, "ESCDELAY=5 " + zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  t.send_split("1b", std::chrono::milliseconds(100), "OB");
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+}
+
 // Keyboards without Ins and Del: Ctrl+N creates and Ctrl+D deletes.
 TEST(Terminal, CtrlNAndCtrlDStandInForInsAndDel) {
   TempDir dir;
