@@ -182,6 +182,7 @@ int run_terminal(const plat::CommandLine& cl) {
                 "; zurar needs at least " + std::to_string(plat::kMinTerminalCols) + " columns and " +
                 std::to_string(plat::kMinTerminalRows) + " rows");
 
+  plat::wait_for_foreground();
   plat::SignalWatcher signals({
       .restore = give_terminal_back,
       .interrupt = take_restart_key,

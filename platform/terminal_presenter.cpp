@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,14 @@ TerminalSize terminal_size(int fd) {
   struct winsize ws {};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return {ws.ws_row, ws.ws_col};
+}
+
+void wait_for_foreground() {
+  struct sigaction current {};
+  sigaction(SIGTTOU, nullptr, &current);
+  if (current.sa_handler == SIG_IGN) return;  // nothing would stop it: go on
+  for (pid_t fg = tcgetpgrp(STDIN_FILENO); fg != -1 && fg != getpgrp(); fg = tcgetpgrp(STDIN_FILENO))
+    kill(getpid(), SIGTTOU);
 }
 
 std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::string& error) {
@@ -182,7 +191,7 @@ void TerminalPresenter::redraw_all() {
 
 void TerminalPresenter::present() {
   std::lock_guard l(lock_);
-  if (closed_ || suspended_) return;
+  if (closed_ || back_in_foreground() || suspended_) return;
   if (resize_pending_.exchange(false)) {
     apply_size();
     return;
@@ -224,14 +233,22 @@ void TerminalPresenter::resume() {
       endwin();
       std::fflush(stdout);
     }
-    if (tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
-      take_back();
-      return;
-    }
+    // Continued in the background (bg), the terminal stays the shell's:
+    // nothing is drawn or read until fg brings the job to the foreground,
+    // which the next present() or key wait notices (the shell sends no
+    // signal for a job that runs).
+    background_ = !foreground();
+    if (!background_) take_back();
   }
-  // Continued in the background (bg): the terminal belongs to the shell.
-  // Stop again, as a program stopped by its first output there would.
-  kill(getpid(), SIGSTOP);
+}
+
+bool TerminalPresenter::foreground() const { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+bool TerminalPresenter::back_in_foreground() {
+  if (!background_ || !foreground()) return false;
+  background_ = false;
+  take_back();
+  return true;
 }
 
 void TerminalPresenter::take_back() {
@@ -252,7 +269,7 @@ void TerminalPresenter::restore() {
   // Keys typed during the run (at the REBOOT notice, say) belong to it,
   // not to the shell that reads the terminal next; in the background the
   // keys waiting are the shell's own.
-  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
   usable_cv_.notify_all();
 }
 
@@ -260,7 +277,16 @@ bool TerminalPresenter::wait_usable(std::chrono::milliseconds max_wait) {
   std::unique_lock l(lock_);
   if (closed_) return false;
   if (usable()) return true;
-  usable_cv_.wait_for(l, max_wait, [this] { return usable() || closed_; });
+  auto deadline = std::chrono::steady_clock::now() + max_wait;
+  while (!usable() && !closed_) {
+    if (back_in_foreground()) break;
+    // In the background, look again now and then: no signal says "fg".
+    auto until = background_ ? std::min(deadline, std::chrono::steady_clock::now() + kForegroundPoll)
+                             : deadline;
+    if (usable_cv_.wait_until(l, until) == std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline)
+      break;
+  }
   return usable();
 }
 

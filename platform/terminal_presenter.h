@@ -42,6 +42,10 @@ inline constexpr int kMinTerminalCols = kCols;
 // some 50 ms apart; a lone Esc still acts well within a tenth of a second.
 inline constexpr int kEscDelayMs = 75;
 
+// How often a program continued in the background looks whether it has
+// been brought to the foreground.
+inline constexpr std::chrono::milliseconds kForegroundPoll{100};
+
 struct TerminalSize {
   int rows = 0, cols = 0;
   bool fits() const { return rows >= kMinTerminalRows && cols >= kMinTerminalCols; }
@@ -49,6 +53,11 @@ struct TerminalSize {
 
 // The size of the terminal behind `fd`; rows and cols 0 when it is not one.
 TerminalSize terminal_size(int fd);
+
+// Started in the background (zurar &): stops the process, as the terminal
+// would stop any program that sets its modes from there, until the shell
+// brings it to the foreground. Call before SignalWatcher blocks SIGTTOU.
+void wait_for_foreground();
 
 // Whether the terminal named by TERM can show a full screen: it must be
 // known and able to move the cursor (not "dumb", not a hardcopy terminal).
@@ -75,7 +84,8 @@ class TerminalPresenter : public Presenter {
   void suspend();
   // The process was continued: take the terminal again (also after a stop
   // this program did not see, whose shell may have reset the modes) and
-  // redraw everything; continued in the background, stop again.
+  // redraw everything; continued in the background, wait for the
+  // foreground first.
   void resume();
   // Ends curses and gives the terminal back; idempotent, any thread. Later
   // calls of present() do nothing.
@@ -102,6 +112,10 @@ class TerminalPresenter : public Presenter {
   void apply_size();  // under lock_
   void show_too_small(TerminalSize size);
   void take_back();    // under lock_: curses up again after a stop, all redrawn
+  bool foreground() const;  // the process group owns the terminal
+  // Under lock_: continued in the background and now brought to the
+  // foreground: takes the terminal back (true).
+  bool back_in_foreground();
   bool usable() const { return !closed_ && !suspended_ && !too_small_; }  // under lock_
 
   std::mutex lock_;
@@ -109,6 +123,7 @@ class TerminalPresenter : public Presenter {
   bool closed_ = false;
   bool too_small_ = false;
   bool suspended_ = false;  // given back for a stop; nothing is drawn
+  bool background_ = false; // suspended and continued in the background
   int top_row_ = 0;         // screen rows left out at the top (24-row terminal)
   bool mono_ = false;
   bool utf8_ = false;

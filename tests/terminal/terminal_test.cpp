@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -222,6 +223,13 @@ char state_of(int pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+int parent_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close == std::string::npos ? 0 : std::atoi(text.c_str() + close + 4);
+}
+
 bool wait_state(int pid, bool stopped) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((state_of(pid) == 'T') != stopped) {
@@ -273,6 +281,26 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
              s.find(kSelectionLine) != std::string::npos;
     })) << t.text();
   }
+  // Continued in the background (bg), it leaves the terminal to the shell;
+  // fg (with no signal for a running job) brings it back.
+  t.send_keys({"C-z"});
+  ASSERT_TRUE(wait_state(zurar, true));
+  ASSERT_TRUE(t.wait_for([&](const std::string&) {
+    return t.pane_format("#{pane_current_command}") == "bash";
+  })) << t.text();
+  t.send_keys({"-l", "bg"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_state(parent_of(zurar), false)) << t.text();  // the job was continued
+  ASSERT_TRUE(wait_state(zurar, false));
+  EXPECT_FALSE(t.wait_for(
+      [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") != "0 1"; },
+      std::chrono::milliseconds(500)))
+      << t.text();
+  t.send_keys({"-l", "fg"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_flags(t, "1 0")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
   EXPECT_EQ(t.text().find("^["), std::string::npos) << t.text();
