@@ -223,13 +223,6 @@ char state_of(int pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-int parent_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close == std::string::npos ? 0 : std::atoi(text.c_str() + close + 4);
-}
-
 bool wait_state(int pid, bool stopped) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((state_of(pid) == 'T') != stopped) {
@@ -237,6 +230,19 @@ bool wait_state(int pid, bool stopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// What a stuck stop or continue is to be understood by: the process's
+// state and signal masks, the terminal's settings, and the pane.
+std::string stop_report(const Tmux& t, int pid) {
+  std::string out;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("State", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0)
+      out += line + "\n";
+  ztest::ProcessResult stty = ztest::run_process("/bin/stty", {"-a", "-F", t.pane_format("#{pane_tty}")});
+  return out + stty.out + stty.err + "foreground: " + t.pane_format("#{pane_current_command}") + "\n" +
+         t.text();
 }
 
 // tmux's flags for the pane: "1 0" is the alternate screen with the cursor
@@ -256,7 +262,10 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   Tmux t(80, 25, "PS1='$ ' bash --norc --noprofile -i");  // a shell with job control
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("$")) << t.text();
-  t.send_keys({"-l", "LC_ALL=C.UTF-8 sh -c " + shell_quote(zurar_script(dir))});
+  // zurar itself is the job, as ./scripts/run (which execs it) makes it;
+  // nothing follows it on the line, so a stop leaves the rest to later.
+  t.send_keys({"-l", "before=$(stty -g); LC_ALL=C.UTF-8 " + shell_quote(ZURAR_BINARY) + " --create 16M " +
+                         shell_quote(dir.file("a.img"))});
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   int zurar = zurar_below(t.pane_pid());
@@ -265,7 +274,7 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
     SCOPED_TRACE("stop " + std::to_string(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(i * 53 % 300));
     t.send_keys({"C-z"});
-    ASSERT_TRUE(wait_state(zurar, true));
+    ASSERT_TRUE(wait_state(zurar, true)) << stop_report(t, zurar);
     ASSERT_TRUE(wait_flags(t, "0 1")) << t.pane_format("#{alternate_on} #{cursor_flag}") << "\n"
                                       << t.text();
     // The job's shell has the terminal again.
@@ -274,7 +283,7 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
     })) << t.text();
     t.send_keys({"-l", "fg"});
     t.send_keys({"Enter"});
-    ASSERT_TRUE(wait_state(zurar, false));
+    ASSERT_TRUE(wait_state(zurar, false)) << stop_report(t, zurar);
     ASSERT_TRUE(wait_flags(t, "1 0")) << t.text();
     ASSERT_TRUE(t.wait_for([](const std::string& s) {
       return s.rfind("╔", 0) == 0 && s.find("Select Controller") != std::string::npos &&
@@ -290,8 +299,7 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   })) << t.text();
   t.send_keys({"-l", "bg"});
   t.send_keys({"Enter"});
-  ASSERT_TRUE(wait_state(parent_of(zurar), false)) << t.text();  // the job was continued
-  ASSERT_TRUE(wait_state(zurar, false));
+  ASSERT_TRUE(wait_state(zurar, false)) << t.text();  // continued
   EXPECT_FALSE(t.wait_for(
       [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") != "0 1"; },
       std::chrono::milliseconds(500)))
@@ -305,6 +313,12 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
   EXPECT_EQ(t.text().find("^["), std::string::npos) << t.text();
   t.send_keys({"y"});
+  ASSERT_TRUE(t.wait_for([&](const std::string&) {
+    return t.pane_format("#{pane_current_command}") == "bash";
+  })) << t.text();
+  t.send_keys({"-l", "echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
+                     "TTY=changed; fi"});
+  t.send_keys({"Enter"});
   ASSERT_TRUE(ended_with(t, "0")) << t.text();
   ASSERT_TRUE(terminal_restored(t)) << t.text();
 }
