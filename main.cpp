@@ -128,9 +128,10 @@ int run_headless(const plat::CommandLine& cl) {
 
 std::atomic<plat::TerminalPresenter*> g_terminal{nullptr};
 
-// The terminal given back for good, then what the full screen hid.
+// The terminal given back for good, then what the full screen hid; once,
+// whether the run's end or a termination signal comes first.
 void give_terminal_back() {
-  if (auto* t = g_terminal.load()) {
+  if (auto* t = g_terminal.exchange(nullptr)) {
     t->restore();
     print_notices();
   }
@@ -211,7 +212,6 @@ int run_terminal(const plat::CommandLine& cl) {
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
   give_terminal_back();
-  g_terminal = nullptr;
   machine.reset();
   return status;
 }
