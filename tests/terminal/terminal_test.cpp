@@ -241,6 +241,10 @@ std::string stop_report(const Tmux& t, int pid) {
     if (line.rfind("State", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0)
       out += line + "\n";
   ztest::ProcessResult stty = ztest::run_process("/bin/stty", {"-a", "-F", t.pane_format("#{pane_tty}")});
+  // ZURAR_TEST_BACKTRACE=1: the threads' stacks as well (gdb).
+  if (std::getenv("ZURAR_TEST_BACKTRACE"))
+    out += ztest::run_process("/usr/bin/gdb", {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"})
+               .out;
   return out + stty.out + stty.err + "foreground: " + t.pane_format("#{pane_current_command}") + "\n" +
          t.text();
 }
