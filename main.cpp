@@ -7,6 +7,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -51,6 +52,15 @@ int run_program() {
   return status;
 }
 
+// The machine's notices (images created, read-only, cut to whole blocks or
+// capped): said before the screen takes the terminal, and again once it is
+// given back, as the full screen hid them.
+std::vector<std::string> g_notices;
+
+void print_notices() {
+  for (const std::string& notice : g_notices) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+}
+
 std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std::string& error) {
   plat::pic_reset();
   auto m = machine::build_from_args(cl.machine_args, error);
@@ -58,9 +68,8 @@ std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std
     if (error.empty()) error = "the machine could not be built";
     return m;
   }
-  // Images created, read-only, cut to whole blocks or capped: said once,
-  // before the screen takes the terminal (it is there again afterwards).
-  for (const std::string& notice : m->notices()) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+  g_notices = m->notices();
+  print_notices();
   return m;
 }
 
@@ -95,6 +104,7 @@ int run_headless(const plat::CommandLine& cl) {
       .interrupt = nullptr,
       .resize = nullptr,
       .suspend = [] { kill(getpid(), SIGSTOP); },
+      .resume = nullptr,
   });
   auto machine = build_machine(cl, error);
   if (!machine) return fail(error);
@@ -117,6 +127,21 @@ int run_headless(const plat::CommandLine& cl) {
 // ---- terminal ------------------------------------------------------------
 
 std::atomic<plat::TerminalPresenter*> g_terminal{nullptr};
+
+// The terminal given back for good, then what the full screen hid; once,
+// whether the run's end or a termination signal comes first.
+void give_terminal_back() {
+  if (auto* t = g_terminal.exchange(nullptr)) {
+    t->restore();
+    print_notices();
+  }
+}
+
+// NO_COLOR set and not empty: no colours, as in other terminal programs.
+bool colour_refused() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color && no_color[0] != '\0';
+}
 
 // The REBOOT notice: nothing is read; the restart key (Ctrl+C, a SIGINT)
 // ends the run with status 2.
@@ -143,33 +168,39 @@ bool take_restart_key() {
 }
 
 int run_terminal(const plat::CommandLine& cl) {
+  // What is wrong with the command line is said first, whatever the
+  // terminal; nothing is created before the terminal is known to serve.
+  std::string error;
+  if (!machine::check_args(cl.machine_args, error)) return fail(error);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     return fail(
         "standard input and output must be a terminal (for a run without one, give the keys "
         "with --keys FILE)");
+  if (!plat::terminal_can_show_screen(error)) return fail(error);
   plat::TerminalSize size = plat::terminal_size(STDOUT_FILENO);
   if (!size.fits())
     return fail("the terminal is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) +
-                "; zurar needs at least " + std::to_string(plat::kCols) + " columns and " +
-                std::to_string(plat::kRows) + " rows");
+                "; zurar needs at least " + std::to_string(plat::kMinTerminalCols) + " columns and " +
+                std::to_string(plat::kMinTerminalRows) + " rows");
 
+  plat::wait_for_foreground();
   plat::SignalWatcher signals({
-      .restore = [] { if (auto* t = g_terminal.load()) t->restore(); },
+      .restore = give_terminal_back,
       .interrupt = take_restart_key,
       .resize = [] { if (auto* t = g_terminal.load()) t->resized(); },
       .suspend = [] { if (auto* t = g_terminal.load()) t->suspend(); },
+      .resume = [] { if (auto* t = g_terminal.load()) t->resume(); },
   });
-  std::string error;
   auto machine = build_machine(cl, error);
   if (!machine) return fail(error);
 
-  auto terminal = plat::TerminalPresenter::open(cl.mono, error);
+  auto terminal = plat::TerminalPresenter::open(cl.mono || colour_refused(), error);
   if (!terminal) return fail(error);
   g_terminal = terminal.get();
   // Should anything end the process unexpectedly, the terminal still comes
   // back usable.
   std::set_terminate([] {
-    if (auto* t = g_terminal.load()) t->restore();
+    give_terminal_back();
     std::abort();
   });
   plat::video_power_on(terminal->monochrome());
@@ -180,8 +211,7 @@ int run_terminal(const plat::CommandLine& cl) {
   int status = run_program();
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
-  terminal->restore();
-  g_terminal = nullptr;
+  give_terminal_back();
   machine.reset();
   return status;
 }

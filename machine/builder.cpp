@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,25 @@ std::string size_text(uint64_t bytes) {
     ++u;
   }
   return std::to_string(bytes) + " " + units[u];
+}
+
+// The INQUIRY product of a disk given without product=: its image's file
+// name, so that the disk menu tells the images apart. At most one character
+// short of the field's width, so that a blank parts it from the revision
+// that follows (the program reads the name as words): a longer name loses
+// its extension first ("slot1-target0.img" is "slot1-target0"), then its
+// end. Bytes that are not printable ASCII become '?'.
+std::string product_of_path(const std::string& path) {
+  constexpr size_t kWidth = kProductFieldWidth - 1;
+  size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (size_t dot = name.rfind('.'); name.size() > kWidth && dot != std::string::npos && dot > 0)
+    name.resize(dot);
+  name.resize(std::min(name.size(), kWidth));
+  if (name.empty()) return kDefaultDiskProduct;
+  for (char& c : name)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return name;
 }
 
 // Creates `path` and its missing parents, for the user's own files.
@@ -96,14 +116,47 @@ std::unique_ptr<Machine> build(const MachineDescription& d, std::string& error) 
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
-                  disk.product.empty() ? kDefaultDiskProduct : disk.product, kDefaultRevision};
+                  disk.product.empty() ? product_of_path(disk.path) : disk.product, kDefaultRevision};
       a->attach(disk.target, std::make_unique<ScsiDisk>(std::move(image), std::move(id)));
     }
   }
   return m;
 }
 
+// A missing image is created in its folder: that folder must take it.
+bool can_create(const std::string& path, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
+  error = path + ": cannot create the image: " + std::strerror(errno);
+  return false;
+}
+
 }  // namespace
+
+bool check_args(std::span<const std::string> args, std::string& error) {
+  MachineDescription d;
+  bool is_default = false;
+  if (!describe_machine(args, d, is_default, error)) return false;
+  if (is_default) return true;
+  if (!distinct_images(d, error)) return false;
+  for (const AdapterDescription& ad : d.adapters) {
+    for (const DiskDescription& disk : ad.disks) {
+      bool create = disk.create_bytes || d.create_bytes;
+      struct stat st {};
+      if (create && ::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (!can_create(disk.path, error)) return false;
+        continue;
+      }
+      // Opened for reading only, and closed at once: every check of a real
+      // open (kind, lock, size) without a change.
+      DiskImage::Options options;
+      options.read_only = true;
+      if (!DiskImage::open(disk.path, options, error)) return false;
+    }
+  }
+  return true;
+}
 
 std::string default_image_folder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -128,6 +128,10 @@ class Collector {
     // folder).
     if (is_default && !machine_file_.empty())
       return fail("--machine " + machine_file_, "describes no adapter and no disk");
+    // The default machine's images have sizes of their own; a size given
+    // for nothing is a mistake to report, not to ignore.
+    if (is_default && create_)
+      return fail("--create", "names no image to create: give the image (zurar --create SIZE IMAGE) or --disk");
     if (is_default) {
       out.create_bytes = create_;
       return true;

@@ -53,6 +53,14 @@ class Machine {
 // error, without the program's name.
 std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std::string& error);
 
+// Checks the machine options as build_from_args() would, without creating,
+// changing or keeping anything: the options, and each image (an existing
+// one must be usable, a missing one needs --create and a folder it can be
+// made in). The default machine is not checked here (its folder and
+// images are made on first use). false with `error` set as build_from_args()
+// sets it.
+bool check_args(std::span<const std::string> args, std::string& error);
+
 // The folder of the default machine's images: $XDG_DATA_HOME/zurar, or
 // ~/.local/share/zurar. Empty when no home folder is known.
 std::string default_image_folder();

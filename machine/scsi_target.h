@@ -59,6 +59,9 @@ struct Identity {
   std::string revision;  // up to 4
 };
 
+// Width of the INQUIRY data's product field.
+inline constexpr size_t kProductFieldWidth = 16;
+
 inline constexpr const char* kDefaultVendor = "ZURAR";
 inline constexpr const char* kDefaultDiskProduct = "VIRTUAL DISK";
 inline constexpr const char* kDefaultRevision = "1.0";

@@ -77,7 +77,9 @@ The machine:
                            from 0x100 to 0x7F8
   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
                            a disk image on target 0 to 6 of the adapter in SLOT
-  --create SIZE            create missing images with this size (512M, 2G, ...)
+                           (product: by default the image's file name)
+  --create SIZE            create missing images with this size (512M, 2G, ...);
+                           needs an image to apply to
   --machine FILE           these options from FILE, one per line; # comments
 Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
 1 GiB disk and a VEXA 350 adapter in slot 2 with a 2 GiB disk, their images
@@ -92,9 +94,12 @@ Display and keys:
   --version                show the version and exit
 
 In the menus: Up and Down move the bar, Enter chooses, F1 shows help, Esc goes
-back ("EXIT?" at the adapter menu). In the partition list: Ins creates, Del
-deletes, Enter formats, Esc writes the table to the disk. At the REBOOT notice
-Ctrl+C ends the run. Needs a terminal of at least 80 x 25 (UTF-8 locale).
+back ("EXIT?" at the adapter menu). In the partition list: Ins (or Ctrl+N)
+creates, Del (or Ctrl+D) deletes, Enter formats, Esc writes the table to the
+disk. At the REBOOT notice Ctrl+C ends the run. Ctrl+Z stops the program, fg
+brings it back. Needs a terminal of at least 80 x 24 that can move the cursor
+(UTF-8 locale). NO_COLOR: monochrome display. ESCDELAY: how long Esc waits
+for the rest of a key's sequence, in milliseconds (75).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error; 2 the run ended at the REBOOT notice; 3 a key script ran out

@@ -17,7 +17,7 @@ namespace {
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP}) sigaddset(&set, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&set, s);
   return set;
 }
 
@@ -25,7 +25,12 @@ sigset_t watched_signals() {
 
 SignalWatcher::SignalWatcher(Actions actions) : actions_(std::move(actions)) {
   sigset_t set = watched_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // SIGTTOU blocked as well: with a wrapper shell between the job's shell
+  // and this process, the job counts as stopped before the terminal is
+  // given back, and a stop by SIGTTOU halfway through would leave it taken.
+  sigset_t blocked = set;
+  sigaddset(&blocked, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { run(); });
@@ -57,6 +62,9 @@ void SignalWatcher::run() {
         break;
       case SIGTSTP:
         if (actions_.suspend) actions_.suspend();
+        break;
+      case SIGCONT:
+        if (actions_.resume) actions_.resume();
         break;
       case SIGINT:
         if (actions_.interrupt && actions_.interrupt()) break;

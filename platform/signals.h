@@ -1,6 +1,9 @@
-// Termination, resize and stop signals of the process, taken on a thread
-// of their own. The constructor blocks SIGINT, SIGTERM, SIGHUP, SIGWINCH
-// and SIGTSTP in the calling thread; construct it before any other thread
+// Termination, resize, stop and continue signals of the process, taken on
+// a thread of their own. The constructor blocks SIGINT, SIGTERM, SIGHUP,
+// SIGWINCH, SIGTSTP and SIGCONT in the calling thread (a blocked SIGCONT
+// still continues the process), and SIGTTOU, so that terminal settings and
+// output never stop the process (the terminal presenter checks that it is
+// in the foreground instead); construct it before any other thread
 // starts, so that every thread inherits the mask and the signals reach only
 // the watcher, which runs the actions given. The default for a termination
 // signal: hold block writes (a write in progress finishes first), run
@@ -22,6 +25,7 @@ class SignalWatcher {
     std::function<bool()> interrupt;
     std::function<void()> resize;   // SIGWINCH
     std::function<void()> suspend;  // SIGTSTP; without it Ctrl+Z does nothing
+    std::function<void()> resume;   // SIGCONT: the process was continued
   };
 
   explicit SignalWatcher(Actions actions);

@@ -40,6 +40,8 @@ std::optional<std::vector<uint8_t>> pc_codes_of_curses_key(int value, bool is_ke
   if (value == '\n' || value == '\r') return std::vector<uint8_t>{13};
   if (value == 0x7F || value == 8) return std::vector<uint8_t>{8};
   if (value == 0) return std::nullopt;  // Ctrl+Space: the PC has no such code
+  if (value == kInsStandIn) return std::vector<uint8_t>{0, scan::Ins};
+  if (value == kDelStandIn) return std::vector<uint8_t>{0, scan::Del};
   int b = unicode_to_cp437(static_cast<char32_t>(value));
   if (b < 0) return std::nullopt;
   return std::vector<uint8_t>{static_cast<uint8_t>(b)};

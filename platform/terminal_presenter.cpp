@@ -5,9 +5,12 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -38,6 +41,14 @@ TerminalSize terminal_size(int fd) {
   return {ws.ws_row, ws.ws_col};
 }
 
+void wait_for_foreground() {
+  struct sigaction current {};
+  sigaction(SIGTTOU, nullptr, &current);
+  if (current.sa_handler == SIG_IGN) return;  // nothing would stop it: go on
+  for (pid_t fg = tcgetpgrp(STDIN_FILENO); fg != -1 && fg != getpgrp(); fg = tcgetpgrp(STDIN_FILENO))
+    kill(getpid(), SIGTTOU);
+}
+
 std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::string& error) {
   std::unique_ptr<TerminalPresenter> t(new TerminalPresenter());
   const char* codeset = nl_langinfo(CODESET);
@@ -48,7 +59,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::strin
     t->closed_ = true;
     return nullptr;
   }
-  set_escdelay(25);
+  // ESCDELAY in the environment, which newterm() has applied, wins.
+  if (!std::getenv("ESCDELAY")) set_escdelay(kEscDelayMs);
   cbreak();  // Ctrl+C and Ctrl+Z stay signals
   noecho();
   nonl();
@@ -86,6 +98,8 @@ void TerminalPresenter::init_colours() {
 }
 
 void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
+  if (row < top_row_) return;
+  row -= top_row_;
   int fg = cell.attr & 0x0F;
   int bg = (cell.attr >> 4) & 0x07;
   attr_t attrs = A_NORMAL;
@@ -126,7 +140,7 @@ void TerminalPresenter::show_too_small(TerminalSize size) {
   erase();
   char line[160];
   std::snprintf(line, sizeof line, "zurar needs a terminal of at least %d x %d; this one is %d x %d.",
-                kCols, kRows, size.cols, size.rows);
+                kMinTerminalCols, kMinTerminalRows, size.cols, size.rows);
   mvaddnstr(0, 0, line, size.cols > 0 ? size.cols : 0);
   mvaddnstr(1, 0, "Please make it larger.", size.cols > 0 ? size.cols : 0);
   curs_set(0);
@@ -139,11 +153,14 @@ void TerminalPresenter::apply_size() {
   if (size.rows > 0 && size.cols > 0) resize_term(size.rows, size.cols);
   bool was_small = too_small_;
   too_small_ = !size.fits();
+  top_row_ = size.rows < kRows ? kRows - kMinTerminalRows : 0;
   have_shown_ = false;
   clearok(curscr, TRUE);
   if (too_small_) {
     show_too_small(size);
   } else {
+    // Keys typed at the message were meant for nothing on the screen now.
+    if (was_small) flushinp();
     erase();
     redraw_all();
     if (was_small) usable_cv_.notify_all();
@@ -161,7 +178,7 @@ void TerminalPresenter::redraw_all() {
         changed = true;
       }
   int want_cursor = 0;
-  if (s.cursor_visible() && s.cursor_row < kRows && s.cursor_col < kCols)
+  if (s.cursor_visible() && s.cursor_row >= top_row_ && s.cursor_row < kRows && s.cursor_col < kCols)
     want_cursor = s.cursor_start <= 2 ? 2 : 1;  // a tall PC cursor is a block
   if (want_cursor != shown_cursor_) {
     curs_set(want_cursor);
@@ -171,7 +188,7 @@ void TerminalPresenter::redraw_all() {
   if (want_cursor && (!have_shown_ || s.cursor_row != shown_.cursor_row ||
                       s.cursor_col != shown_.cursor_col))
     changed = true;
-  if (want_cursor) move(s.cursor_row, s.cursor_col);
+  if (want_cursor) move(s.cursor_row - top_row_, s.cursor_col);
   shown_ = s;
   have_shown_ = true;
   // A rewrite with the same contents (the clock's every pass) sends nothing.
@@ -180,7 +197,7 @@ void TerminalPresenter::redraw_all() {
 
 void TerminalPresenter::present() {
   std::lock_guard l(lock_);
-  if (closed_) return;
+  if (closed_ || back_in_foreground() || suspended_) return;
   if (resize_pending_.exchange(false)) {
     apply_size();
     return;
@@ -196,28 +213,87 @@ void TerminalPresenter::resized() {
 }
 
 void TerminalPresenter::suspend() {
-  std::lock_guard l(lock_);
-  if (closed_) return;
-  endwin();
-  kill(getpid(), SIGSTOP);  // the whole process stops here until continued
-  apply_size();
+  {
+    std::lock_guard l(lock_);
+    if (closed_) return;
+    if (!suspended_) {
+      suspended_ = true;
+      endwin();  // main screen, cursor shown, the shell's modes
+      std::fflush(stdout);
+    }
+  }
+  // The whole process stops, now or an instant later; either way nothing is
+  // drawn until the continue signal reaches resume().
+  kill(getpid(), SIGSTOP);
+}
+
+void TerminalPresenter::resume() {
+  {
+    std::lock_guard l(lock_);
+    if (closed_) return;
+    // A stop from elsewhere (SIGSTOP) left curses up, but the shell has put
+    // its own modes back: give the terminal back first, so that the refresh
+    // below sets them all again.
+    if (!suspended_) {
+      suspended_ = true;
+      endwin();
+      std::fflush(stdout);
+    }
+    // Continued in the background (bg), the terminal stays the shell's:
+    // nothing is drawn or read until fg brings the job to the foreground,
+    // which the next present() or key wait notices (the shell sends no
+    // signal for a job that runs).
+    background_ = !foreground();
+    if (!background_) take_back();
+  }
+}
+
+bool TerminalPresenter::foreground() const { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+bool TerminalPresenter::back_in_foreground() {
+  if (!background_ || !foreground()) return false;
+  background_ = false;
+  take_back();
+  return true;
+}
+
+void TerminalPresenter::take_back() {
+  suspended_ = false;
+  resize_pending_ = false;
+  apply_size();  // takes the terminal again and redraws everything
+  usable_cv_.notify_all();
 }
 
 void TerminalPresenter::restore() {
   std::lock_guard l(lock_);
   if (closed_) return;
   closed_ = true;
-  if (shown_cursor_ != 1) curs_set(1);
-  endwin();
+  if (!suspended_) {
+    if (shown_cursor_ != 1) curs_set(1);
+    endwin();
+  }
+  // Keys typed during the run (at the REBOOT notice, say) belong to it,
+  // not to the shell that reads the terminal next; in the background the
+  // keys waiting are the shell's own.
+  if (foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
   usable_cv_.notify_all();
 }
 
 bool TerminalPresenter::wait_usable(std::chrono::milliseconds max_wait) {
   std::unique_lock l(lock_);
   if (closed_) return false;
-  if (!too_small_) return true;
-  usable_cv_.wait_for(l, max_wait, [this] { return !too_small_ || closed_; });
-  return !too_small_ && !closed_;
+  if (usable()) return true;
+  auto deadline = std::chrono::steady_clock::now() + max_wait;
+  while (!usable() && !closed_) {
+    if (back_in_foreground()) break;
+    // In the background, look again now and then: no signal says "fg".
+    auto until = background_ ? std::min(deadline, std::chrono::steady_clock::now() + kForegroundPoll)
+                             : deadline;
+    if (usable_cv_.wait_until(l, until) == std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline)
+      break;
+  }
+  return usable();
 }
 
 }  // namespace plat

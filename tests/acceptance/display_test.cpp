@@ -124,7 +124,7 @@ TEST(Display, ResizedWhileAMenuIsOpenRedrawsTheSameScreen) {
   const auto before_text = s.rows();
 
   s.tmux().resize(60, 18);
-  SEE(s, "needs a terminal of at least 80 x 25");
+  SEE(s, "needs a terminal of at least 80 x 24");
   s.tmux().resize(80, 25);
   SEE(s, "Press ESC to Exit Help");
   auto after = s.rows(true);
@@ -160,17 +160,17 @@ TEST(Display, ATerminalTooSmallIsRefusedBeforeAnythingIsDrawn) {
   struct Size {
     int cols, rows;
   };
-  for (Size size : {Size{79, 25}, Size{80, 24}}) {
+  for (Size size : {Size{79, 25}, Size{80, 23}}) {
     DataHome home;
     Session s(home, {}, size.cols, size.rows);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s.exit_status(), 1) << s.screen();
-    SEE(s, "icanon echo");
+    SEE(s, "TTY=restored");
     // Only the message stands before the status: no frame was drawn, and
     // the default machine's images were not even made.
     const std::string message = "zurar: the terminal is " + std::to_string(size.cols) + " x " +
                                 std::to_string(size.rows) +
-                                "; zurar needs at least 80 columns and 25 rows";
+                                "; zurar needs at least 80 columns and 24 rows";
     std::string text;
     for (const std::string& r : s.rows()) text += r;  // long lines wrap
     EXPECT_EQ(text.rfind(message + "EXIT=1", 0), 0u) << s.screen();

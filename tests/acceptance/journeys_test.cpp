@@ -34,7 +34,7 @@ void LeaveThroughReboot(const Session& s) {
       << s.screen();
   s.keys({"C-c"});
   EXPECT_EQ(s.exit_status(), 2) << s.screen();
-  EXPECT_TRUE(s.shows("icanon echo")) << s.screen();
+  EXPECT_TRUE(s.shows("TTY=restored")) << s.screen();
 }
 
 // ---------------------------------------------------------------------------
@@ -92,7 +92,7 @@ TEST(Journey, HelpInEveryMenuThenExitNoThenYes) {
   s.keys({"y"});
 
   EXPECT_EQ(s.exit_status(), 0) << s.screen();
-  SEE(s, "icanon echo");
+  SEE(s, "TTY=restored");
   // The program's screen is gone, the cursor is shown, and the terminal
   // takes a command as usual.
   EXPECT_EQ(s.screen().find("Corvane"), std::string::npos) << s.screen();
@@ -125,7 +125,6 @@ struct DiskCase {
   const char* own_line;      // the ZIDAZUR partition's list line
   TableEntry dos, own;       // the table sfdisk reads afterwards
 };
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
 const DiskCase kDisks[] = {
     {"vexa480", 0, 1, "HA #0 - Target 0", "No Of Cylinders        : 2219",
@@ -138,7 +137,20 @@ const DiskCase kDisks[] = {
      "│ZIDAZUR│   1024  2047  472", {63, 967617, "4"}, {967680, 967680, "fe"}},
 };
 
-class CreateAndFormat : public testing::TestWithParam<DiskCase> {};
+// The walk-through on each disk, and once more on a terminal of 24 rows.
+struct Walk {
+  const char* name;
+  const DiskCase& disk;
+  int rows;
+};
+void PrintTo(const Walk& w, std::ostream* os) { *os << w.name; }
+const Walk kWalks[] = {
+    {"vexa480", kDisks[0], 25},
+    {"vexa350", kDisks[1], 25},
+    {"vexa480_on24rows", kDisks[0], 24},
+};
+
+class CreateAndFormat : public testing::TestWithParam<Walk> {};
 
 // Formats the partition on list line `line` in the format window.
 void FormatLine(const Session& s, int line) {
@@ -156,9 +168,9 @@ void FormatLine(const Session& s, int line) {
 }
 
 TEST_P(CreateAndFormat, BothPartitionsOnTheDiskThenReboot) {
-  const DiskCase& c = GetParam();
+  const DiskCase& c = GetParam().disk;
   DataHome home;
-  Session s(home);
+  Session s(home, {}, 80, GetParam().rows);
   ASSERT_TRUE(s.ok());
   SEE(s, "Select Controller");
   for (int i = 0; i < c.adapter_line; ++i) s.keys({"Down"});
@@ -227,7 +239,7 @@ TEST_P(CreateAndFormat, BothPartitionsOnTheDiskThenReboot) {
   EXPECT_EQ(read_bytes(home.image(3 - c.slot), 0, 512), std::string(512, '\0'));
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultMachine, CreateAndFormat, testing::ValuesIn(kDisks),
+INSTANTIATE_TEST_SUITE_P(DefaultMachine, CreateAndFormat, testing::ValuesIn(kWalks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -28,17 +28,17 @@ HeadlessRun run_headless(const DataHome& home, const std::string& script,
 
 namespace {
 
-// The program, then its status and whether the line discipline is cooked
-// and echoing again, then an interactive shell. The shell catches Ctrl+C so
+// The program, then its status and whether the terminal's settings (all of
+// `stty -g`) are as before, then an interactive shell. The shell catches Ctrl+C so
 // that it goes on after the program; the program starts with the default
 // action for it.
 std::string command(const DataHome& home, const std::vector<std::string>& options) {
   std::string program = shell_quote(ZURAR_BINARY);
   for (const std::string& o : options) program += " " + shell_quote(o);
   const std::string script =
-      "trap : INT; " + program +
-      "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e -icanon -e -echo "
-      "| tr '\\n' ' '; echo; trap - INT; PS1='$ ' exec sh -i";
+      "trap : INT; before=$(stty -g); " + program +
+      "; echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
+      "TTY=changed; fi; trap - INT; PS1='$ ' exec sh -i";
   return "LC_ALL=C.UTF-8 XDG_DATA_HOME=" + shell_quote(home.path()) + " sh -c " +
          shell_quote(script);
 }
@@ -46,7 +46,13 @@ std::string command(const DataHome& home, const std::vector<std::string>& option
 }  // namespace
 
 Session::Session(const DataHome& home, std::vector<std::string> options, int cols, int rows)
-    : tmux_(cols, rows, command(home, options)) {}
+    : tmux_(cols, rows, command(home, options)), top_(rows < 25 ? 1 : 0) {}
+
+std::vector<std::string> Session::rows(bool with_escapes) const {
+  std::vector<std::string> r = tmux_.rows(with_escapes);
+  r.insert(r.begin(), top_, "");
+  return r;
+}
 
 bool Session::shows(const std::string& text, std::chrono::milliseconds limit) const {
   return tmux_.wait_for_text(text, limit);
@@ -60,7 +66,7 @@ bool Session::hides(const std::string& text, std::chrono::milliseconds limit) co
 bool Session::row_shows(int row, const std::string& text, std::chrono::milliseconds limit) const {
   return tmux_.wait_for(
       [&](const std::string&) {
-        auto r = tmux_.rows();
+        auto r = rows();
         return static_cast<int>(r.size()) > row && r[row].find(text) != std::string::npos;
       },
       limit);

@@ -64,10 +64,12 @@ class Session {
   // Waits until the screen shows `text` (anywhere) or no longer shows it.
   bool shows(const std::string& text, std::chrono::milliseconds limit = 20s) const;
   bool hides(const std::string& text, std::chrono::milliseconds limit = 20s) const;
-  // Waits until row `row` (0 at the top) holds `text`.
+  // Waits until row `row` (0 at the top, as rows() numbers them) holds `text`.
   bool row_shows(int row, const std::string& text, std::chrono::milliseconds limit = 20s) const;
 
-  std::vector<std::string> rows(bool with_escapes = false) const { return tmux_.rows(with_escapes); }
+  // The screen's rows, numbered as the program numbers them: on a 24-row
+  // terminal, which leaves out the title frame's top line, row 0 is empty.
+  std::vector<std::string> rows(bool with_escapes = false) const;
   std::string screen() const { return tmux_.text(); }
 
   // The program's exit status, once the shell has printed it.
@@ -75,6 +77,7 @@ class Session {
 
  private:
   ztest::Tmux tmux_;
+  int top_;  // screen rows the terminal leaves out at the top
 };
 
 // The selection line of row 24 as the terminal shows it (trailing blanks

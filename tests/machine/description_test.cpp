@@ -189,8 +189,11 @@ TEST_F(MachineOptions, BareImagesGoToTheSlotOneAdapter) {
   EXPECT_EQ(d.adapters[0].disks[1].target, 1);
   EXPECT_EQ(d.adapters[0].disks[1].path, "--odd-name.img");
 
-  ASSERT_TRUE(machine::describe_machine(std::vector<std::string>{"--create", "1G"}, d, is_default, error));
+  ASSERT_TRUE(machine::describe_machine(std::vector<std::string>{}, d, is_default, error)) << error;
   EXPECT_TRUE(is_default);
+  // A size with no image to give it to is not silently dropped.
+  EXPECT_FALSE(machine::describe_machine(std::vector<std::string>{"--create", "1G"}, d, is_default, error));
+  EXPECT_EQ(error.rfind("--create: names no image to create", 0), 0u) << error;
 }
 
 TEST_F(MachineOptions, Sizes) {

@@ -30,6 +30,10 @@ TEST(TerminalKeys, CursesKeysBecomePcCodes) {
       {'0', false, Codes{'0'}},          {L'é', false, Codes{0x82}},
       {L'▒', false, Codes{0xB1}},        {L'€', false, std::nullopt},
       {0, false, std::nullopt},          {9, false, Codes{9}},
+      // Ctrl+N and Ctrl+D stand in for Ins and Del; their neighbours stay
+      // what they are.
+      {0x0E, false, Codes{0, 0x52}},     {0x04, false, Codes{0, 0x53}},
+      {0x0F, false, Codes{0x0F}},        {0x05, false, Codes{0x05}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(plat::pc_codes_of_curses_key(c.value, c.key_code), c.codes)

@@ -2,6 +2,7 @@
 // headless runs with key scripts and snapshots, exit statuses.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "support/paths.h"
@@ -103,6 +104,38 @@ TEST(Process, SetUpErrorsEndWithStatus1AndAMessage) {
     EXPECT_EQ(r.err.rfind(message, 0), 0u) << "stderr: " << r.err;
     EXPECT_EQ(r.out, "") << message;
   }
+}
+
+// Without a terminal each fault of the machine options is reported as
+// itself (the terminal is checked after them), and nothing is created.
+TEST(Process, MachineOptionErrorsComeBeforeTheTerminalCheck) {
+  TempDir dir;
+  const std::string folder = dir.path();
+  const std::string image = dir.write("small.img", "x");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--create", "1G"}, "zurar: --create: names no image to create"},
+      {{"--create", "1Q", dir.file("a.img")}, "zurar: --create 1Q: bad size"},
+      {{"--adapter", "9:480"}, "zurar: --adapter 9:480: the slot must be 1 to 8"},
+      {{dir.file("missing.img")}, "zurar: " + dir.file("missing.img") + ": no such image"},
+      {{"--create", "1M", dir.file("no/such/a.img")},
+       "zurar: " + dir.file("no/such/a.img") + ": cannot create the image"},
+      {{folder}, "zurar: " + folder + ": is a directory, not a disk image"},
+      {{image}, "zurar: " + image + ": the image is smaller than one 512-byte block"},
+      {{"--create", "1M", dir.file("a.img"), dir.file("a.img")},
+       "zurar: " + dir.file("a.img") + ": the image is already used by"},
+  };
+  for (const auto& [args, message] : cases) {
+    ProcessResult r = zurar(args);
+    EXPECT_EQ(r.status, 1) << message;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << "stderr: " << r.err;
+    EXPECT_EQ(r.out, "") << message;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("a.img")).good());
+  // Good options, no terminal: that is said, and still nothing is made.
+  ProcessResult r = zurar({"--create", "1M", dir.file("a.img")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("must be a terminal"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(dir.file("a.img")).good());
 }
 
 TEST(Process, WithoutATerminalNothingIsDrawn) {

@@ -118,4 +118,29 @@ TEST_F(ZurarProcess, MachineFileDescribesTheAdapters) {
   EXPECT_NE(shot.find("VEXA 480 Primary Controller   Slot #6"), std::string::npos) << shot;
 }
 
+// The disk menu tells images apart: without product= a disk's INQUIRY
+// product is its image's file name, at most 15 characters (a full 16-byte
+// field would run into the revision in the menu's name): a longer one
+// without its extension, then cut. Bytes that are not printable ASCII show
+// as '?'. product= still wins.
+TEST_F(ZurarProcess, DisksAreNamedAfterTheirImageFiles) {
+  const std::pair<std::string, std::string> disks[] = {
+      {tm.make_image("a.img", 945 * 20 * 512), "Target 0  │  ZURAR a.img "},
+      {tm.make_image("slot1-target0.img", 945 * 20 * 512), "Target 1  │  ZURAR slot1-target0 "},
+      {tm.make_image("d\xC3\xA9j\xC3\xA0.img", 945 * 20 * 512), "Target 2  │  ZURAR d??j??.img "},
+      {tm.make_image("c.img", 945 * 20 * 512), "Target 3  │  ZURAR NAMED "},
+      {tm.make_image("backup-of-2026-12", 945 * 20 * 512), "Target 4  │  ZURAR backup-of-2026- "},
+      {tm.make_image("full-backup-of-2026.img", 945 * 20 * 512), "Target 5  │  ZURAR full-backup-of- "},
+  };
+  std::vector<std::string> args = {"--adapter", "1:480"};
+  for (int t = 0; t < 6; ++t)
+    args.push_back("--disk=1:" + std::to_string(t) + ":" + disks[t].first + (t == 3 ? ",product=NAMED" : ""));
+  std::string screen = tm.dir() + "/screen";
+  args.insert(args.end(), {"--keys", file("keys", "Enter Screen\n"), "--screen", screen});
+  Result r = run(args);
+  EXPECT_EQ(r.status, 3) << r.err;
+  std::string shot = read(screen);
+  for (const auto& [path, line] : disks) EXPECT_NE(shot.find(line), std::string::npos) << line << "\n" << shot;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,16 @@ void Tmux::send_keys(const std::vector<std::string>& keys) const {
   std::vector<std::string> args{"send-keys", "-t", "s"};
   args.insert(args.end(), keys.begin(), keys.end());
   run(args);
+}
+
+void Tmux::send_split(const std::string& first_hex, std::chrono::milliseconds gap,
+                      const std::string& rest) const {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(gap.count()) / 1000.0);
+  // One command queue: run-shell -d without a command only waits, and holds
+  // the commands after it meanwhile.
+  run({"send-keys", "-t", "s", "-H", first_hex, ";", "run-shell", "-d", seconds, ";", "send-keys",
+       "-t", "s", "-l", rest});
 }
 
 void Tmux::resize(int cols, int rows) const {

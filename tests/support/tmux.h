@@ -24,6 +24,11 @@ class Tmux {
   std::vector<std::string> rows(bool with_escapes = false) const;
   std::string text() const;  // rows joined with line ends
   void send_keys(const std::vector<std::string>& keys) const;
+  // The bytes `first` (as hex, "1b"), then after `gap` (measured by the
+  // tmux server, not by separate clients) the text `rest` as it stands: an
+  // escape sequence cut in two as a slow link delivers it.
+  void send_split(const std::string& first_hex, std::chrono::milliseconds gap,
+                  const std::string& rest) const;
   void resize(int cols, int rows) const;
   // A tmux format expanded for the pane ("#{cursor_flag}", "#{cursor_x}").
   std::string pane_format(const std::string& format) const;

@@ -1,10 +1,12 @@
 // The real binary in a terminal (tmux): what the screen shows, keys, a
-// resize, and the terminal given back on every way out.
+// resize, job control, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -25,22 +27,30 @@ std::string repeat(const std::string& s, int n) {
 const std::string kSelectionLine =
     "         ◄──┘ Select     ↑↓ UpDown     <F1>  Help       <ESC>  Exit";
 
-// zurar (on one 16 MiB image in `dir` unless other machine options are
-// given), then its exit status and the state of
-// the terminal's line discipline, then a pause so the pane stays readable.
+// The shell script that runs zurar (on one 16 MiB image in `dir` unless
+// other machine options are given) and then prints its exit status and
+// whether the terminal's settings (`stty -g`, all of them) are as before.
 // The shell catches Ctrl+C (so that it goes on after zurar); zurar itself
 // starts with the default action.
-std::string zurar_command(const TempDir& dir, std::string machine = "") {
+std::string zurar_script(const TempDir& dir, std::string machine = "") {
   if (machine.empty()) machine = shell_quote(dir.file("a.img"));
+  return "trap : INT; before=$(stty -g); " + shell_quote(ZURAR_BINARY) + " --create 16M " + machine +
+         "; echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
+         "TTY=changed; fi";
+}
+
+// The script, then an interactive shell, so that whatever zurar left in the
+// terminal's input would run there.
+std::string zurar_command(const TempDir& dir, std::string machine = "") {
   return "LC_ALL=C.UTF-8 sh -c " +
-         shell_quote("trap : INT; " + shell_quote(ZURAR_BINARY) + " --create 16M " + machine +
-                     "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e "
-                     "-icanon -e -echo | tr '\\n' ' '; echo; sleep 60");
+         shell_quote(zurar_script(dir, std::move(machine)) + "; trap - INT; PS1='$ ' exec sh -i");
 }
 
 bool ended_with(const Tmux& t, const std::string& status) {
   return t.wait_for_text("EXIT=" + status);
 }
+
+bool terminal_restored(const Tmux& t) { return t.wait_for_text("TTY=restored"); }
 
 TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   TempDir dir;
@@ -62,13 +72,13 @@ TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   EXPECT_EQ(coloured[0].rfind("\x1b[34m\x1b[47m╔", 0), 0u) << coloured[0];
   EXPECT_EQ(coloured[3].rfind("\x1b[37m\x1b[44m▒", 0), 0u) << coloured[3];
 
-  // Esc asks "EXIT?" at once (no escape delay to wait out); "y" leaves.
+  // Esc asks "EXIT?" at once: only the short escape delay is waited out.
   t.send_keys({"Escape"});
-  ASSERT_TRUE(t.wait_for_text("EXIT?", std::chrono::seconds(5))) << t.text();
+  ASSERT_TRUE(t.wait_for_text("EXIT?", std::chrono::milliseconds(300))) << t.text();
   t.send_keys({"y"});
   ASSERT_TRUE(ended_with(t, "0")) << t.text();
-  // Cooked mode and echo are back, and the program's screen is gone.
-  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  // The terminal's settings are back, and the program's screen is gone.
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
   EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
 }
 
@@ -77,11 +87,11 @@ TEST(Terminal, TooSmallATerminalGetsAMessageAndStatus1) {
   Tmux t(60, 20, zurar_command(dir));
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(ended_with(t, "1")) << t.text();
-  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
   // The message, as the 60 columns wrap it; nothing else was drawn.
   std::string joined;
   for (const std::string& r : t.rows()) joined += r.size() == 60 ? r : r + "\n";
-  EXPECT_EQ(joined.rfind("zurar: the terminal is 60 x 20; zurar needs at least 80 columns and 25 "
+  EXPECT_EQ(joined.rfind("zurar: the terminal is 60 x 20; zurar needs at least 80 columns and 24 "
                          "rows\nEXIT=1\n",
                          0),
             0u)
@@ -95,7 +105,7 @@ TEST(Terminal, CtrlCAtTheMenuGivesTheTerminalBack) {
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   t.send_keys({"C-c"});
   ASSERT_TRUE(ended_with(t, "130")) << t.text();
-  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
 }
 
 TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
@@ -109,9 +119,26 @@ TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
   EXPECT_EQ(rows[24], kSelectionLine);
 
   t.resize(70, 20);
-  ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 x 25")) << t.text();
-  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 x 24")) << t.text();
+  // Keys typed at the message are thrown away, not acted on later: these
+  // would ask "EXIT?" and answer it.
+  t.send_keys({"Escape", "y"});
+  // 24 rows: the title frame's top line is left out, the rest moves up.
+  t.resize(80, 24);
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  rows = t.rows();
+  EXPECT_EQ(rows[0].rfind("║ Corvane Zurar Utility V1.4 ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1], "╚" + repeat("═", 78) + "╝");
+  EXPECT_EQ(rows[23], kSelectionLine);
+  EXPECT_FALSE(t.wait_for_text("EXIT?", std::chrono::milliseconds(500))) << t.text();
+  // Keys typed now count.
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  t.send_keys({"n"});
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("EXIT?") == std::string::npos; }))
+      << t.text();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.rfind("╔", 0) == 0; })) << t.text();
   rows = t.rows();
   EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
   EXPECT_EQ(rows[24], kSelectionLine);
@@ -149,12 +176,21 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   std::string notice = t.text();
   // Keys change nothing: the notice stays exactly as it is.
   t.send_keys({"Escape", "Enter", "F1", "y"});
+  t.send_keys({"-l", "echo LEAKED"});
+  t.send_keys({"Enter"});
   EXPECT_FALSE(t.wait_for([&](const std::string& s) { return s != notice; },
                           std::chrono::milliseconds(500)))
       << t.text();
   t.send_keys({"C-c"});
   ASSERT_TRUE(ended_with(t, "2")) << t.text();
-  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
+  // Nothing typed at the notice reached the shell, which reads the next
+  // command as its first.
+  t.send_keys({"-l", "echo MA''RK"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("\nMARK\n") != std::string::npos; }))
+      << t.text();
+  EXPECT_EQ(t.text().find("LEAKED"), std::string::npos) << t.text();
 }
 
 // The child processes of `pid`.
@@ -163,6 +199,218 @@ std::vector<int> children_of(int pid) {
   std::vector<int> out;
   for (int c; in >> c;) out.push_back(c);
   return out;
+}
+
+// The zurar process below `pid` (its child or grandchild), 0 when none.
+int zurar_below(int pid) {
+  std::vector<int> all = children_of(pid);
+  for (int c : children_of(pid))
+    for (int g : children_of(c)) all.push_back(g);
+  for (int p : all) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string name;
+    comm >> name;
+    if (name == "zurar") return p;
+  }
+  return 0;
+}
+
+// The state letter of a process ('T' stopped, 'S' sleeping, ...).
+char state_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+bool wait_state(int pid, bool stopped) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((state_of(pid) == 'T') != stopped) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What a stuck stop or continue is to be understood by: the process's
+// state and signal masks, the terminal's settings, and the pane.
+std::string stop_report(const Tmux& t, int pid) {
+  std::string out;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("State", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0)
+      out += line + "\n";
+  ztest::ProcessResult stty = ztest::run_process("/bin/stty", {"-a", "-F", t.pane_format("#{pane_tty}")});
+  // ZURAR_TEST_BACKTRACE=1: the threads' stacks as well (gdb).
+  if (std::getenv("ZURAR_TEST_BACKTRACE"))
+    out += ztest::run_process("/usr/bin/gdb", {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"})
+               .out;
+  return out + stty.out + stty.err + "foreground: " + t.pane_format("#{pane_current_command}") + "\n" +
+         t.text();
+}
+
+// tmux's flags for the pane: "1 0" is the alternate screen with the cursor
+// hidden (zurar's screen), "0 1" the main screen with the cursor shown.
+bool wait_flags(const Tmux& t, const std::string& flags) {
+  return t.wait_for(
+      [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") == flags; },
+      std::chrono::seconds(10));
+}
+
+// Ctrl+Z at varied moments (the clock redraws every second; some stops
+// come at once after the screen came back): while stopped the shell has the
+// main screen and a visible cursor; after fg the whole screen is drawn
+// again and keys act at once, as in a non-canonical, non-echoing terminal.
+TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
+  TempDir dir;
+  Tmux t(80, 25, "PS1='$ ' bash --norc --noprofile -i");  // a shell with job control
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("$")) << t.text();
+  // zurar itself is the job, as ./scripts/run (which execs it) makes it;
+  // nothing follows it on the line, so a stop leaves the rest to later.
+  t.send_keys({"-l", "before=$(stty -g); LC_ALL=C.UTF-8 " + shell_quote(ZURAR_BINARY) + " --create 16M " +
+                         shell_quote(dir.file("a.img"))});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  int zurar = zurar_below(t.pane_pid());
+  ASSERT_GT(zurar, 0);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE("stop " + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(i * 53 % 300));
+    t.send_keys({"C-z"});
+    ASSERT_TRUE(wait_state(zurar, true)) << stop_report(t, zurar);
+    ASSERT_TRUE(wait_flags(t, "0 1")) << t.pane_format("#{alternate_on} #{cursor_flag}") << "\n"
+                                      << t.text();
+    // The job's shell has the terminal again.
+    ASSERT_TRUE(t.wait_for([&](const std::string&) {
+      return t.pane_format("#{pane_current_command}") == "bash";
+    })) << t.text();
+    t.send_keys({"-l", "fg"});
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(wait_state(zurar, false)) << stop_report(t, zurar);
+    ASSERT_TRUE(wait_flags(t, "1 0")) << t.text();
+    ASSERT_TRUE(t.wait_for([](const std::string& s) {
+      return s.rfind("╔", 0) == 0 && s.find("Select Controller") != std::string::npos &&
+             s.find(kSelectionLine) != std::string::npos;
+    })) << t.text();
+  }
+  // Continued in the background (bg), it leaves the terminal to the shell;
+  // fg (with no signal for a running job) brings it back.
+  t.send_keys({"C-z"});
+  ASSERT_TRUE(wait_state(zurar, true));
+  ASSERT_TRUE(t.wait_for([&](const std::string&) {
+    return t.pane_format("#{pane_current_command}") == "bash";
+  })) << t.text();
+  t.send_keys({"-l", "bg"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_state(zurar, false)) << t.text();  // continued
+  EXPECT_FALSE(t.wait_for(
+      [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") != "0 1"; },
+      std::chrono::milliseconds(500)))
+      << t.text();
+  t.send_keys({"-l", "fg"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_flags(t, "1 0")) << t.text();
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  EXPECT_EQ(t.text().find("^["), std::string::npos) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(t.wait_for([&](const std::string&) {
+    return t.pane_format("#{pane_current_command}") == "bash";
+  })) << t.text();
+  t.send_keys({"-l", "echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
+                     "TTY=changed; fi"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(ended_with(t, "0")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
+}
+
+// Row of the light bar (blue on grey) in the work area, -1 when none.
+int bar_row(const Tmux& t) {
+  auto rows = t.rows(true);
+  for (int r = 3; r < 23 && r < static_cast<int>(rows.size()); ++r)
+    if (rows[r].find("\x1b[47m") != std::string::npos) return r;
+  return -1;
+}
+
+// Over ssh or a serial line an arrow key's bytes come apart: Esc first, the
+// rest a little later. Up to 50 ms apart they are one key, not Esc.
+TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir, "--adapter 1:480 --adapter 2:350 --disk 1:0:" +
+                                        shell_quote(dir.file("a.img")) + " --disk 2:0:" +
+                                        shell_quote(dir.file("b.img"))));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  int first = bar_row(t);
+  ASSERT_GT(first, 0) << t.text();
+  for (int gap : {2, 10, 30, 45}) {
+    SCOPED_TRACE(std::to_string(gap) + " ms apart");
+    // The keypad's Down and Up, as the terminal sends them in keypad mode.
+    t.send_split("1b", std::chrono::milliseconds(gap), "OB");
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first + 1; })) << t.text();
+    t.send_split("1b", std::chrono::milliseconds(gap), "OA");
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first; })) << t.text();
+    EXPECT_EQ(t.text().find("EXIT?"), std::string::npos) << t.text();
+  }
+}
+
+// ESCDELAY shortens the wait, as in other curses programs: then a sequence
+// that comes apart by more is an Esc of its own.
+TEST(Terminal, EscDelayFromTheEnvironment) {
+  TempDir dir;
+  Tmux t(80, 25, "ESCDELAY=5 " + zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  t.send_split("1b", std::chrono::milliseconds(100), "OB");
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+}
+
+// Keyboards without Ins and Del: Ctrl+N creates and Ctrl+D deletes.
+TEST(Terminal, CtrlNAndCtrlDStandInForInsAndDel) {
+  TempDir dir;
+  Tmux t(80, 25, zurar_command(dir));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Select SCSI Device")) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Logical Disk Info")) << t.text();
+  t.send_keys({"C-n"});
+  ASSERT_TRUE(t.wait_for_text("Select Partition Type")) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Create DOS Partition")) << t.text();
+  t.send_keys({"Enter"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Create Partition ?")) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("│  DOS  │")) << t.text();
+  t.send_keys({"C-d"});
+  ASSERT_TRUE(t.wait_for_text("Delete Partition ?")) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("│  DOS  │") == std::string::npos; }))
+      << t.text();
+}
+
+// Terminals that cannot show a full screen are refused before anything is
+// made: the image named is not created.
+TEST(Terminal, ATerminalThatCannotMoveTheCursorIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dumb", "cannot move the cursor"},
+      {"no-such-terminal-type", "is unknown"},
+  };
+  for (const auto& [term, message] : cases) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    Tmux t(80, 25, "TERM=" + std::string(term) + " " + zurar_command(dir));
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(ended_with(t, "1")) << t.text();
+    EXPECT_NE(t.text().find(message), std::string::npos) << t.text();
+    ASSERT_TRUE(terminal_restored(t)) << t.text();
+    EXPECT_FALSE(std::ifstream(dir.file("a.img")).good());
+  }
 }
 
 TEST(Terminal, TermSignalGivesTheTerminalBack) {
@@ -187,28 +435,47 @@ TEST(Terminal, TermSignalGivesTheTerminalBack) {
   ASSERT_GT(zurar, 0);
   ASSERT_EQ(kill(zurar, SIGTERM), 0);
   ASSERT_TRUE(ended_with(t, "143")) << t.text();
-  ASSERT_TRUE(t.wait_for_text("icanon echo")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
   EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
 }
 
 TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
   TempDir dir;
-  for (const char* how : {"TERM=vt100", "--mono"}) {
-    SCOPED_TRACE(how);
-    bool term = std::string(how).rfind("TERM=", 0) == 0;
-    std::string command = std::string("LC_ALL=C.UTF-8 ") + (term ? how : "") + " " +
-                          shell_quote(ZURAR_BINARY) + " " + (term ? "" : how) + " --create 16M " +
-                          shell_quote(dir.file("a.img"));
+  // The environment and the options of each run; NO_COLOR set but empty
+  // asks for nothing.
+  const struct {
+    const char* env;
+    const char* option;
+    bool mono;
+  } cases[] = {
+      {"TERM=vt100", "", true},
+      {"", "--mono", true},
+      {"NO_COLOR=1", "", true},
+      {"NO_COLOR=", "", false},
+  };
+  std::vector<std::string> mono_screen;  // of the --mono run, without the clock's row
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + c.option);
+    std::string command = std::string("LC_ALL=C.UTF-8 ") + c.env + " " + shell_quote(ZURAR_BINARY) +
+                          " " + c.option + " --create 16M " + shell_quote(dir.file("a.img"));
     Tmux t(80, 25, command);
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
     auto coloured = t.rows(true);
-    // Reverse video for the title bar (0x70), no colour anywhere.
-    EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
     std::string all;
     for (const auto& r : coloured) all += r;
-    EXPECT_FALSE(std::regex_search(all, std::regex("\x1b\\[(3|4|9|10)[0-7]m"))) << all;
+    bool colours = std::regex_search(all, std::regex("\x1b\\[(3|4|9|10)[0-7]m"));
+    EXPECT_EQ(colours, !c.mono) << all;
     EXPECT_EQ(t.rows()[24].rfind("         ◄──┘ Select", 0), 0u);
+    if (!c.mono) continue;
+    // Reverse video for the title bar (0x70).
+    EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
+    coloured.erase(coloured.begin() + 1);
+    if (std::string(c.option) == "--mono") {
+      mono_screen = coloured;
+    } else if (std::string(c.env) == "NO_COLOR=1") {
+      EXPECT_EQ(coloured, mono_screen);
+    }
   }
 }
 
