@@ -112,6 +112,59 @@ void NewRange(ByteReader& choices, uint8_t type, uint32_t& s, uint32_t& e) {
 
 }  // namespace
 
+std::string CheckTableRewrite(const TableRewrite& r) {
+  Failure f;
+  if (std::memcmp(r.after.Reserved0, r.before.Reserved0, sizeof r.after.Reserved0) != 0 ||
+      r.after.CheckSum != r.before.CheckSum)
+    f << "bytes outside the table changed\n";
+  for (int k = 0; k < 4; ++k) {
+    const PartitionEntry& e = r.after.Partition[k];
+    const LocalPartitionInfo& want = r.wanted[k];
+    if (PartitionSlotChanged(&e, &r.slots[k])) f << "slot " << k << " still differs\n";
+    if (!r.touched[k]) {
+      if (!SameEntry(e, r.before.Partition[k])) f << "untouched entry " << k << " rewritten\n";
+      continue;
+    }
+    if (want.OSType == kTypeEmpty) {
+      if (!AllZero(e)) f << "emptied entry " << k << " not all zero\n";
+      continue;
+    }
+    uint32_t s = 0, end = 0;
+    const uint8_t type = DecodePartitionEntry(&e, &s, &end);
+    uint8_t expect = want.OSType;
+    const uint64_t length =
+        (uint64_t{want.EndCyl} - want.StartCyl + 1) * SectorsPerCylinder - (want.StartCyl == 0 ? 63 : 0);
+    if (expect == kTypeDOS12 && length >= kFAT16MinLength) expect = kTypeDOS16;
+    if (type != expect || r.slots[k].OSType != expect)
+      f << "entry " << k << " type " << int(type) << ", wanted " << int(expect) << "\n";
+    if (s != want.StartCyl || end != want.EndCyl)
+      f << "entry " << k << " decodes " << s << ".." << end << ", written " << want.StartCyl << ".." << want.EndCyl
+        << "\n";
+    if (e.PartitionLength != length || e.Active != r.before.Partition[k].Active)
+      f << "entry " << k << " length or boot indicator wrong\n";
+    if (!IsOwnPartitionEntry(&e)) f << "written entry " << k << " not in own encoding\n";
+  }
+  return f.text.str();
+}
+
+namespace {
+
+// Rewrites `rec` from `slots` as the editor does and checks the rewrite
+// against `before`, the record as it was before the slots were touched.
+std::string RewriteAndCheck(const struct BootSector& before, struct BootSector& rec, LocalPartitionInfo slots[4],
+                            const bool touched[4]) {
+  TableRewrite r;
+  r.before = before;
+  std::copy(touched, touched + 4, r.touched);
+  std::copy(slots, slots + 4, r.wanted);
+  EncodePartitionTable(&rec, slots);
+  r.after = rec;
+  std::copy(slots, slots + 4, r.slots);
+  return CheckTableRewrite(r);
+}
+
+}  // namespace
+
 std::string CheckBootRecordHelpers(std::span<const uint8_t> input) {
   uint8_t bytes[512] = {};
   std::memcpy(bytes, input.data(), std::min<size_t>(input.size(), sizeof bytes));
@@ -128,8 +181,9 @@ std::string CheckBootRecordHelpers(std::span<const uint8_t> input) {
   // Rewriting a table nobody changed leaves every byte as it was.
   LocalPartitionInfo slots[4];
   DecodeSlots(rec, slots);
-  EncodePartitionTable(&rec, slots);
-  if (std::memcmp(&rec, bytes, sizeof rec) != 0) f << "unchanged table rewritten differently\n";
+  const bool none[4] = {};
+  const std::string unchanged = RewriteAndCheck(rec, rec, slots, none);
+  if (!unchanged.empty()) f << "unchanged table: " << unchanged;
 
   // Changes of the slots, each followed by a rewrite of the table.
   for (int step = 0; step < 12 && !choices.empty() && !f.failed; ++step) {
@@ -159,38 +213,8 @@ std::string CheckBootRecordHelpers(std::span<const uint8_t> input) {
       default:  // rewrite only
         break;
     }
-    LocalPartitionInfo wanted[4];
-    std::copy(slots, slots + 4, wanted);
-    EncodePartitionTable(&rec, slots);
-
-    if (std::memcmp(rec.Reserved0, before.Reserved0, sizeof rec.Reserved0) != 0 || rec.CheckSum != before.CheckSum)
-      f << "step " << step << ": bytes outside the table changed\n";
-    for (int k = 0; k < 4; ++k) {
-      const PartitionEntry& e = rec.Partition[k];
-      if (PartitionSlotChanged(&e, &slots[k])) f << "step " << step << ": slot " << k << " still differs\n";
-      if (!touched[k]) {
-        if (!SameEntry(e, before.Partition[k])) f << "step " << step << ": untouched entry " << k << " rewritten\n";
-        continue;
-      }
-      if (wanted[k].OSType == kTypeEmpty) {
-        if (!AllZero(e)) f << "step " << step << ": emptied entry " << k << " not all zero\n";
-        continue;
-      }
-      uint32_t s = 0, end = 0;
-      const uint8_t type = DecodePartitionEntry(&e, &s, &end);
-      uint8_t expect = wanted[k].OSType;
-      const uint64_t length = (uint64_t{wanted[k].EndCyl} - wanted[k].StartCyl + 1) * SectorsPerCylinder -
-                              (wanted[k].StartCyl == 0 ? 63 : 0);
-      if (expect == kTypeDOS12 && length >= kFAT16MinLength) expect = kTypeDOS16;
-      if (type != expect || slots[k].OSType != expect)
-        f << "step " << step << ": entry " << k << " type " << int(type) << ", wanted " << int(expect) << "\n";
-      if (s != wanted[k].StartCyl || end != wanted[k].EndCyl)
-        f << "step " << step << ": entry " << k << " decodes " << s << ".." << end << ", written "
-          << wanted[k].StartCyl << ".." << wanted[k].EndCyl << "\n";
-      if (e.PartitionLength != length || e.Active != before.Partition[k].Active)
-        f << "step " << step << ": entry " << k << " length or boot indicator wrong\n";
-      if (!IsOwnPartitionEntry(&e)) f << "step " << step << ": written entry " << k << " not in own encoding\n";
-    }
+    const std::string broken = RewriteAndCheck(before, rec, slots, touched);
+    if (!broken.empty()) f << "step " << step << ": " << broken;
   }
   return f.text.str();
 }

@@ -7,7 +7,31 @@
 #include <span>
 #include <string>
 
+#include "app/app.h"
+#include "app/mbr.h"
+
 namespace zfuzz {
+
+// One rewrite of the table as the partition editor makes it: the record
+// before, which slots were touched and what they asked for (the slots as
+// they were handed to the rewrite), then the record and the slots after it.
+struct TableRewrite {
+  struct BootSector before;
+  bool touched[4];
+  LocalPartitionInfo wanted[4];
+  struct BootSector after;
+  LocalPartitionInfo slots[4];
+};
+
+// The properties of one rewrite: nothing outside the table changes; an
+// untouched entry keeps its 16 bytes; an emptied slot leaves 16 zero bytes;
+// a touched used slot is written in this system's own encoding with the
+// cylinders asked for, its boot indicator, the length of its cylinders
+// (less the first track from cylinder 0) and its type (0x01 raised to 0x04
+// from 16348 blocks on, in the entry and in the slot); afterwards no slot
+// differs from its entry. Gives an empty text when all held, else a line
+// per property broken.
+std::string CheckTableRewrite(const TableRewrite& r);
 
 // `input` is block 0 (its first 512 bytes; a shorter input is padded with
 // zeros) followed by the choices of the slot changes to try. Gives an empty
