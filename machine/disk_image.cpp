@@ -61,7 +61,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   int fd = ::open(path.c_str(), (img->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
   if (fd < 0 && errno == ENOENT) {
     if (!options.create_bytes) {
-      error = path + ": no such image (give --create SIZE to create it)";
+      error = path + (options.read_only ? ": no such image" : ": no such image (give --create SIZE to create it)");
       return nullptr;
     }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -137,13 +137,33 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     whole = kMaxBlocks;
   }
   img->blocks_ = whole;
-  if (img->read_only_) img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+  if (img->read_only_ && options.say_read_only)
+    img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+  if (!img->read_only_ && !options.undo_folder.empty()) img->start_journal(options.undo_folder);
   return img;
+}
+
+void DiskImage::start_journal(const std::string& undo_folder) {
+  const std::string real = image_real_path(path_);
+  const std::string folder = image_journal_folder(undo_folder, real);
+  std::string error;
+  if (!make_private_folders(folder, error)) {
+    notices_.push_back(path_ + ": no undo journal (" + error + "); what this run changes cannot be undone");
+    return;
+  }
+  journal_ = std::make_unique<UndoJournal>(folder, real, blocks_);
 }
 
 DiskImage::~DiskImage() {
   std::lock_guard l(m_);
-  sync_locked();
+  // The journal's end record says every write is noted: it follows the
+  // image's last flush.
+  if (sync_locked() && journal_) journal_->close();
+}
+
+std::string DiskImage::journal_error() const {
+  std::lock_guard l(m_);
+  return journal_ ? journal_->error() : std::string();
 }
 
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
@@ -157,6 +177,8 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   if (read_only_ || lba >= blocks_) return false;
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
+    // The disk never changes without the undo journal knowing how to put it back.
+    if (journal_ && !journal_->before_write(lba, in, fd_.get())) return false;
     if (!pwrite_all(fd_.get(), in.data(), kBlockSize, lba * kBlockSize)) return false;
   }
   dirty_ = true;
@@ -179,6 +201,8 @@ bool DiskImage::sync_locked() {
   if (!dirty_) return true;
   {
     plat::WriteGuard guard;
+    // The journal is never durably behind the image.
+    if (journal_ && !journal_->sync()) return false;
     if (::fdatasync(fd_.get()) != 0) return false;
   }
   dirty_ = false;

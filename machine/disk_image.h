@@ -3,7 +3,9 @@
 // image is refused. Writes go with pwrite to exactly the block asked for;
 // a write of block 0 is made durable at once (fdatasync), other writes when
 // sync() is called (the adapter does so when it has been idle for a moment
-// after writes) and when the image is closed.
+// after writes) and when the image is closed. With an undo folder, every
+// write first goes to the run's undo journal (undo_journal.h), which is made
+// durable before the image each time.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "machine/scsi_target.h"
+#include "machine/undo_journal.h"
 #include "machine/unique_fd.h"
 
 namespace machine {
@@ -32,6 +35,8 @@ class DiskImage {
   struct Options {
     std::optional<uint64_t> create_bytes;  // create a missing image of this size, sparse
     bool read_only = false;                // open for reading only even when writable
+    bool say_read_only = true;             // a notice when the image is read-only
+    std::string undo_folder;               // keep an undo journal below this folder; empty: none
   };
 
   // nullptr with `error` set when the image cannot be used.
@@ -52,6 +57,9 @@ class DiskImage {
   bool write(uint64_t lba, std::span<const uint8_t, kBlockSize> in);
   // fdatasync when writes are not durable yet; false when that failed.
   bool sync();
+  // The run's undo journal (nullptr when there is none) and its last error.
+  const UndoJournal* journal() const { return journal_.get(); }
+  std::string journal_error() const;
   bool needs_sync() const;
 
   // Test hooks: every write in order with its contents, and for each
@@ -63,6 +71,7 @@ class DiskImage {
  private:
   DiskImage() = default;
   bool sync_locked();
+  void start_journal(const std::string& undo_folder);
 
   std::string path_;
   UniqueFd fd_;
@@ -71,6 +80,7 @@ class DiskImage {
   bool read_only_ = false;
   bool created_ = false;
   std::vector<std::string> notices_;
+  std::unique_ptr<UndoJournal> journal_;
 
   mutable std::mutex m_;
   bool dirty_ = false;
