@@ -70,6 +70,12 @@ int removediskparams();
 int EditPartitions(menu_t* menu, int pos);
 int del_part(menu_t* menu, int pos);
 int ins_part(menu_t* menu, int pos);
+// Forgets the open disk's working copy, slots and list.
+void forgetworkingset();
+// Decodes the working copy's four entries into MyPartitions and builds the
+// list lines of the used ones (PartitionMenu, PartitionPos); gives the
+// number of lines. The listing of --list takes its figures from here too.
+int loadslots();
 
 // ---- partition creation ------------------------------------------------------------
 int ins_dospart(menu_t* menu, int pos);

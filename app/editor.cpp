@@ -19,7 +19,7 @@ static const char kListTitle[] = " Type    Start   End   Megs ";
 
 // Forgets everything of the disk that was open before: working copy, slots,
 // list. Nothing of one disk may reach another.
-static void forgetworkingset() {
+void forgetworkingset() {
   std::memset(bootarea, 0, sizeof bootarea);
   std::memset(MyPartitions, 0, sizeof MyPartitions);
   std::memset(PartitionPos, 0, sizeof PartitionPos);
@@ -31,7 +31,7 @@ static void forgetworkingset() {
 
 // Decodes the four entries of the working copy into the slots and builds the
 // list from the used ones; gives the number of lines.
-static int loadslots() {
+int loadslots() {
   int k = 0;
   for (int n = 0; n < 4; n++) {
     LocalPartitionInfo& slot = MyPartitions[n];
