@@ -97,7 +97,18 @@ void print_volumes(const ListedTable& before, const ListedTable& after, const st
                   volume(before, e).c_str(), volume(after, e).c_str());
     }
   }
-  if (seen.empty()) std::printf("  none\n");
+  std::vector<uint64_t> outside;
+  for (uint64_t b : restored) {
+    auto in = [&](const ListedTable& t) {
+      for (int k = 0; k < t.Count; ++k)
+        if (b >= t.Entries[k].StartingSector && b < uint64_t{t.Entries[k].StartingSector} + t.Entries[k].PartitionLength)
+          return true;
+      return false;
+    };
+    if (b != 0 && !in(before) && !in(after)) outside.push_back(b);
+  }
+  if (!outside.empty()) std::printf("  blocks %s, in no partition of either table\n", ranges(outside).c_str());
+  if (seen.empty() && outside.empty()) std::printf("  none\n");
 }
 
 void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run) {

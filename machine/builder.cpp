@@ -142,6 +142,17 @@ std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, cons
     }
     if (!options.read_only && !make_folders(folder, error)) return nullptr;
     description = default_machine_description(folder);
+    if (options.read_only) {
+      for (const AdapterDescription& a : description.adapters) {
+        for (const DiskDescription& disk : a.disks) {
+          struct stat st {};
+          if (::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+            error = disk.path + ": no such image yet (the default machine's images are made by its first run)";
+            return nullptr;
+          }
+        }
+      }
+    }
   }
   return build(description, options, error);
 }

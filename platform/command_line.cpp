@@ -65,6 +65,10 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
       cl.json = true;
     } else if (a == "--force") {
       cl.force = true;
+    } else if (a == "--undo" && !cl.undo_image && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
+      // "--undo --force IMAGE", "IMAGE --undo": the image is the one
+      // argument that is not an option (./--force names a file --force).
+      cl.undo_image = "";
     } else if (take_value(args, i, "--keys", cl.keys_file, error) ||
                take_value(args, i, "--screen", cl.screen_file, error) ||
                take_value(args, i, "--undo", cl.undo_image, error, "an image")) {
@@ -76,6 +80,14 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   if (cl.screen_file && !cl.keys_file) {
     error = "--screen needs --keys: snapshots are written only by headless runs";
     return std::nullopt;
+  }
+  if (cl.undo_image && cl.undo_image->empty()) {
+    if (cl.machine_args.size() != 1 || cl.machine_args.front().rfind("--", 0) == 0) {
+      error = "--undo needs an image";
+      return std::nullopt;
+    }
+    cl.undo_image = cl.machine_args.front();
+    cl.machine_args.clear();
   }
   if (!check_modes(cl, error)) return std::nullopt;
   return cl;
