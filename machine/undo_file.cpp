@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -212,6 +213,8 @@ std::optional<Contents> read(const std::string& path, std::string& error) {
     c.ended = file.size() - at >= end.size() && std::memcmp(&file[at], end.data(), end.size()) == 0;
     break;
   }
+  // Extents are in the order the run first wrote into them.
+  std::sort(c.saved.begin(), c.saved.end(), [](const SavedBlock& a, const SavedBlock& b) { return a.lba < b.lba; });
   return c;
 }
 
