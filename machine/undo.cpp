@@ -38,8 +38,15 @@ std::optional<std::string> newest_undoable_run(const std::string& folder) {
     std::string name = entry.path().filename().string();
     if (name.ends_with(kUndoJournalSuffix)) runs.push_back(name);
   }
-  if (runs.empty()) return std::nullopt;
-  return folder + "/" + *std::max_element(runs.begin(), runs.end());
+  std::sort(runs.rbegin(), runs.rend());
+  for (const std::string& name : runs) {
+    // A run killed before it wrote anything leaves a journal without blocks.
+    std::string error;
+    auto run = undo_file::read(folder + "/" + name, error);
+    if (run && run->saved.empty()) continue;
+    return folder + "/" + name;
+  }
+  return std::nullopt;
 }
 
 bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan, std::string& error) {

@@ -151,34 +151,48 @@ bool make_private_folders(const std::string& path, std::string& error) {
 }
 
 UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
-    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {}
+    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
+  opener_ = std::jthread([this] { create_file(); });
+}
 
 UndoJournal::~UndoJournal() { close(); }
+
+bool UndoJournal::wait_for_file() {
+  if (opener_.joinable()) opener_.join();
+  if (fd_) return true;
+  if (error_.empty()) error_ = folder_ + ": cannot create the undo journal";
+  return false;
+}
 
 bool UndoJournal::fail(const std::string& what) {
   error_ = (file_.empty() ? folder_ : file_) + ": " + what;
   return false;
 }
 
-bool UndoJournal::create_file() {
-  if (!make_private_folders(folder_, error_)) return false;
+void UndoJournal::create_file() {
+  if (!make_private_folders(folder_, error_)) return;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   file_ = folder_ + "/" + run_file_name(ns, ::getpid());
-  int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create the undo journal: " + why(errno));
-  fd_ = UniqueFd(fd);
+  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) {
+    fail("cannot create the undo journal: " + why(errno));
+    return;
+  }
   std::vector<uint8_t> header = undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
-  if (!undo_file::pwrite_all(fd, header.data(), header.size(), 0)) return fail("cannot write: " + why(errno));
-  end_ = header.size();
+  if (!undo_file::pwrite_all(fd.get(), header.data(), header.size(), 0)) {
+    fail("cannot write: " + why(errno));
+    ::unlink(file_.c_str());
+    return;
+  }
   // The file's name must survive a power failure as well as its contents.
   if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  prune(folder_);
-  return true;
+  end_ = header.size();
+  fd_ = std::move(fd);
 }
 
 UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
@@ -216,6 +230,8 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
                      static_cast<off_t>(end_ + kUndoPage));
   if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
+  // Runs that wrote something count among the kept ones.
+  if (extents_.empty()) prune(folder_);
   extents_[lba] = Extent{lba, count, static_cast<uint64_t*>(map), map_bytes};
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
@@ -225,7 +241,7 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, int image_fd) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
-  if (!fd_ && !create_file()) return false;
+  if (!wait_for_file()) return false;
   const uint32_t sum = crc32(data);
   Extent* e = find(lba);
   if (!e) return save_extent(lba, undo_slot_word(sum, 1), image_fd);
@@ -250,8 +266,12 @@ bool UndoJournal::sync() {
 bool UndoJournal::close() {
   if (closed_) return true;
   closed_ = true;
+  if (opener_.joinable()) opener_.join();
   bool ok = true;
-  if (fd_) {
+  if (fd_ && extents_.empty()) {
+    ::unlink(file_.c_str());  // nothing written: no run to undo
+    file_.clear();
+  } else if (fd_) {
     std::vector<uint8_t> end = undo_file::encode_end();
     ok = undo_file::pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
     if (!ok) fail("cannot close the undo journal: " + why(errno));

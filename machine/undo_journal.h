@@ -70,6 +70,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "machine/scsi_target.h"
 #include "machine/unique_fd.h"
@@ -112,8 +113,10 @@ bool make_private_folders(const std::string& path, std::string& error);
 class UndoJournal {
  public:
   // A journal for one run on the image at `real_path` of `blocks` blocks,
-  // kept in `folder` (created when missing). The file itself is made at the
-  // first write, so a run that writes nothing leaves no journal.
+  // kept in `folder` (created when missing). The file is made at once on a
+  // thread of its own: making its name durable takes a flush of the folder,
+  // which costs tens of milliseconds and must not fall on the first write
+  // (often a format's). A run that writes nothing removes it again.
   UndoJournal(std::string folder, std::string real_path, uint64_t blocks);
   ~UndoJournal();  // closes the journal (see close())
   UndoJournal(const UndoJournal&) = delete;
@@ -134,7 +137,7 @@ class UndoJournal {
   // image is durable for the last time; further writes are refused.
   bool close();
 
-  const std::string& file() const { return file_; }  // empty until the first write
+  const std::string& file() const { return file_; }  // empty when it could not be made
   const std::string& error() const { return error_; }
 
  private:
@@ -144,7 +147,8 @@ class UndoJournal {
     uint64_t* slots;  // mapped slot pages: two words a block
     size_t map_bytes;
   };
-  bool create_file();
+  void create_file();  // on opener_
+  bool wait_for_file();
   bool save_extent(uint64_t lba, uint64_t first_word, int image_fd);
   Extent* find(uint64_t lba);
   uint64_t extent_end(uint64_t lba) const;
@@ -160,6 +164,8 @@ class UndoJournal {
   bool closed_ = false;
   std::string error_;
   std::map<uint64_t, Extent> extents_;  // by first block
+  // Makes the file; file_, fd_, end_ and error_ are its until it is joined.
+  std::jthread opener_;
 };
 
 }  // namespace machine

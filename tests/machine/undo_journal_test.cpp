@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,17 +308,25 @@ TEST_F(UndoJournalTest, RunThatWritesNothingLeavesNoJournal) {
   EXPECT_EQ(Runs(), 0u);
 }
 
-// When the journal cannot be written, the block is not written either.
+// When the journal cannot be written (here: a file size limit lets its
+// header through but not the first extent), the block is not written either.
 TEST_F(UndoJournalTest, NoWriteWithoutItsJournal) {
   const std::string before = Bytes();
-  auto img = Open();
-  ASSERT_NE(img->journal(), nullptr);
-  fs::remove_all(Folder());
-  std::ofstream(Folder()) << "a file where the folder was";
-  EXPECT_FALSE(img->write(0, Random(1)));
-  EXPECT_NE(img->journal_error().find("not a folder"), std::string::npos) << img->journal_error();
-  img.reset();
-  EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {8192, 8192};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto img = Open();
+    const bool written = img->write(0, Random(1));
+    const bool told = img->journal_error().find("cannot write") != std::string::npos;
+    ::_exit(written ? 1 : told ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Bytes() == before) << "the image changed without its journal";
 }
 
 TEST_F(UndoJournalTest, UnusableUndoFolderIsANoticeNotAFailure) {
