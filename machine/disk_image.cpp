@@ -156,9 +156,9 @@ void DiskImage::start_journal(const std::string& undo_folder) {
 
 DiskImage::~DiskImage() {
   std::lock_guard l(m_);
-  // The journal's end record says every write is noted: it follows the
-  // image's last flush.
-  if (sync_locked() && journal_) journal_->close();
+  sync_locked();
+  // The end record says no write of this run is left to note.
+  if (journal_) journal_->close();
 }
 
 std::string DiskImage::journal_error() const {
