@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "machine/crc32.h"
@@ -152,7 +153,11 @@ bool make_private_folders(const std::string& path, std::string& error) {
 
 UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
     : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
-  opener_ = std::jthread([this] { create_file(); });
+  try {
+    opener_ = std::jthread([this] { create_file(); });
+  } catch (const std::system_error&) {
+    create_file();  // no thread to be had: made here, at its full cost
+  }
 }
 
 UndoJournal::~UndoJournal() { close(); }

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
 #include "support/run_process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -35,6 +40,43 @@ Block Random(uint64_t seed) {
   Block b;
   for (auto& x : b) x = static_cast<uint8_t>(rng() | 1);
   return b;
+}
+
+// The run of the tests below that ends by a kill or under a file size limit
+// is this program started again (fork alone does not mix with the thread
+// sanitizer once threads have run). Disabled in ordinary runs; it reads its
+// part from the environment: the image, the undo folder, the writes as
+// "lba:seed,...", how to end ("kill" or "exit") and an optional file size
+// limit. Under the limit, a refused write whose journal says why is success.
+TEST(UndoJournalChild, DISABLED_Run) {
+  const auto env = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  const std::string limit = env("ZURAR_UNDO_CHILD_FSIZE");
+  if (!limit.empty()) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bytes = std::stoul(limit);
+    struct rlimit l {bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  DiskImage::Options o;
+  o.undo_folder = env("ZURAR_UNDO_CHILD_FOLDER");
+  std::string error;
+  auto img = DiskImage::open(env("ZURAR_UNDO_CHILD_IMAGE"), o, error);
+  if (!img) std::_Exit(4);
+  std::istringstream writes(env("ZURAR_UNDO_CHILD_WRITES"));
+  for (std::string w; std::getline(writes, w, ',');) {
+    const size_t colon = w.find(':');
+    if (!img->write(std::stoull(w.substr(0, colon)), Random(std::stoull(w.substr(colon + 1))))) {
+      if (!limit.empty()) std::_Exit(img->journal_error().find("cannot write") != std::string::npos ? 0 : 2);
+      std::_Exit(3);
+    }
+  }
+  if (!limit.empty()) std::_Exit(1);
+  if (env("ZURAR_UNDO_CHILD_END") == "kill") ::raise(SIGKILL);
+  img.reset();
+  std::_Exit(0);
 }
 
 class UndoJournalTest : public ::testing::Test {
@@ -81,6 +123,10 @@ class UndoJournalTest : public ::testing::Test {
     auto img = DiskImage::open(image, {}, error_);
     EXPECT_NE(img, nullptr) << error_;
     auto file = machine::newest_undoable_run(Folder());
+    if (!file) {
+      ADD_FAILURE() << "no run to undo";
+      return {};
+    }
     auto run = Newest();
     machine::UndoPlan plan;
     EXPECT_TRUE(machine::plan_undo(*img, run, plan, error_)) << error_;
@@ -100,6 +146,34 @@ class UndoJournalTest : public ::testing::Test {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Folder(), ec)) n += e.is_regular_file();
     return n;
+  }
+
+  // Runs the child above; its wait status.
+  int Child(const std::vector<std::pair<uint64_t, uint64_t>>& writes, const std::string& end,
+            const std::string& fsize = "") {
+    std::string list;
+    for (auto [lba, seed] : writes) list += (list.empty() ? "" : ",") + std::to_string(lba) + ":" + std::to_string(seed);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.push_back(*e);
+    env_text.push_back("ZURAR_UNDO_CHILD_IMAGE=" + image);
+    env_text.push_back("ZURAR_UNDO_CHILD_FOLDER=" + undo);
+    env_text.push_back("ZURAR_UNDO_CHILD_WRITES=" + list);
+    env_text.push_back("ZURAR_UNDO_CHILD_END=" + end);
+    env_text.push_back("ZURAR_UNDO_CHILD_FSIZE=" + fsize);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string a1 = "--gtest_also_run_disabled_tests", a2 = "--gtest_filter=UndoJournalChild.DISABLED_Run";
+    char* argv[] = {self.data(), a1.data(), a2.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = -1;
+    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) == 0) ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
   }
 
   ztest::TempDir dir;
@@ -194,16 +268,9 @@ TEST_F(UndoJournalTest, KilledRunIsUndoneExactly) {
     SCOPED_TRACE(killed_after);
     SetUp();
     const std::string before = Bytes();
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto img = Open();
-      for (size_t i = 0; i < killed_after; ++i)
-        if (!img->write(writes[i], Random(500 + i))) ::_exit(3);
-      ::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::vector<std::pair<uint64_t, uint64_t>> done;
+    for (size_t i = 0; i < killed_after; ++i) done.push_back({writes[i], 500 + i});
+    const int status = Child(done, "kill");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_FALSE(Newest().ended);
     machine::UndoPlan plan = Undo();
@@ -220,19 +287,8 @@ TEST_F(UndoJournalTest, UnrecordedChangeAfterAnUnfinishedRunNeedsForce) {
   for (bool ended : {true, false}) {
     SCOPED_TRACE(ended);
     SetUp();
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto img = Open();
-      if (!img->write(5, Random(55))) ::_exit(3);
-      if (ended) {
-        img.reset();
-        ::_exit(0);
-      }
-      ::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = Child({{5, 55}}, ended ? "exit" : "kill");
+    ASSERT_TRUE(ended ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : WIFSIGNALED(status)) << status;
     Put(7, Random(70));
     machine::UndoPlan plan = Undo();
     if (ended) {
@@ -312,19 +368,7 @@ TEST_F(UndoJournalTest, RunThatWritesNothingLeavesNoJournal) {
 // header through but not the first extent), the block is not written either.
 TEST_F(UndoJournalTest, NoWriteWithoutItsJournal) {
   const std::string before = Bytes();
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {8192, 8192};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto img = Open();
-    const bool written = img->write(0, Random(1));
-    const bool told = img->journal_error().find("cannot write") != std::string::npos;
-    ::_exit(written ? 1 : told ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = Child({{0, 1}}, "exit", "8192");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(Bytes() == before) << "the image changed without its journal";
 }
