@@ -356,3 +356,37 @@ TEST_F(UndoAndList, JsonEscapesImageNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both families, two adapters, three disks: every one is listed under its
+// adapter with the figures of its family.
+TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
+  MakeRandomImage(Image(0), 1);
+  MakeRandomImage(Image(1), 2);
+  MakeRandomImage(Image(2), 3);
+  ztest::ProcessResult json = Zurar({"--list", "--json", "--adapter", "1:480", "--adapter", "3:350,secondary",
+                                     "--disk", "1:0:" + Image(0), "--disk", "1:2:" + Image(1), "--disk",
+                                     "3:0:" + Image(2)});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string file = dir.write("list.json", json.out);
+  testtools::ToolResult r = testtools::run_tool(
+      {"python3", "-c",
+       "import json,sys\n"
+       "for a in json.load(open(sys.argv[1]))['adapters']:\n"
+       "    print(a['slot'], a['family'], a['primary'], a['irq'], a['base_port'])\n"
+       "    for k in a['disks']:\n"
+       "        print(' ', k['target'], k['image'], k['cylinders'], k['blocks'], k['megabytes'])\n",
+       file},
+      60s);
+  ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
+  // 60 cylinders of 945 blocks on the 480 family; 56700 blocks make 27
+  // cylinders of 2048 (64 heads x 32 sectors) on the 350 family.
+  EXPECT_EQ(r.output, "1 VEXA 480 True 11 None\n"
+                      "  0 " + Image(0) + " 60 56700 27.69\n"
+                      "  2 " + Image(1) + " 60 56700 27.69\n"
+                      "3 VEXA 350 False 10 816\n"
+                      "  0 " + Image(2) + " 27 55296 27.0\n");
+}
+
+}  // namespace
