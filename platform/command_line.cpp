@@ -145,8 +145,8 @@ deletes, Enter formats, Esc writes the table to the disk. At the REBOOT notice
 Ctrl+C ends the run. Needs a terminal of at least 80 x 25 (UTF-8 locale).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
-set-up error; 2 the run ended at the REBOOT notice; 3 a key script ran out
-while the program waited for a key.
+set-up error, or an undo refused; 2 the run ended at the REBOOT notice; 3 a
+key script ran out while the program waited for a key.
 
 The README and the manual page (man -l docs/zurar.1) tell more.
 )";
