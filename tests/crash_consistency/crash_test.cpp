@@ -345,7 +345,9 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
   std::mt19937 rng(34);
   auto table_at = Bisect(Stage::TableOnly);
   auto formatted_at = Bisect(Stage::Formatted);
-  std::uniform_int_distribution<int64_t> d(std::max<int64_t>(table_at.count() - 2000, 0), formatted_at.count() + 2000);
+  // Under load the two bisections can cross; the range must stay ordered.
+  const int64_t from = std::max<int64_t>(table_at.count() - 2000, 0);
+  std::uniform_int_distribution<int64_t> d(from, std::max(from, formatted_at.count() + 2000));
   int by_signal = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (int i = 0; i < 8; ++i) {
