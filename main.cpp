@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "machine/machine.h"
+#include "machine/undo_journal.h"
+#include "modes.h"
 #include "platform/command_line.h"
 #include "platform/headless_presenter.h"
 #include "platform/key_script.h"
@@ -63,7 +65,13 @@ void print_notices() {
 
 std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std::string& error) {
   plat::pic_reset();
-  auto m = machine::build_from_args(cl.machine_args, error);
+  // Every run keeps an undo journal of what it changes on each image.
+  machine::BuildOptions options;
+  options.undo_folder = machine::default_undo_folder();
+  if (options.undo_folder.empty())
+    std::fprintf(stderr, "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what this run "
+                         "changes cannot be undone\n");
+  auto m = machine::build_from_args(cl.machine_args, options, error);
   if (!m) {
     if (error.empty()) error = "the machine could not be built";
     return m;
@@ -232,5 +240,7 @@ int main(int argc, char** argv) {
     std::fputs(plat::version_text().c_str(), stdout);
     return plat::kStatusNormal;
   }
+  if (cl->undo_image) return run_undo(*cl);
+  if (cl->list) return run_list(*cl);
   return cl->keys_file ? run_headless(*cl) : run_terminal(*cl);
 }

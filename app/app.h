@@ -75,6 +75,11 @@ int ins_part(menu_t* menu, int pos);
 // Rebuilds the partition list from the slots: one line per used slot, in
 // slot order, PartitionPos and the list's count with it. Gives the count.
 int BuildPartitionList();
+// Forgets the open disk's working copy, slots and list.
+void forgetworkingset();
+// Loads the four slots from the working copy's entries: the one place a
+// slot's cylinders come from (the listing of --list reads them too).
+void loadslots();
 
 // ---- partition creation ------------------------------------------------------------
 int ins_dospart(menu_t* menu, int pos);

@@ -19,7 +19,7 @@ static const char kListTitle[] = " Type    Start   End   Megs ";
 
 // Forgets everything of the disk that was open before: working copy, slots,
 // list. Nothing of one disk may reach another.
-static void forgetworkingset() {
+void forgetworkingset() {
   std::memset(bootarea, 0, sizeof bootarea);
   std::memset(MyPartitions, 0, sizeof MyPartitions);
   std::memset(PartitionPos, 0, sizeof PartitionPos);
@@ -31,7 +31,7 @@ static void forgetworkingset() {
 
 // Loads the four slots from the entries of the working copy: the one place
 // where a slot's cylinders come from.
-static void loadslots() {
+void loadslots() {
   for (int n = 0; n < 4; n++) LoadPartitionSlot(&BootSector->Partition[n], &MyPartitions[n]);
 }
 

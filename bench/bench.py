@@ -529,6 +529,8 @@ def main():
 
 
 def measure(work):
+    # The runs' undo journals (part of what a run costs) stay in the work folder.
+    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
     prepared = prepared_disk(work)
     a, b = os.path.join(work, "a.img"), os.path.join(work, "b.img")
     subprocess.run(["truncate", "-s", "1G", a, b], check=True)

@@ -91,7 +91,7 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
   return true;
 }
 
-std::unique_ptr<Machine> build(const MachineDescription& d, std::string& error) {
+std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& build_options, std::string& error) {
   if (!distinct_images(d, error)) return nullptr;
   auto m = std::make_unique<Machine>();
   std::vector<std::string> created;
@@ -107,7 +107,13 @@ std::unique_ptr<Machine> build(const MachineDescription& d, std::string& error) 
     if (!a) return give_up(ad.origin + ": " + why);
     for (const DiskDescription& disk : ad.disks) {
       DiskImage::Options options;
-      options.create_bytes = disk.create_bytes ? disk.create_bytes : d.create_bytes;
+      if (build_options.read_only) {
+        options.read_only = true;
+        options.say_read_only = false;
+      } else {
+        options.create_bytes = disk.create_bytes ? disk.create_bytes : d.create_bytes;
+        options.undo_folder = build_options.undo_folder;
+      }
       auto image = DiskImage::open(disk.path, options, why);
       if (!image) return give_up(why);
       if (image->created()) {
@@ -118,6 +124,7 @@ std::unique_ptr<Machine> build(const MachineDescription& d, std::string& error) 
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   disk.product.empty() ? product_of_path(disk.path) : disk.product, kDefaultRevision};
       a->attach(disk.target, std::make_unique<ScsiDisk>(std::move(image), std::move(id)));
+      m->note_image(ad.config.slot, disk.target, disk.path);
     }
   }
   return m;
@@ -172,6 +179,11 @@ std::string default_image_folder() {
 }
 
 std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std::string& error) {
+  return build_from_args(args, BuildOptions{}, error);
+}
+
+std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, const BuildOptions& options,
+                                         std::string& error) {
   MachineDescription description;
   bool is_default = false;
   if (!describe_machine(args, description, is_default, error)) return nullptr;
@@ -181,10 +193,21 @@ std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std:
       error = "no home folder for the default machine's images (set HOME or XDG_DATA_HOME)";
       return nullptr;
     }
-    if (!make_folders(folder, error)) return nullptr;
+    if (!options.read_only && !make_folders(folder, error)) return nullptr;
     description = default_machine_description(folder);
+    if (options.read_only) {
+      for (const AdapterDescription& a : description.adapters) {
+        for (const DiskDescription& disk : a.disks) {
+          struct stat st {};
+          if (::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+            error = disk.path + ": no such image yet (the default machine's images are made by its first run)";
+            return nullptr;
+          }
+        }
+      }
+    }
   }
-  return build(description, error);
+  return build(description, options, error);
 }
 
 }  // namespace machine

@@ -62,7 +62,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   int fd = ::open(path.c_str(), (img->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
   if (fd < 0 && errno == ENOENT) {
     if (!options.create_bytes) {
-      error = path + ": no such image (give --create SIZE to create it)";
+      error = path + (options.read_only ? ": no such image" : ": no such image (give --create SIZE to create it)");
       return nullptr;
     }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -138,13 +138,33 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     whole = kMaxBlocks;
   }
   img->blocks_ = whole;
-  if (img->read_only_) img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+  if (img->read_only_ && options.say_read_only)
+    img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+  if (!img->read_only_ && !options.undo_folder.empty()) img->start_journal(options.undo_folder);
   return img;
+}
+
+void DiskImage::start_journal(const std::string& undo_folder) {
+  const std::string real = image_real_path(path_);
+  const std::string folder = image_journal_folder(undo_folder, real);
+  std::string error;
+  if (!make_private_folders(folder, error)) {
+    notices_.push_back(path_ + ": no undo journal (" + error + "); what this run changes cannot be undone");
+    return;
+  }
+  journal_ = std::make_unique<UndoJournal>(folder, real, blocks_);
 }
 
 DiskImage::~DiskImage() {
   std::lock_guard l(m_);
   sync_locked(kAnyBlock);
+  // The end record says no write of this run is left to note.
+  if (journal_) journal_->close();
+}
+
+std::string DiskImage::journal_error() const {
+  std::lock_guard l(m_);
+  return journal_ ? journal_->error() : std::string();
 }
 
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
@@ -179,6 +199,9 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data) {
       errno = e;
       return false;
     }
+    // The disk never changes without the undo journal knowing how to put it back.
+    if (journal_ && !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), fd_.get()))
+      return false;
     if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize)) return false;
   }
   dirty_ = true;
@@ -207,6 +230,8 @@ bool DiskImage::sync_locked(uint64_t cause) {
       errno = e;
       return false;
     }
+    // The journal is never durably behind the image.
+    if (journal_ && !journal_->sync()) return false;
     if (::fdatasync(fd_.get()) != 0) return false;
   }
   dirty_ = false;

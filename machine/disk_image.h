@@ -4,7 +4,9 @@
 // a write of block 0 is made durable at once (fdatasync; when that fails, the
 // old block 0 is put back and the write fails), other writes when
 // sync() is called (the adapter does so when it has been idle for a moment
-// after writes) and when the image is closed.
+// after writes) and when the image is closed. With an undo folder, every
+// write first goes to the run's undo journal (undo_journal.h), which is made
+// durable before the image each time.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "machine/scsi_target.h"
+#include "machine/undo_journal.h"
 #include "machine/unique_fd.h"
 
 namespace machine {
@@ -33,6 +36,8 @@ class DiskImage {
   struct Options {
     std::optional<uint64_t> create_bytes;  // create a missing image of this size, sparse
     bool read_only = false;                // open for reading only even when writable
+    bool say_read_only = true;             // a notice when the image is read-only
+    std::string undo_folder;               // keep an undo journal below this folder; empty: none
   };
 
   // nullptr with `error` set when the image cannot be used.
@@ -53,6 +58,9 @@ class DiskImage {
   bool write(uint64_t lba, std::span<const uint8_t, kBlockSize> in);
   // fdatasync when writes are not durable yet; false when that failed.
   bool sync();
+  // The run's undo journal (nullptr when there is none) and its last error.
+  const UndoJournal* journal() const { return journal_.get(); }
+  std::string journal_error() const;
   bool needs_sync() const;
 
   // Test hooks: every write in order with its contents, and for each
@@ -67,6 +75,7 @@ class DiskImage {
   bool sync_locked(uint64_t cause);
   bool put_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
+  void start_journal(const std::string& undo_folder);
 
   std::string path_;
   UniqueFd fd_;
@@ -75,6 +84,7 @@ class DiskImage {
   bool read_only_ = false;
   bool created_ = false;
   std::vector<std::string> notices_;
+  std::unique_ptr<UndoJournal> journal_;
 
   mutable std::mutex m_;
   bool dirty_ = false;

@@ -30,3 +30,14 @@ Adapter* Machine::adapter(int slot) {
 }
 
 }  // namespace machine
+
+namespace machine {
+
+std::string Machine::image_path(int slot, int target) const {
+  auto it = images_.find({slot, target});
+  return it == images_.end() ? std::string() : it->second;
+}
+
+void Machine::note_image(int slot, int target, std::string path) { images_[{slot, target}] = std::move(path); }
+
+}  // namespace machine

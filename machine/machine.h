@@ -4,6 +4,7 @@
 // only through the port bus, the interrupt controllers and physical memory.
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,9 +36,15 @@ class Machine {
   const std::vector<std::string>& notices() const { return notices_; }
   void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
+  // The image behind target `target` of the adapter in `slot`, as given on
+  // the command line; empty when there is none.
+  std::string image_path(int slot, int target) const;
+  void note_image(int slot, int target, std::string path);
+
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
   std::vector<std::string> notices_;
+  std::map<std::pair<int, int>, std::string> images_;
 };
 
 // Builds the machine described by the machine options of the command line:
@@ -60,6 +67,17 @@ std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std:
 // images are made on first use). false with `error` set as build_from_args()
 // sets it.
 bool check_args(std::span<const std::string> args, std::string& error);
+
+// How the images of a built machine are used.
+struct BuildOptions {
+  // Images opened for reading only, none created, no folder made: a machine
+  // that changes nothing on the host (a listing).
+  bool read_only = false;
+  // Keep each image's undo journal below this folder; empty: no journals.
+  std::string undo_folder;
+};
+std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, const BuildOptions& options,
+                                         std::string& error);
 
 // The folder of the default machine's images: $XDG_DATA_HOME/zurar, or
 // ~/.local/share/zurar. Empty when no home folder is known.

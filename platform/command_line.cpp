@@ -6,19 +6,19 @@ namespace {
 // "--name VALUE" or "--name=VALUE". True when args[i] is this option; then
 // `value` is set (or `error` when it is missing) and i moves past it.
 bool take_value(std::span<const std::string> args, size_t& i, const std::string& name,
-                std::optional<std::string>& value, std::string& error) {
+                std::optional<std::string>& value, std::string& error, const char* what = "a file name") {
   const std::string& a = args[i];
   std::string v;
   if (a == name) {
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = name + " needs a file name";
+      error = name + " needs " + what;
       return true;
     }
     v = args[++i];
   } else if (a.rfind(name + "=", 0) == 0) {
     v = a.substr(name.size() + 1);
     if (v.empty()) {
-      error = name + " needs a file name";
+      error = name + " needs " + what;
       return true;
     }
   } else {
@@ -30,6 +30,19 @@ bool take_value(std::span<const std::string> args, size_t& i, const std::string&
   }
   value = v;
   return true;
+}
+
+// The modes --list and --undo with the options that go with them.
+bool check_modes(const CommandLine& cl, std::string& error) {
+  const bool screen = cl.mono || cl.keys_file || cl.screen_file;
+  if (cl.list && cl.undo_image) error = "--list and --undo do not go together";
+  else if (cl.list && screen) error = "--list shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.undo_image && screen) error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.undo_image && !cl.machine_args.empty())
+    error = "--undo takes one image and nothing else (found '" + cl.machine_args.front() + "')";
+  else if (cl.json && !cl.list) error = "--json goes only with --list";
+  else if (cl.force && !cl.undo_image) error = "--force goes only with --undo";
+  return error.empty();
 }
 
 }  // namespace
@@ -46,8 +59,19 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     const std::string& a = args[i];
     if (a == "--mono") {
       cl.mono = true;
+    } else if (a == "--list") {
+      cl.list = true;
+    } else if (a == "--json") {
+      cl.json = true;
+    } else if (a == "--force") {
+      cl.force = true;
+    } else if (a == "--undo" && !cl.undo_image && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
+      // "--undo --force IMAGE", "IMAGE --undo": the image is the one
+      // argument that is not an option (./--force names a file --force).
+      cl.undo_image = "";
     } else if (take_value(args, i, "--keys", cl.keys_file, error) ||
-               take_value(args, i, "--screen", cl.screen_file, error)) {
+               take_value(args, i, "--screen", cl.screen_file, error) ||
+               take_value(args, i, "--undo", cl.undo_image, error, "an image")) {
       if (!error.empty()) return std::nullopt;
     } else {
       cl.machine_args.push_back(a);
@@ -57,11 +81,22 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     error = "--screen needs --keys: snapshots are written only by headless runs";
     return std::nullopt;
   }
+  if (cl.undo_image && cl.undo_image->empty()) {
+    if (cl.machine_args.size() != 1 || cl.machine_args.front().rfind("--", 0) == 0) {
+      error = "--undo needs an image";
+      return std::nullopt;
+    }
+    cl.undo_image = cl.machine_args.front();
+    cl.machine_args.clear();
+  }
+  if (!check_modes(cl, error)) return std::nullopt;
   return cl;
 }
 
 std::string usage_text() {
   return R"(Usage: zurar [OPTIONS] [IMAGE...]
+       zurar --list [--json] [MACHINE OPTIONS | IMAGE...]
+       zurar --undo IMAGE [--force]
 Corvane Zurar Utility V1.4: lists, creates, deletes and formats the partitions
 of the SCSI disks on emulated VEXA 480 and VEXA 350 EISA host adapters.
 
@@ -86,6 +121,19 @@ Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
 slot1-target0.img and slot2-target0.img in $XDG_DATA_HOME/zurar (by default
 ~/.local/share/zurar), created on first use.
 
+Listing and undo (no screen; exit status 0, or 1 with a message):
+  --list                   print every disk of the machine with its partition
+                           table and volumes, as the screens show them; reads
+                           only: nothing is written, nothing created
+  --json                   with --list: one JSON document (schema in the README)
+  --undo IMAGE             put back every block that the newest run not yet
+                           undone changed on IMAGE, from its undo journal in
+                           $XDG_STATE_HOME/zurar/undo (by default
+                           ~/.local/state/zurar/undo; the last 10 runs of each
+                           image are kept); refused when any of those blocks
+                           changed since; again: one more run back
+  --force                  with --undo: put the blocks back even so
+
 Display and keys:
   --mono                   monochrome display
   --keys FILE              headless: read the keys from FILE (a key script)
@@ -102,8 +150,8 @@ brings it back. Needs a terminal of at least 80 x 24 that can move the cursor
 for the rest of a key's sequence, in milliseconds (75).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
-set-up error; 2 the run ended at the REBOOT notice; 3 a key script ran out
-while the program waited for a key.
+set-up error, or an undo refused; 2 the run ended at the REBOOT notice; 3 a
+key script ran out while the program waited for a key.
 
 The README and the manual page (man -l docs/zurar.1) tell more.
 )";

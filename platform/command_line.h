@@ -15,6 +15,10 @@ struct CommandLine {
   bool mono = false;
   std::optional<std::string> keys_file;    // --keys FILE: headless
   std::optional<std::string> screen_file;  // --screen FILE
+  bool list = false;                       // --list: print the disks and their tables
+  bool json = false;                       // --json: the listing as JSON
+  std::optional<std::string> undo_image;   // --undo IMAGE
+  bool force = false;                      // --force: undo even over later changes
   std::vector<std::string> machine_args;
 };
 

@@ -6,7 +6,10 @@
 //   - block 0 is the old table or the new one, never a mix;
 //   - nothing outside block 0 and the partition being formatted changed,
 //     and every block written there is whole (as the finished run wrote it);
-//   - nothing of the format is on the disk before the new table is.
+//   - nothing of the format is on the disk before the new table is;
+//   - `zurar --undo` puts the image back exactly as it was before the run
+//     (or, killed before its first write, finds nothing to undo and the
+//     image is as it was).
 // SIGINT, SIGTERM and SIGHUP at moments during the writes end the process
 // promptly by that signal, with the same guarantees; in a terminal, the
 // terminal is given back as it was.
@@ -177,6 +180,9 @@ enum class Stage { BeforeTable, TableOnly, MidFormat, Formatted };
 class CrashConsistency : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The runs' undo journals, here rather than in the home folder.
+    state = (dir.path() / "state").string();
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     keys = (dir.path() / "keys").string();
     std::ofstream(keys) << KeyScript();
     image = (dir.path() / "disk.img").string();
@@ -249,8 +255,21 @@ class CrashConsistency : public ::testing::Test {
     return formatted < format_blocks ? Stage::MidFormat : Stage::Formatted;
   }
 
+  // After an interrupted run: the undo gives back the image as it was.
+  void CheckUndo(const std::string& when) {
+    testtools::ToolResult r = testtools::run_tool({ZURAR_BINARY, "--undo", image}, 60s);
+    if (r.exit_status != 0) {
+      EXPECT_NE(r.output.find("nothing to undo"), std::string::npos) << when << ": " << r.output;
+    }
+    for (auto& [lba, b] : Blocks(image, watch)) {
+      if (b != Initial(lba)) ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.output;
+    }
+  }
+
   // One run, ended by `sig` at `at` after its start; the child's wait status.
   int RunUntil(std::chrono::microseconds at, int sig) {
+    std::error_code ec;
+    fs::remove_all(state, ec);
     MakeImage(image);
     Child c = Spawn(Argv());
     EXPECT_GT(c.pid, 0);
@@ -277,7 +296,7 @@ class CrashConsistency : public ::testing::Test {
   }
 
   testtools::TempDir dir;
-  std::string keys, image;
+  std::string state, keys, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
   std::vector<uint64_t> watch;
@@ -307,7 +326,9 @@ TEST_F(CrashConsistency, KilledAtAnyMomentTheDiskHoldsTheOldOrTheNewState) {
   for (auto at : moments) {
     RunUntil(at, SIGKILL);
     ++kills;
-    ++seen[Check("killed at " + std::to_string(at.count()) + " us")];
+    const std::string when = "killed at " + std::to_string(at.count()) + " us";
+    ++seen[Check(when)];
+    CheckUndo(when);
   }
   RecordProperty("kill_points", kills);
   std::printf("kill points: %d (run %lld us, table at ~%lld us, formatted at ~%lld us); stages: before the table %d, "
@@ -336,6 +357,7 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
       int status = RunUntil(at, sig);
       const std::string when = std::string(strsignal(sig)) + " at " + std::to_string(at.count()) + " us";
       Check(when);
+      CheckUndo(when);
       // Ended by the signal itself, or it came after the run had ended.
       if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), sig) << when;

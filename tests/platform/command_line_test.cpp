@@ -40,6 +40,53 @@ TEST(CommandLine, OwnOptionsAreTakenAndTheRestDescribesTheMachine) {
   }
 }
 
+// --list and --undo: where the image of --undo stands, what goes with what.
+TEST(CommandLine, ListAndUndoModes) {
+  struct Case {
+    Args args;
+    bool list, json;
+    std::optional<std::string> undo;
+    bool force;
+    Args machine;
+  };
+  const Case cases[] = {
+      {{"--list"}, true, false, {}, false, {}},
+      {{"--json", "--list", "--disk", "1:0:a.img"}, true, true, {}, false, {"--disk", "1:0:a.img"}},
+      {{"--undo", "a.img"}, false, false, "a.img", false, {}},
+      {{"--undo=a.img", "--force"}, false, false, "a.img", true, {}},
+      {{"--undo", "--force", "a.img"}, false, false, "a.img", true, {}},
+      {{"--force", "a.img", "--undo"}, false, false, "a.img", true, {}},
+      {{"--undo", "./--force"}, false, false, "./--force", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto cl = parse(c.args, error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_EQ(cl->list, c.list);
+    EXPECT_EQ(cl->json, c.json);
+    EXPECT_EQ(cl->undo_image, c.undo);
+    EXPECT_EQ(cl->force, c.force);
+    EXPECT_EQ(cl->machine_args, c.machine);
+  }
+  const std::pair<Args, std::string> faults[] = {
+      {{"--undo"}, "--undo needs an image"},
+      {{"--undo", "--force"}, "--undo needs an image"},
+      {{"--undo", "a.img", "b.img"}, "--undo takes one image and nothing else (found 'b.img')"},
+      {{"--undo", "a.img", "--adapter", "1:480"}, "--undo takes one image and nothing else (found '--adapter')"},
+      {{"--undo", "a", "--undo", "b"}, "--undo is given twice"},
+      {{"--list", "--undo", "a.img"}, "--list and --undo do not go together"},
+      {{"--list", "--keys", "k"}, "--list shows no screen: --mono, --keys and --screen do not go with it"},
+      {{"--undo", "a.img", "--mono"}, "--undo shows no screen: --mono, --keys and --screen do not go with it"},
+      {{"--json"}, "--json goes only with --list"},
+      {{"--force", "a.img"}, "--force goes only with --undo"},
+  };
+  for (const auto& [args, message] : faults) {
+    std::string error;
+    EXPECT_FALSE(parse(args, error)) << message;
+    EXPECT_EQ(error, message);
+  }
+}
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
   std::string error;
   auto cl = parse({"--keys", "--help", "--screen"}, error);

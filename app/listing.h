@@ -1,0 +1,77 @@
+// The listing of `zurar --list`: every disk of every adapter with its
+// partition table as the partition list shows it, gathered along the
+// interactive run's own path (adapter discovery, the disk scan, the block 0
+// read, the partition list's slot loading) without writing anything.
+#pragma once
+#include <cstdint>
+
+#include "app/app.h"
+
+// A FAT volume found at a partition's first block.
+struct ListedVolume {
+  uint8_t FatBits;    // 12 or 16; 0 when no FAT12/FAT16 volume is there
+  uint32_t Clusters;  // data clusters, as readers count them
+};
+
+// One line of the partition list.
+struct ListedEntry {
+  uint8_t Slot;             // entry number in block 0 (0 to 3)
+  uint8_t Active;           // the entry's boot indicator byte
+  uint8_t OSType;
+  const char* Label;        // the list's seven-character type label
+  uint32_t StartCyl;        // as the list line shows them
+  uint32_t EndCyl;
+  uint32_t Megs;
+  uint32_t StartingSector;  // the entry's block fields
+  uint32_t PartitionLength;
+  uint8_t Own;              // 1: in this program's own encoding
+  uint8_t VolumeSought;     // 1: an own DOS or ZIDAZUR entry, whose volume was looked for
+  uint8_t VolumeUnreadable; // 1: its first block could not be read
+  ListedVolume Volume;
+};
+
+struct ListedTable {
+  uint8_t Signed;  // block 0 carries the signature; else the list starts empty
+  uint8_t Count;
+  ListedEntry Entries[4];
+};
+
+struct ListedDisk {
+  uint8_t Target;
+  char Name[31];
+  uint32_t Cylinders;  // as the disk menu measures them
+  uint32_t Blocks;     // cylinders x heads x sectors
+  uint8_t TableRead;   // 0: block 0 could not be read
+  ListedTable Table;
+};
+
+struct ListedController {
+  uint8_t Slot;
+  uint8_t IsVEXA480;
+  uint8_t IsPrimary;
+  uint8_t IRQ;
+  uint16_t BasePort;  // the 350 family's port
+  uint8_t NumberOfDisks;
+  ListedDisk Disks[7];
+};
+
+struct DiskListing {
+  uint16_t NumberOfControllers;  // 0: no adapter found
+  ListedController Controllers[kMaxControllers];
+};
+
+// Reads one block into `buffer` (512 bytes); 0 when it was read.
+typedef int (*BlockReader)(uint32_t lba, uint8_t* buffer);
+
+// Lists every disk through the adapters. Gives 0.
+int ListDisks(DiskListing* listing);
+
+// Lists the table of the working copy of block 0 (bootarea) as the editor
+// would show it, looking for volumes with `readblock`. Gives the number of
+// entries.
+int ListTable(ListedTable* table, BlockReader readblock);
+
+// The FAT12 or FAT16 volume whose boot sector is `boot`, in a partition of
+// `length` blocks (0: not known). Gives 1 and fills *volume when the boot
+// sector describes a volume that fits, else 0 with FatBits 0.
+int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume);

@@ -1,0 +1,21 @@
+// The listing's output: the text for people and the JSON document for
+// scripts (its schema is documented in the README).
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/listing.h"
+
+// The image behind a disk, by adapter slot and target; empty when unknown.
+using ImageOf = std::function<std::string(int slot, int target)>;
+
+void print_listing_text(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);
+void print_listing_json(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);
+
+// One partition table as text, each line started with `indent`.
+void print_table_text(std::FILE* out, const ListedTable& table, const std::string& indent);
+
+// A JSON string: quoted, with quotes, backslashes and control characters
+// escaped and any byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string json_string(const std::string& text);

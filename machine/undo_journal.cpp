@@ -1,0 +1,290 @@
+#include "machine/undo_journal.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "machine/crc32.h"
+#include "machine/undo_file.h"
+
+namespace machine {
+namespace {
+
+std::string why(int err) { return std::strerror(err); }
+
+// A readable part of the image's file name for the folder name.
+std::string name_part(const std::string& real_path) {
+  std::string base = real_path.substr(real_path.find_last_of('/') + 1);
+  std::string out;
+  for (char c : base) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+    out += plain ? c : '_';
+    if (out.size() >= 48) break;
+  }
+  return out.empty() ? "image" : out;
+}
+
+// FNV-1a, 64 bits: folder names only need to tell real paths apart; the
+// journal's header holds the whole path, checked on reading.
+uint64_t path_hash(const std::string& s) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// "20261216T154012.123456789Z-4242.journal": sorts in the order runs began.
+std::string run_file_name(int64_t ns, pid_t pid) {
+  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ns % 1000000000),
+                static_cast<int>(pid));
+  return std::string(text) + kUndoJournalSuffix;
+}
+
+// The blocks of [first, first + count) that may hold data: true where the
+// image must be read, false in a hole of a sparse file (zeros).
+std::vector<bool> blocks_with_data(int fd, uint64_t first, uint32_t count) {
+  std::vector<bool> data(count, true);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return data;
+  std::fill(data.begin(), data.end(), false);
+  const off_t begin = static_cast<off_t>(first * kBlockSize);
+  const off_t end = static_cast<off_t>((first + count) * kBlockSize);
+  off_t at = begin;
+  while (at < end) {
+    off_t d = ::lseek(fd, at, SEEK_DATA);
+    if (d < 0) {
+      if (errno == ENXIO) break;  // nothing but hole to the end of the file
+      std::fill(data.begin(), data.end(), true);
+      return data;
+    }
+    if (d >= end) break;
+    off_t h = ::lseek(fd, d, SEEK_HOLE);
+    if (h < 0 || h > end) h = end;
+    for (off_t b = d / static_cast<off_t>(kBlockSize); b * static_cast<off_t>(kBlockSize) < h; ++b)
+      data[static_cast<size_t>(static_cast<uint64_t>(b) - first)] = true;
+    at = h;
+  }
+  return data;
+}
+
+bool all_zero(const uint8_t* p, size_t n) {
+  return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+// Keeps the newest kUndoRunsKept runs in `folder`.
+void prune(const std::string& folder) {
+  std::vector<std::string> runs;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(kUndoJournalSuffix) || name.ends_with(kUndoUndoneSuffix)) runs.push_back(name);
+  }
+  if (runs.size() <= kUndoRunsKept) return;
+  std::sort(runs.begin(), runs.end());
+  for (size_t i = 0; i + kUndoRunsKept < runs.size(); ++i) ::unlink((folder + "/" + runs[i]).c_str());
+}
+
+}  // namespace
+
+std::string default_undo_folder() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/zurar/undo";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return "";
+  return home + "/.local/state/zurar/undo";
+}
+
+std::string image_journal_folder(const std::string& undo_folder, const std::string& real_path) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(path_hash(real_path)));
+  return undo_folder + "/" + name_part(real_path) + "-" + hash;
+}
+
+std::string image_real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+bool make_private_folders(const std::string& path, std::string& error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = part + ": cannot create the folder: " + why(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
+    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
+  try {
+    opener_ = std::jthread([this] { create_file(); });
+  } catch (const std::system_error&) {
+    create_file();  // no thread to be had: made here, at its full cost
+  }
+}
+
+UndoJournal::~UndoJournal() { close(); }
+
+bool UndoJournal::wait_for_file() {
+  if (opener_.joinable()) opener_.join();
+  if (fd_) return true;
+  if (error_.empty()) error_ = folder_ + ": cannot create the undo journal";
+  return false;
+}
+
+bool UndoJournal::fail(const std::string& what) {
+  error_ = (file_.empty() ? folder_ : file_) + ": " + what;
+  return false;
+}
+
+void UndoJournal::create_file() {
+  if (!make_private_folders(folder_, error_)) return;
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  file_ = folder_ + "/" + run_file_name(ns, ::getpid());
+  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) {
+    fail("cannot create the undo journal: " + why(errno));
+    return;
+  }
+  std::vector<uint8_t> header = undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
+  if (!undo_file::pwrite_all(fd.get(), header.data(), header.size(), 0)) {
+    fail("cannot write: " + why(errno));
+    ::unlink(file_.c_str());
+    return;
+  }
+  // The file's name must survive a power failure as well as its contents.
+  if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  end_ = header.size();
+  fd_ = std::move(fd);
+}
+
+UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
+  auto it = extents_.upper_bound(lba);
+  if (it == extents_.begin()) return nullptr;
+  --it;
+  return lba < it->second.first + it->second.count ? &it->second : nullptr;
+}
+
+uint64_t UndoJournal::extent_end(uint64_t lba) const {
+  uint64_t end = std::min(lba + kUndoExtentBlocks, blocks_);
+  if (auto next = extents_.upper_bound(lba); next != extents_.end()) end = std::min(end, next->first);
+  return end;
+}
+
+bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
+  const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
+  const std::vector<bool> maybe_data = blocks_with_data(image_fd, lba, count);
+  undo_file::ExtentImage rec(lba, count);
+  std::vector<uint8_t> old(kBlockSize);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!maybe_data[i]) continue;
+    if (!undo_file::pread_all(image_fd, old.data(), kBlockSize, (lba + i) * kBlockSize))
+      return fail("cannot read block " + std::to_string(lba + i) + " of the image: " + why(errno));
+    if (!all_zero(old.data(), kBlockSize)) rec.store(i, old.data());
+  }
+  rec.set_slot(0, first_word, 0);
+  std::vector<uint8_t> bytes = rec.encode();
+  {
+    if (!undo_file::pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
+      return fail("cannot write: " + why(errno));
+    if (::fdatasync(fd_.get()) != 0) return fail("cannot make the undo journal durable: " + why(errno));
+  }
+  const size_t map_bytes = rec.slot_bytes();
+  void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
+                     static_cast<off_t>(end_ + kUndoPage));
+  if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
+  // Runs that wrote something count among the kept ones.
+  if (extents_.empty()) prune(folder_);
+  extents_[lba] = Extent{lba, count, static_cast<uint64_t*>(map), map_bytes};
+  end_ += bytes.size();
+  dirty_ = false;  // everything so far went out with the flush above
+  return true;
+}
+
+bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, int image_fd) {
+  if (closed_) return fail("the undo journal is closed");
+  if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
+  if (!wait_for_file()) return false;
+  const uint32_t sum = crc32(data);
+  Extent* e = find(lba);
+  if (!e) return save_extent(lba, undo_slot_word(sum, 1), image_fd);
+  uint64_t* slot = e->slots + 2 * (lba - e->first);
+  std::atomic_ref<uint64_t> w0(slot[0]), w1(slot[1]);
+  const uint64_t a = w0.load(std::memory_order_relaxed), b = w1.load(std::memory_order_relaxed);
+  const uint32_t na = undo_file::slot_number(a), nb = undo_file::slot_number(b);
+  // The older word (or an unused one) takes the new checksum, in one store.
+  std::atomic_ref<uint64_t>& older = na <= nb ? w0 : w1;
+  older.store(undo_slot_word(sum, std::max(na, nb) + 1), std::memory_order_relaxed);
+  dirty_ = true;
+  return true;
+}
+
+bool UndoJournal::sync() {
+  if (!dirty_ || !fd_) return true;
+  if (::fdatasync(fd_.get()) != 0) return fail("cannot make the undo journal durable: " + why(errno));
+  dirty_ = false;
+  return true;
+}
+
+bool UndoJournal::close() {
+  if (closed_) return true;
+  closed_ = true;
+  if (opener_.joinable()) opener_.join();
+  bool ok = true;
+  if (fd_ && extents_.empty()) {
+    ::unlink(file_.c_str());  // nothing written: no run to undo
+    file_.clear();
+  } else if (fd_) {
+    std::vector<uint8_t> end = undo_file::encode_end();
+    ok = undo_file::pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
+    if (!ok) fail("cannot close the undo journal: " + why(errno));
+  }
+  for (auto& [first, e] : extents_) ::munmap(e.slots, e.map_bytes);
+  extents_.clear();
+  fd_.reset();
+  return ok;
+}
+
+}  // namespace machine

@@ -1,0 +1,53 @@
+// zurar --list [--json]: every disk of the machine and its partition table,
+// found along the interactive run's own path with the screen headless and
+// the images opened for reading only, so that nothing on the host changes.
+#include <cstdio>
+
+#include "app/listing.h"
+#include "listing_print.h"
+#include "machine/machine.h"
+#include "modes.h"
+#include "platform/headless_presenter.h"
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/process.h"
+#include "platform/script_keys.h"
+#include "platform/video.h"
+
+int run_list(const plat::CommandLine& cl) {
+  std::string error;
+  machine::BuildOptions options;
+  options.read_only = true;
+  auto m = machine::build_from_args(cl.machine_args, options, error);
+  if (!m) {
+    std::fprintf(stderr, "zurar: %s\n", error.c_str());
+    return plat::kStatusUsage;
+  }
+  for (const std::string& notice : m->notices()) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+
+  static DiskListing listing;
+  plat::video_power_on(false);
+  plat::HeadlessPresenter presenter;
+  // Nothing on the listing's path reads a key; should anything ask, the run
+  // ends rather than waits.
+  plat::ScriptKeySource keys({}, [] {});
+  plat::set_presenter(&presenter);
+  plat::set_key_source(&keys);
+  int status = plat::kStatusNormal;
+  try {
+    ListDisks(&listing);
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  plat::set_key_source(nullptr);
+  plat::set_presenter(nullptr);
+  if (status != plat::kStatusNormal) {
+    std::fprintf(stderr, "zurar: the listing could not be made\n");
+    return plat::kStatusUsage;
+  }
+  auto image_of = [&](int slot, int target) { return m->image_path(slot, target); };
+  if (cl.json) print_listing_json(stdout, listing, image_of);
+  else print_listing_text(stdout, listing, image_of);
+  m.reset();
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal : plat::kStatusUsage;
+}

@@ -1,0 +1,191 @@
+// zurar --undo IMAGE [--force]: puts back every block that the newest run
+// not yet undone changed on IMAGE, from that run's undo journal, after
+// checking that each still holds what the run wrote. It works on the image
+// alone (no machine, no screen) and tells what it put back.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/listing.h"
+#include "listing_print.h"
+#include "machine/disk_image.h"
+#include "machine/undo.h"
+#include "machine/undo_journal.h"
+#include "modes.h"
+#include "platform/process.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zurar: %s\n", message.c_str());
+  return plat::kStatusUsage;
+}
+
+// "945-1491, 2000": block numbers in ranges.
+std::string ranges(std::vector<uint64_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  std::string out;
+  for (size_t i = 0; i < blocks.size();) {
+    size_t j = i;
+    while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(blocks[i]);
+    if (j > i) out += "-" + std::to_string(blocks[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string when(int64_t ns) {
+  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+// The listing's table code reads volumes through a plain function.
+machine::DiskImage* g_image = nullptr;
+
+int ImageRead(uint32_t lba, uint8_t* buffer) {
+  std::array<uint8_t, machine::kBlockSize> b{};
+  if (!g_image || !g_image->read(lba, b)) return -1;
+  std::memcpy(buffer, b.data(), b.size());
+  return 0;
+}
+
+// The image's table as the partition list would show it.
+bool image_table(machine::DiskImage& image, ListedTable& table) {
+  g_image = &image;
+  forgetworkingset();
+  bool ok = ImageRead(0, bootarea) == 0;
+  if (ok) ListTable(&table, ImageRead);
+  forgetworkingset();
+  g_image = nullptr;
+  return ok;
+}
+
+// The partitions of either table that hold restored blocks, with the volume
+// found at each before and after the undo.
+void print_volumes(const ListedTable& before, const ListedTable& after, const std::vector<uint64_t>& restored) {
+  auto touched = [&](const ListedEntry& e) {
+    return std::any_of(restored.begin(), restored.end(), [&](uint64_t b) {
+      return b >= e.StartingSector && b < uint64_t{e.StartingSector} + e.PartitionLength;
+    });
+  };
+  auto volume = [](const ListedTable& t, const ListedEntry& where) -> std::string {
+    for (int k = 0; k < t.Count; ++k) {
+      const ListedEntry& e = t.Entries[k];
+      if (e.StartingSector != where.StartingSector || !e.VolumeSought) continue;
+      if (e.Volume.FatBits == 0) return "no FAT volume";
+      return "FAT" + std::to_string(e.Volume.FatBits) + " volume of " + std::to_string(e.Volume.Clusters) + " clusters";
+    }
+    return "no FAT volume";
+  };
+  std::vector<uint32_t> seen;
+  for (const ListedTable* t : {&after, &before}) {
+    for (int k = 0; k < t->Count; ++k) {
+      const ListedEntry& e = t->Entries[k];
+      if (!touched(e) || std::find(seen.begin(), seen.end(), e.StartingSector) != seen.end()) continue;
+      seen.push_back(e.StartingSector);
+      std::printf("  blocks %lu to %lu (cylinders %lu to %lu): %s before the undo, %s now\n",
+                  static_cast<unsigned long>(e.StartingSector),
+                  static_cast<unsigned long>(uint64_t{e.StartingSector} + e.PartitionLength - 1),
+                  static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
+                  volume(before, e).c_str(), volume(after, e).c_str());
+    }
+  }
+  std::vector<uint64_t> outside;
+  for (uint64_t b : restored) {
+    auto in = [&](const ListedTable& t) {
+      for (int k = 0; k < t.Count; ++k)
+        if (b >= t.Entries[k].StartingSector && b < uint64_t{t.Entries[k].StartingSector} + t.Entries[k].PartitionLength)
+          return true;
+      return false;
+    };
+    if (b != 0 && !in(before) && !in(after)) outside.push_back(b);
+  }
+  if (!outside.empty()) std::printf("  blocks %s, in no partition of either table\n", ranges(outside).c_str());
+  if (seen.empty() && outside.empty()) std::printf("  none\n");
+}
+
+void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run) {
+  std::fprintf(stderr, "zurar: refused: blocks the run wrote were changed since; nothing was changed\n");
+  if (!plan.changed.empty())
+    std::fprintf(stderr, "  changed since the run: blocks %s\n", ranges(plan.changed).c_str());
+  if (!plan.unrecorded.empty())
+    std::fprintf(stderr,
+                 "  blocks %s hold contents the journal has no record of; the run did not end %s, so they may "
+                 "be its own last writes, lost from the journal by a power failure, or changes made since\n",
+                 ranges(plan.unrecorded).c_str(), run.ended ? "cleanly" : "(killed, crashed or cut off)");
+  std::fprintf(stderr, "  give --force to put back the contents from before the run anyway\n");
+}
+
+}  // namespace
+
+int run_undo(const plat::CommandLine& cl) {
+  const std::string& path = *cl.undo_image;
+  std::string error;
+  machine::DiskImage::Options options;
+  options.say_read_only = false;
+  auto image = machine::DiskImage::open(path, options, error);
+  if (!image) return fail(error);
+  if (image->read_only()) return fail(path + ": read-only; nothing can be put back");
+
+  const std::string base = machine::default_undo_folder();
+  if (base.empty()) return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
+  const std::string real = machine::image_real_path(path);
+  const std::string folder = machine::image_journal_folder(base, real);
+  auto journal = machine::newest_undoable_run(folder);
+  if (!journal) return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
+  auto run = machine::undo_file::read(*journal, error);
+  if (!run) return fail(error);
+  if (run->real_path != real) return fail(*journal + ": the journal of another image (" + run->real_path + ")");
+
+  machine::UndoPlan plan;
+  if (!machine::plan_undo(*image, *run, plan, error)) return fail(error);
+  std::printf("Undoing the run of %s (process %u) on %s\n", when(run->started_ns).c_str(), run->pid, real.c_str());
+  if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
+  if (plan.conflicts() && !cl.force) {
+    std::fflush(stdout);
+    print_refusal(plan, *run);
+    return plat::kStatusUsage;
+  }
+  std::vector<uint64_t> restore = plan.restore;
+  if (cl.force) {
+    restore.insert(restore.end(), plan.changed.begin(), plan.changed.end());
+    restore.insert(restore.end(), plan.unrecorded.begin(), plan.unrecorded.end());
+    std::sort(restore.begin(), restore.end());
+  }
+
+  ListedTable before{}, after{};
+  const bool had_table = image_table(*image, before);
+  if (!machine::apply_undo(*image, *run, restore, error))
+    return fail(error + "; the image may be partly restored: give the same command again to finish");
+  if (!machine::mark_undone(*journal, error)) return fail(error);
+  const bool has_table = image_table(*image, after);
+
+  const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
+  if (restore.empty()) {
+    std::printf("Nothing to put back: every block the run wrote holds its old contents again.\n");
+  } else {
+    std::printf("Blocks put back: %zu (%s)\n", restore.size(), ranges(restore).c_str());
+  }
+  if (!plan.unchanged.empty())
+    std::printf("Already as before the run: blocks %s\n", ranges(plan.unchanged).c_str());
+  if (table_restored) {
+    std::printf("Partition table before the undo:\n");
+    if (had_table) print_table_text(stdout, before, "  ");
+    std::printf("Partition table after the undo:\n");
+    if (has_table) print_table_text(stdout, after, "  ");
+  } else {
+    std::printf("Partition table unchanged:\n");
+    if (has_table) print_table_text(stdout, after, "  ");
+  }
+  std::printf("Volumes put back:\n");
+  print_volumes(before, after, restore);
+  std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n", path.c_str());
+  return plat::kStatusNormal;
+}

@@ -1,0 +1,392 @@
+// The real program's undo and listing: headless runs over images of random
+// bytes, undone byte for byte and walked back run by run; the refusal when
+// another tool changed a block since; and --list / --json against what the
+// screens show, what sfdisk and fsck.fat read, with the images untouched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/outside_tool.h"
+#include "support/paths.h"
+#include "support/run_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kCylinders = 60;
+constexpr uint64_t kBlocks = 945 * kCylinders;
+
+// Keys: the first adapter and disk; leaving through EXIT? (status 2 after a
+// table change, 0 otherwise).
+const char kCreateTwo[] =
+    "Enter Enter Ins Enter Enter Del Del Del Del \"20\" Enter Enter Ins \"S\" Enter Enter Enter "
+    "Esc Esc Esc Esc \"y\"";  // DOS 0-20 and ZIDAZUR 21-59, written, not formatted
+const char kDeleteFirst[] = "Enter Enter Del Enter Esc Esc Esc \"y\"";
+const char kFormatDos[] = "Enter Enter Enter \"y\" Esc Esc Esc Esc \"y\"";
+const char kFormatZidazur[] = "Enter Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
+// Both disks of the adapter: a ZIDAZUR partition over each, formatted.
+const char kTwoDisks[] =
+    "Enter Enter Ins \"S\" Enter Enter Enter Esc Enter Enter \"y\" Esc Esc "
+    "Down Enter Ins \"S\" Enter Enter Enter Esc Enter Enter \"y\" Esc Esc Esc Esc \"y\"";
+
+class UndoAndList : public ::testing::Test {
+ protected:
+  std::string Image(int n) const { return dir.file("disk" + std::to_string(n) + ".img"); }
+
+  void MakeRandomImage(const std::string& path, uint32_t seed) {
+    // xorshift64: cheap enough for megabytes in an unoptimised test build.
+    uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    std::vector<uint64_t> words(kBlocks * 512 / 8);
+    for (uint64_t& w : words) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      w = x;
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), kBlocks * 512);
+  }
+
+  ztest::ProcessResult Zurar(const std::vector<std::string>& args) {
+    return ztest::run_process(ZURAR_BINARY, args, {.env = {"XDG_STATE_HOME=" + dir.file("state")}});
+  }
+
+  ztest::ProcessResult Run(const std::string& keys, const std::vector<std::string>& images) {
+    const std::string file = dir.write("keys", keys);
+    std::vector<std::string> args{"--keys", file, "--screen", dir.file("screen")};
+    args.insert(args.end(), images.begin(), images.end());
+    return Zurar(args);
+  }
+
+  static std::string Bytes(const std::string& path) { return ztest::read_file(path); }
+
+  ztest::TempDir dir;
+};
+
+struct Journey {
+  const char* name;
+  std::vector<const char*> before;  // runs whose result the journey starts from
+  const char* run;
+  int images;
+};
+
+// After each journey, --undo puts each image back byte for byte as it was
+// before the run; a second --undo goes back one run more; and once nothing
+// is left, it says so.
+TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
+  const Journey journeys[] = {
+      {"create and write", {}, kCreateTwo, 1},
+      {"delete and write", {kCreateTwo}, kDeleteFirst, 1},
+      {"format DOS", {kCreateTwo}, kFormatDos, 1},
+      {"format ZIDAZUR", {kCreateTwo}, kFormatZidazur, 1},
+      {"two disks in one run", {}, kTwoDisks, 2},
+  };
+  for (const Journey& j : journeys) {
+    SCOPED_TRACE(j.name);
+    fs::remove_all(dir.file("state"));
+    std::vector<std::string> images, original, before;
+    for (int n = 0; n < j.images; ++n) {
+      images.push_back(Image(n));
+      MakeRandomImage(images.back(), 40 + n);
+      original.push_back(Bytes(images.back()));
+    }
+    for (const char* keys : j.before) ASSERT_EQ(Run(keys, images).status, 2);
+    for (const std::string& image : images) before.push_back(Bytes(image));
+    ztest::ProcessResult r = Run(j.run, images);
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+    for (size_t n = 0; n < images.size(); ++n) ASSERT_TRUE(Bytes(images[n]) != before[n]) << "disk " << n;
+
+    for (size_t n = 0; n < images.size(); ++n) {
+      ztest::ProcessResult u = Zurar({"--undo", images[n]});
+      EXPECT_EQ(u.status, 0) << u.err;
+      EXPECT_NE(u.out.find("Blocks put back: "), std::string::npos) << u.out;
+      EXPECT_TRUE(Bytes(images[n]) == before[n]) << "disk " << n << " differs from before the run\n" << u.out;
+      if (!j.before.empty()) {
+        u = Zurar({images[n], "--undo"});
+        EXPECT_EQ(u.status, 0) << u.err;
+        EXPECT_TRUE(Bytes(images[n]) == original[n]) << "disk " << n << " differs from before the first run";
+      }
+      u = Zurar({"--undo", images[n]});
+      EXPECT_EQ(u.status, 1);
+      EXPECT_NE(u.err.find("nothing to undo"), std::string::npos) << u.err;
+      EXPECT_TRUE(Bytes(images[n]) == original[n]);
+    }
+  }
+}
+
+TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
+  const std::string image = Image(0);
+  MakeRandomImage(image, 7);
+  const std::string original = Bytes(image);
+  ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
+  testtools::ToolResult sf = testtools::run_tool({"sfdisk", "--no-reread", "-q", "--delete", image, "2"}, 60s);
+  ASSERT_EQ(sf.exit_status, 0) << sf.error << sf.output;
+  const std::string changed = Bytes(image);
+
+  ztest::ProcessResult u = Zurar({"--undo", image});
+  EXPECT_EQ(u.status, 1);
+  EXPECT_NE(u.err.find("refused"), std::string::npos) << u.err;
+  EXPECT_NE(u.err.find("changed since the run: blocks 0\n"), std::string::npos) << u.err;
+  EXPECT_NE(u.err.find("--force"), std::string::npos) << u.err;
+  EXPECT_TRUE(Bytes(image) == changed) << "a refused undo changed the image";
+
+  u = Zurar({"--undo", "--force", image});
+  EXPECT_EQ(u.status, 0) << u.err;
+  EXPECT_TRUE(Bytes(image) == original);
+}
+
+TEST_F(UndoAndList, ImageInUseIsRefused) {
+  const std::string image = Image(0);
+  MakeRandomImage(image, 8);
+  ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
+  const std::string before = Bytes(image);
+  testtools::ToolResult r =
+      testtools::run_tool({"flock", "--exclusive", image, ZURAR_BINARY, "--undo", image}, 60s);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.output.find("in use"), std::string::npos) << r.output;
+  EXPECT_TRUE(Bytes(image) == before);
+}
+
+// ---- the listing -------------------------------------------------------------
+
+struct ScreenLine {
+  std::string label;
+  unsigned long start, end, megs;
+  bool operator==(const ScreenLine&) const = default;
+};
+
+// The partition list's lines in the last snapshot of `screen`.
+std::vector<ScreenLine> ListLines(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  // A snapshot is 25 text rows, 25 attribute rows and an empty line.
+  const size_t first = rows.size() >= 51 ? rows.size() - 51 : 0;
+  static const std::regex kLine("│(.{7})│ +([0-9]+) +([0-9]+) +([0-9]+)");
+  std::vector<ScreenLine> out;
+  for (size_t i = first; i < first + 25 && i < rows.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_search(rows[i], m, kLine)) continue;
+    std::string label = m[1].str();
+    label.erase(0, label.find_first_not_of(' '));
+    label.erase(label.find_last_not_of(' ') + 1);
+    out.push_back({label, std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4])});
+  }
+  return out;
+}
+
+// One line per partition of the JSON listing's only disk, through Python's
+// own JSON reader (which also checks that numbers are numbers):
+// "slot active type type_name start end megs lba length own volume".
+const char kFlatten[] = R"(
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+for a in d["adapters"]:
+    assert all(isinstance(a[k], int) for k in ("slot", "irq"))
+    for k in a["disks"]:
+        assert all(isinstance(k[f], int) for f in ("target", "cylinders", "blocks"))
+        print("disk", a["slot"], k["target"], k["image"], k["cylinders"], k["blocks"],
+              k["table"]["read"], k["table"]["signature"])
+        for p in k["table"]["partitions"]:
+            nums = ("slot", "type", "start_cylinder", "end_cylinder", "megabytes", "lba_start", "lba_length")
+            assert all(isinstance(p[f], int) and not isinstance(p[f], bool) for f in nums)
+            v = p.get("volume", "-")
+            v = v if v == "-" else ("none" if v is None else "FAT%d/%d" % (v["fat"], v["clusters"]))
+            print(p["slot"], p["active"], p["type"], p["type_name"], p["start_cylinder"], p["end_cylinder"],
+                  p["megabytes"], p["lba_start"], p["lba_length"], p["own"], v)
+)";
+
+struct ListedPart {
+  unsigned slot;
+  bool active;
+  unsigned type;
+  std::string name;
+  unsigned long start, end, megs, lba, length;
+  bool own;
+  std::string volume;
+};
+
+// What sfdisk -J reads: start, size, type (hex) and bootable of each entry.
+const char kSfdisk[] = R"(
+import json, subprocess, sys
+t = json.loads(subprocess.run(["sfdisk", "-J", sys.argv[1]], capture_output=True, check=True).stdout)
+for p in t["partitiontable"]["partitions"]:
+    print(p["start"], p["size"], int(p["type"], 16), p.get("bootable", False))
+)";
+
+// The FAT figures fsck.fat reads in a partition copied out of the image.
+std::string FsckVolume(const std::string& image, unsigned long lba, unsigned long length, const std::string& tmp) {
+  const std::string part = tmp + "/part.img";
+  testtools::run_tool({"dd", "if=" + image, "of=" + part, "bs=512", "skip=" + std::to_string(lba),
+                       "count=" + std::to_string(length), "status=none"},
+                      60s);
+  testtools::ToolResult r = testtools::run_tool({"fsck.fat", "-n", "-v", part}, 60s);
+  std::smatch bits, clusters;
+  static const std::regex kBits("FATs, ([0-9]+) bit entries"), kClusters("([0-9]+) data clusters");
+  if (!std::regex_search(r.output, bits, kBits) || !std::regex_search(r.output, clusters, kClusters)) return "none";
+  return "FAT" + bits[1].str() + "/" + clusters[1].str();
+}
+
+struct Layout {
+  const char* name;
+  const char* sfdisk;  // a table written by sfdisk; null: made by zurar (keys)
+  const char* keys;
+};
+
+// For own and foreign tables (and none): the listing's figures are the
+// partition list's, its blocks and types those sfdisk reads, its volumes
+// those fsck.fat finds; and neither listing changes the image, not even
+// its modification time.
+TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
+  const Layout layouts[] = {
+      {"own, formatted", nullptr,
+       "Enter Enter Ins Enter Enter Del Del Del Del \"20\" Enter Enter Ins \"S\" Enter Enter Enter Esc Enter Enter "
+       "\"y\" Esc Down Enter \"y\" Esc Esc Esc Esc Esc \"y\""},
+      {"own, not formatted", nullptr, kCreateTwo},
+      {"foreign, aligned to 1 MiB", "label: dos\nstart=2048, size=16384, type=6, bootable\nstart=18432, size=20000, type=83\n", nullptr},
+      {"foreign, off cylinder boundaries", "label: dos\nstart=100, size=9000, type=fe\nstart=10000, size=30000, type=5\n", nullptr},
+      {"no signature", nullptr, nullptr},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::string image = Image(0);
+    MakeRandomImage(image, 9);
+    if (l.keys) {
+      ASSERT_TRUE(Run(l.keys, {image}).status >= 2);
+    }
+    if (l.sfdisk) {
+      const std::string script = dir.write("table.sfdisk", l.sfdisk);
+      testtools::ToolResult r = testtools::run_tool(
+          {"sh", "-c", "sfdisk --no-reread -q '" + image + "' < '" + script + "'"}, 60s);
+      ASSERT_EQ(r.exit_status, 0) << r.output;
+    }
+    fs::remove_all(dir.file("state"));
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), old_times, 0), 0);
+    const std::string before = Bytes(image);
+
+    ztest::ProcessResult text = Zurar({"--list", image});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Target 0: ZURAR VIRTUAL, image " + image), std::string::npos) << text.out;
+    ztest::ProcessResult json = Zurar({"--list", "--json", image});
+    ASSERT_EQ(json.status, 0) << json.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << "the listing changed the image's modification time";
+    EXPECT_TRUE(Bytes(image) == before) << "the listing changed the image";
+    EXPECT_FALSE(fs::exists(dir.file("state"))) << "the listing kept a journal";
+
+    const std::string json_file = dir.write("list.json", json.out);
+    testtools::ToolResult flat = testtools::run_tool({"python3", "-c", kFlatten, json_file}, 60s);
+    ASSERT_EQ(flat.exit_status, 0) << flat.output << json.out;
+    std::istringstream in(flat.output);
+    std::string word, image_name, read, signature;
+    unsigned long slot = 0, target = 9, cylinders = 0, blocks = 0;
+    in >> word >> slot >> target >> image_name >> cylinders >> blocks >> read >> signature;
+    EXPECT_EQ(word, "disk");
+    EXPECT_EQ(slot, 1u);
+    EXPECT_EQ(target, 0u);
+    EXPECT_EQ(image_name, image);
+    EXPECT_EQ(cylinders, kCylinders);
+    EXPECT_EQ(blocks, kBlocks);
+    EXPECT_EQ(read, "True");
+    EXPECT_EQ(signature, l.keys || l.sfdisk ? "True" : "False");
+    std::vector<ListedPart> parts;
+    for (ListedPart p; in >> p.slot >> word;) {
+      p.active = word == "True";
+      in >> p.type >> p.name >> p.start >> p.end >> p.megs >> p.lba >> p.length >> word >> p.volume;
+      p.own = word == "True";
+      parts.push_back(p);
+    }
+
+    // The partition list on the screen (the keys run out there: nothing written).
+    ASSERT_EQ(Run("Enter Enter", {image}).status, 3);
+    const std::vector<ScreenLine> lines = ListLines(ztest::read_file(dir.file("screen")));
+    ASSERT_EQ(parts.size(), lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ((ScreenLine{parts[k].name, parts[k].start, parts[k].end, parts[k].megs}), lines[k]) << "line " << k;
+    }
+
+    // What sfdisk reads, entry for entry (an unsigned block 0 has no table).
+    std::vector<std::string> sf;
+    if (l.keys || l.sfdisk) {
+      testtools::ToolResult r = testtools::run_tool({"python3", "-c", kSfdisk, image}, 60s);
+      ASSERT_EQ(r.exit_status, 0) << r.output;
+      std::istringstream s(r.output);
+      for (std::string line; std::getline(s, line);) sf.push_back(line);
+    }
+    ASSERT_EQ(parts.size(), sf.size());
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const ListedPart& p = parts[k];
+      EXPECT_EQ(std::to_string(p.lba) + " " + std::to_string(p.length) + " " + std::to_string(p.type) + " " +
+                    (p.active ? "True" : "False"),
+                sf[k]);
+      EXPECT_EQ(p.own, l.keys != nullptr) << "entry " << k;
+      if (p.own) EXPECT_EQ(p.volume, FsckVolume(image, p.lba, p.length, dir.path())) << "entry " << k;
+      else EXPECT_EQ(p.volume, "-") << "a volume is sought only in own entries";
+    }
+    EXPECT_TRUE(Bytes(image) == before);
+  }
+}
+
+// Image names are any bytes; the JSON stays valid UTF-8 that readers parse.
+TEST_F(UndoAndList, JsonEscapesImageNames) {
+  const std::string image = dir.file("a \"quoted\" \\ name\twith \xff byte.img");
+  MakeRandomImage(image, 3);
+  ztest::ProcessResult json = Zurar({"--list", "--json", image});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string file = dir.write("list.json", json.out);
+  testtools::ToolResult r = testtools::run_tool(
+      {"python3", "-c",
+       "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+       "print(d['adapters'][0]['disks'][0]['image'].encode('unicode_escape').decode())",
+       file},
+      60s);
+  ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
+  EXPECT_EQ(r.output, dir.path() + "/a \"quoted\" \\\\ name\\twith \\ufffd byte.img\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Both families, two adapters, three disks: every one is listed under its
+// adapter with the figures of its family.
+TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
+  MakeRandomImage(Image(0), 1);
+  MakeRandomImage(Image(1), 2);
+  MakeRandomImage(Image(2), 3);
+  ztest::ProcessResult json = Zurar({"--list", "--json", "--adapter", "1:480", "--adapter", "3:350,secondary",
+                                     "--disk", "1:0:" + Image(0), "--disk", "1:2:" + Image(1), "--disk",
+                                     "3:0:" + Image(2)});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string file = dir.write("list.json", json.out);
+  testtools::ToolResult r = testtools::run_tool(
+      {"python3", "-c",
+       "import json,sys\n"
+       "for a in json.load(open(sys.argv[1]))['adapters']:\n"
+       "    print(a['slot'], a['family'], a['primary'], a['irq'], a['base_port'])\n"
+       "    for k in a['disks']:\n"
+       "        print(' ', k['target'], k['image'], k['cylinders'], k['blocks'], k['megabytes'])\n",
+       file},
+      60s);
+  ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
+  // 60 cylinders of 945 blocks on the 480 family; 56700 blocks make 27
+  // cylinders of 2048 (64 heads x 32 sectors) on the 350 family.
+  EXPECT_EQ(r.output, "1 VEXA 480 True 11 None\n"
+                      "  0 " + Image(0) + " 60 56700 27.69\n"
+                      "  2 " + Image(1) + " 60 56700 27.69\n"
+                      "3 VEXA 350 False 10 816\n"
+                      "  0 " + Image(2) + " 27 55296 27.0\n");
+}
+
+}  // namespace
