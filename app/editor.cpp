@@ -104,11 +104,12 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     forgetworkingset();
     message("Cannot Read Partition Table", " Press ESC to continue ");
     removediskparams();
-    return 0;
+    return AdapterOutOfUse(CurrentController) ? 1 : 0;
   }
   BootSector = reinterpret_cast<struct BootSector*>(bootarea);
   if (!BootSectorValid(BootSector)) std::memcpy(bootarea, bootstrap, sizeof bootarea);
 
+  PartitionsChanged = 0;
   const int lines = loadslots();
   setlistactions(ins_part, del_part);
   PartitionMenu.count = static_cast<int16_t>(lines);
@@ -123,10 +124,13 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     // The disk keeps its old table; formatting the new partitions now could
     // write over partitions that table still holds, so there is no offer.
     message("Partition Table Not Written!", " Press ESC to continue ");
-  } else if (anycreated()) {
-    formatoffer();
+  } else {
+    // Only a table that reached the disk asks for the restart.
+    if (PartitionsChanged) editingdone = 1;
+    if (anycreated()) formatoffer();
   }
 
   removediskparams();
-  return 0;
+  // An adapter lost on the way ends the disk menu: its disks are gone.
+  return AdapterOutOfUse(CurrentController) ? 1 : 0;
 }
