@@ -303,7 +303,7 @@ class Collector {
       for (std::string_view name : kDiskSettings) {
         if (s.rfind(name, 0) != 0) continue;
         char next = s.size() > name.size() ? s[name.size()] : ',';
-        if (name.back() == '=' || next == ',' || next == '@') return at;
+        if (name.back() == '=' || next == ',' || next == '@' || next == '=') return at;
       }
     }
     return std::string_view::npos;

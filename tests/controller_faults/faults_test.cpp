@@ -43,12 +43,15 @@ struct Fault {
   int status;          // what a command that gives its status gives
   bool carried_out;    // the adapter still carries the command out
   bool mailbox_taken;  // the command reached the mailbox
+  // The adapter cannot be told from one still running the command, so it is
+  // taken out of use (late_completion_test) rather than used again.
+  bool lost_for_good = false;
 };
 
 const Fault kFaults[] = {
     {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, kPickUpLimitMs, kStatusNotPickedUp, false, true},
     {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, kCompletionLimitMs, kStatusNoCompletion,
-     true, true},
+     true, true, true},
     {"semaphore refused", [](machine::Adapter& a) { a.inject_semaphore_refused(); }, kSemaphoreLimitMs,
      kStatusMailBoxRefused, false, false},
     {"error status", [](machine::Adapter& a) { a.inject_status(0x02); }, 0, 0x02, false, true},
@@ -95,7 +98,9 @@ TEST_P(EveryCommand, EndsWithinItsLimitAsAFailure) {
     }
 
     a.clear_faults();
-    EXPECT_EQ(c.run(), good) << "after the fault";
+    if (!f.lost_for_good) {
+      EXPECT_EQ(c.run(), good) << "after the fault";
+    }
   }
 }
 
@@ -142,7 +147,7 @@ TEST_F(Faults, ScanSkipsTheTargetThatFails) {
   InitControllers();
   SetOS(0);
   machine::Adapter& a = m().adapter(kSlot);
-  a.inject_no_interrupt(machine::CommandMatch::scsi(0x00, 2));  // TEST UNIT READY of target 2
+  a.inject_status(0x02, machine::CommandMatch::scsi(0x00, 2));  // TEST UNIT READY of target 2
   a.inject_no_pickup(machine::CommandMatch::scsi(0x12, 4));     // INQUIRY of target 4
   LocateDisks(0);
   EXPECT_EQ(Controllers[0].NumberOfDisks, 1);
