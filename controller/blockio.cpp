@@ -9,7 +9,7 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
                         unsigned char* xferarea, unsigned char count) {
   // A target number above 7 would reach another target: never sent.
   if (CtlrNo >= NumberOfControllers || scsiID > 7) return kStatusBadRequest;
-  if (!ChannelOpen(CtlrNo)) return kStatusOutOfUse;
+  if (!AdapterAvailable(CtlrNo)) return kStatusOutOfUse;
   const ControllerInfo& c = Controllers[CtlrNo];
   unsigned int ZC80 = c.ZC80;
   // The handler acknowledges at the ports of the adapter being commanded.

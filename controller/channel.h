@@ -54,6 +54,3 @@ unsigned char WaitCompletion(unsigned char CtlrNo);
 // adapter is taken out of use for the rest of the run. Without a late
 // command it returns at once.
 void SettleLateCommand();
-// Settles a late command, then 1 when adapter CtlrNo may be given a
-// command, 0 when it is out of use.
-int ChannelOpen(unsigned int CtlrNo);

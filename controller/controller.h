@@ -57,6 +57,10 @@ void RestoreOS(unsigned int ControllerNumber);
 // complete even within the late limit, so nothing more is sent to it in
 // this run.
 int AdapterOutOfUse(unsigned int ControllerNumber);
+// Waits for a command still running on an adapter, if any (up to the late
+// limit), then 1 when the adapter may be given commands, 0 when it is out
+// of use. At once when no command is late.
+int AdapterAvailable(unsigned int ControllerNumber);
 
 // ---- SCSI disk commands and block I/O ------------------------------------------
 int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID);

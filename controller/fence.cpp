@@ -58,9 +58,9 @@ void SettleLateCommand() {
   LateAdapter = kNoLateCommand;
 }
 
-int ChannelOpen(unsigned int CtlrNo) {
+int AdapterAvailable(unsigned int ControllerNumber) {
   SettleLateCommand();
-  return AdapterOutOfUse(CtlrNo) ? 0 : 1;
+  return AdapterOutOfUse(ControllerNumber) ? 0 : 1;
 }
 
 int AdapterOutOfUse(unsigned int ControllerNumber) {

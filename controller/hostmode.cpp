@@ -8,7 +8,7 @@
 void SetOS(unsigned int ControllerNumber) {
   if (ControllerNumber >= NumberOfControllers) return;
   // An adapter out of use is neither commanded nor hooked.
-  if (!ChannelOpen(ControllerNumber)) return;
+  if (!AdapterAvailable(ControllerNumber)) return;
   ControllerInfo& c = Controllers[ControllerNumber];
   unsigned int ZC80 = c.ZC80;
   plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);

@@ -87,7 +87,7 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
   if (CtlrNo >= NumberOfControllers || SCSIID > 7 || CDBLength > 12) return kStatusBadRequest;
   // Before the handler's ports are pointed at this adapter: a late
   // completion is acknowledged where its command went.
-  if (!ChannelOpen(CtlrNo)) return kStatusOutOfUse;
+  if (!AdapterAvailable(CtlrNo)) return kStatusOutOfUse;
   unsigned int ZC80 = Controllers[CtlrNo].ZC80;
   V350Base = Controllers[CtlrNo].VEXA350BasePort;
   GlobalSlot = static_cast<uint16_t>(ZC80);
