@@ -75,8 +75,12 @@ The machine:
                            a restart when opened; irq=N: interrupt line 3 to
                            15; base=: the 350 family's port, a multiple of 8
                            from 0x100 to 0x7F8
-  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
-                           a disk image on target 0 to 6 of the adapter in SLOT
+  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,FAULT...]
+                           a disk image on target 0 to 6 of the adapter in SLOT;
+                           for testing, FAULTs of its commands (@BLOCK: only
+                           block reads and writes of that block):
+                           delay=MS[@BLOCK] each command takes MS milliseconds,
+                           ioerror=BLOCK, nopickup[@BLOCK], nointerrupt[@BLOCK]
   --create SIZE            create missing images with this size (512M, 2G, ...)
   --machine FILE           these options from FILE, one per line; # comments
 Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
