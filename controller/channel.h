@@ -54,3 +54,8 @@ unsigned char WaitCompletion(unsigned char CtlrNo);
 // adapter is taken out of use for the rest of the run. Without a late
 // command it returns at once.
 void SettleLateCommand();
+// WaitCompletion for a block command, which moves the caller's buffer: a
+// late completion is waited for at once, up to kLateCompletionLimitMs more,
+// and its status returned; kStatusNoCompletion (the adapter then out of
+// use) when none comes.
+unsigned char WaitBlockCompletion(unsigned char CtlrNo);

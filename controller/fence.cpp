@@ -6,6 +6,13 @@
 // So after such a wait nothing is written to any mailbox until the late
 // completion has come in through the handler, which stays installed, and
 // acknowledges at the same adapter's ports, until then.
+//
+// A block command moves the caller's buffer, which the caller is free to
+// change once the command has returned: a late write would then carry the
+// changed bytes to the old block. So a block command waits for its own late
+// completion before it returns (WaitBlockCompletion); a pass-through request,
+// whose data goes to the channel's own reply buffer, leaves it to the next
+// command, and the user sees its failure at once.
 #include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
@@ -56,6 +63,16 @@ void SettleLateCommand() {
   plat::disable();
   plat::enable();
   LateAdapter = kNoLateCommand;
+}
+
+unsigned char WaitBlockCompletion(unsigned char CtlrNo) {
+  unsigned char status = WaitCompletion(CtlrNo);
+  if (status != kStatusNoCompletion || LateAdapter == kNoLateCommand) return status;
+  SettleLateCommand();
+  // Within the late limit the transfer did happen, and its status says how
+  // it went; past it the adapter is out of use and the outcome unknown.
+  if (AdapterOutOfUse(CtlrNo)) return kStatusNoCompletion;
+  return pass_thru_status.load();
 }
 
 int AdapterAvailable(unsigned int ControllerNumber) {

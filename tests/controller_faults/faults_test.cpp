@@ -24,6 +24,7 @@ struct Command {
   const char* name;
   std::function<int()> run;
   int failed_value;  // what the command gives for a channel failure, or -2: its status
+  bool block = false;  // a block command: waits for a late completion itself
 };
 
 uint8_t* Buffer() { return plat::data_segment().data() + plat::kXferAreaOffset; }
@@ -32,8 +33,8 @@ const Command kCommands[] = {
     {"TEST UNIT READY", [] { return SCSITestUnitReady(0, kTarget); }, -2},
     {"INQUIRY", [] { return DoSCSIInquiryForDisk(0, kTarget); }, -1},
     {"READ CAPACITY", [] { return static_cast<int>(ReadDiskCapacity(0, kTarget)); }, 0},
-    {"block read", [] { return ReadDisk(0, kTarget, 1000, Buffer(), 1); }, -2},
-    {"block write", [] { return WriteDisk(0, kTarget, 1000, Buffer(), 1); }, -2},
+    {"block read", [] { return ReadDisk(0, kTarget, 1000, Buffer(), 1); }, -2, true},
+    {"block write", [] { return WriteDisk(0, kTarget, 1000, Buffer(), 1); }, -2, true},
 };
 
 struct Fault {
@@ -87,7 +88,8 @@ TEST_P(EveryCommand, EndsWithinItsLimitAsAFailure) {
     int result = 0;
     long long ms = MillisecondsOf([&] { result = c.run(); });
     EXPECT_EQ(result, c.failed_value == -2 ? f.status : c.failed_value);
-    EXPECT_LE(ms, f.limit_ms + kSlackMs);
+    unsigned int limit = f.limit_ms + (c.block && f.lost_for_good ? kLateCompletionLimitMs : 0);
+    EXPECT_LE(ms, limit + kSlackMs);
     machine::AdapterSnapshot after = a.snapshot();
     EXPECT_FALSE(after.semaphore_held);
     if (!f.mailbox_taken) {

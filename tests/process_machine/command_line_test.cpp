@@ -120,12 +120,13 @@ TEST_F(ZurarProcess, MachineFileDescribesTheAdapters) {
 
 TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
   // One disk of 20 cylinders in slot 1; each fault shows the screen the user
-  // gets, and the run ends normally with the image untouched.
+  // gets, and the run ends normally.
   struct Case {
     const char* fault;
     const char* keys;
     std::vector<std::string> shown;  // in the snapshots, in this order
     const char* not_shown;
+    bool untouched = true;  // the image as it was
   };
   const Case cases[] = {
       {"ioerror=0", "Enter Enter Screen Esc Esc Esc \"y\"", {"Cannot Read Partition Table"}, nullptr},
@@ -134,9 +135,11 @@ TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
       // failure has been seen.
       {"nointerrupt@0", "Enter Enter Screen Esc Screen Esc Enter Screen Esc Esc \"y\"",
        {"Cannot Read Partition Table", "Controller #0 Not Responding", "Controller #0 Not Responding"}, nullptr},
-      // It comes late: the read failed, but the adapter stays in use.
+      // It comes late: the transfers of block 0 take longer than the
+      // completion wait, yet they are waited for and succeed (the empty
+      // list is written back with the program's own loader).
       {"delay=3300@0", "Enter Enter Screen Esc Screen Esc Esc \"y\"",
-       {"Cannot Read Partition Table", "HA #0 - Target 0"}, "Not Responding"},
+       {"Logical Disk Info", "HA #0 - Target 0"}, "Not Responding", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -155,7 +158,11 @@ TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
     if (c.not_shown) {
       EXPECT_EQ(shots.find(c.not_shown), std::string::npos) << shots;
     }
-    EXPECT_EQ(read(image), std::string(945 * 20 * 512, '\0'));
+    if (c.untouched) {
+      EXPECT_EQ(read(image), std::string(945 * 20 * 512, '\0'));
+    } else {
+      EXPECT_EQ(read(image).substr(510, 2), "\x55\xAA");
+    }
   }
 }
 
