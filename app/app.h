@@ -23,7 +23,9 @@ struct ControllerInfo {
   uint8_t DevicePos[8];
   char DeviceName[8][31];
   uint32_t DeviceCyl[8];
-  uint32_t DeviceBlocks[8];
+  // 64 bits: a VEXA 350 disk of 2^32 blocks has 2097152 cylinders of 2048
+  // blocks, whose product does not fit 32 bits.
+  uint64_t DeviceBlocks[8];
 };
 
 struct LocalPartitionInfo {
@@ -75,6 +77,9 @@ int removediskparams();
 int EditPartitions(menu_t* menu, int pos);
 int del_part(menu_t* menu, int pos);
 int ins_part(menu_t* menu, int pos);
+// Rebuilds the partition list from the slots: one line per used slot, in
+// slot order, PartitionPos and the list's count with it. Gives the count.
+int BuildPartitionList();
 
 // ---- partition creation ------------------------------------------------------------
 int ins_dospart(menu_t* menu, int pos);

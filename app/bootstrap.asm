@@ -8,10 +8,15 @@
 ;      non-zero boot indicator (a second 0x80 included) shows "Invalid
 ;      partition table" and stops; with no active entry it hands control back
 ;      to the BIOS through int 18h;
-;   3. reads the active partition's first sector to 0000:7C00 with int 13h
-;      function 02h from the entry's head, cylinder and sector bytes, up to
-;      five attempts with a disk reset (function 00h) between them, else shows
-;      "Error loading operating system" and stops;
+;   3. reads the active partition's first sector to 0000:7C00, up to five
+;      attempts with a disk reset (function 00h) between them, else shows
+;      "Error loading operating system" and stops. When the BIOS offers the
+;      extended read (int 13h function 41h says so), the sector is read with
+;      function 42h from the entry's starting block, so a partition beyond
+;      cylinder 1023 boots. Otherwise it is read with function 02h from the
+;      entry's head, cylinder and sector bytes, which reach only the first
+;      1024 cylinders: a partition starting beyond them shows the error at
+;      once rather than loading whatever its wrapped bytes name;
 ;   4. checks that sector's signature 0xAA55, else shows "Missing operating
 ;      system" and stops;
 ;   5. jumps to it at 0000:7C00 with the boot drive in DL and DS:SI at the
@@ -42,6 +47,14 @@ ENTRY_COUNT     equ     4
 ACTIVE          equ     0x80
 READ_ATTEMPTS   equ     5
 SIGNATURE       equ     0xAA55
+EXT_CHECK       equ     0x41            ; int 13h: are the extensions there?
+EXT_ASK         equ     0x55AA          ; ... asked with this in BX,
+EXT_ANSWER      equ     0xAA55          ; ... answered with this in BX
+EXT_PACKETS     equ     1               ; CX bit: packet-addressed reads
+EXT_READ        equ     0x42            ; int 13h: read by block address
+; The first block past cylinder 1023 of 945 blocks: 1024 * 945 = 0x000EC400.
+CHS_LIMIT_HIGH  equ     0x000E
+CHS_LIMIT_LOW   equ     0xC400
 
 start:
         cli
@@ -101,18 +114,53 @@ relocated:
         test    di, di
         jnz     load
         int     0x18                    ; nothing to start: back to the BIOS
-        jmp     short stop
+        jmp     stop
 
 load:
         mov     [active_entry], di
-        mov     byte [attempts_left], READ_ATTEMPTS
+        ; Does the BIOS offer the extended read? Then the first block is read
+        ; by its block address, wherever it lies on the disk.
+        mov     ah, EXT_CHECK
+        mov     bx, EXT_ASK
+        mov     dl, [boot_drive]
+        int     0x13
+        jc      .no_ext
+        cmp     bx, EXT_ANSWER
+        jne     .no_ext
+        test    cl, EXT_PACKETS         ; packet-addressed reads supported
+        jz      .no_ext
+        mov     byte [use_packet], 1
+        jmp     short .start
+.no_ext:
+        ; Without it only cylinders 0 to 1023 can be reached; a partition
+        ; that starts further out (its cylinder bytes wrapped round or
+        ; saturated) cannot be loaded. Reading what its bytes name instead
+        ; would load block 0 again and start over for ever.
+        mov     di, [active_entry]
+        cmp     word [di + 10], CHS_LIMIT_HIGH
+        ja      load_error
+        jb      .start
+        cmp     word [di + 8], CHS_LIMIT_LOW
+        jae     load_error
+
+.start: mov     byte [attempts_left], READ_ATTEMPTS
 .read:  mov     di, [active_entry]
         mov     dl, [boot_drive]
-        mov     dh, [di + 1]            ; head
-        mov     cx, [di + 2]            ; CL: sector and cylinder bits 8-9, CH: cylinder bits 0-7
         mov     bx, LOAD_ADDR           ; ES:BX = 0000:7C00
+        cmp     byte [use_packet], 0
+        je      .chs
+        mov     ax, [di + 8]            ; the entry's starting block
+        mov     [packet_block], ax
+        mov     ax, [di + 10]
+        mov     [packet_block + 2], ax
+        mov     word [packet_count], 1  ; a failed read may have changed it
+        mov     si, packet
+        mov     ah, EXT_READ
+        jmp     short .call
+.chs:   mov     dh, [di + 1]            ; head
+        mov     cx, [di + 2]            ; CL: sector and cylinder bits 8-9, CH: cylinder bits 0-7
         mov     ax, 0x0201              ; read one sector
-        int     0x13
+.call:  int     0x13
         jnc     .loaded
         dec     byte [attempts_left]
         jz      load_error
@@ -159,7 +207,15 @@ msg_missing:    db      "Missing operating system", 0
 
 boot_drive:     db      0
 attempts_left:  db      0
+use_packet:     db      0
 active_entry:   dw      0
+
+; The extended read's packet: its size, the block count, the buffer
+; (offset, segment) and the 64-bit block address.
+packet:         db      16, 0
+packet_count:   dw      1
+                dw      LOAD_ADDR, 0
+packet_block:   dd      0, 0
 
 %if ($ - $$) > TABLE_OFFSET
 %error "the loader does not fit in bytes 0 to 445"

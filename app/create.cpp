@@ -66,7 +66,7 @@ static bool askrange(sed_t* localsed1, sed_t* localsed2) {
 
 // Checks a range typed by the user; shows why when it is refused.
 static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl) {
-  if (dos && EndCyl >= 1024) {
+  if (dos && EndCyl >= kDOSCylinders) {
     part470mb();
     return false;
   }
@@ -74,14 +74,9 @@ static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl)
     message("Invalid Partition Start/End!", " Press ESC to continue ");
     return false;
   }
-  // Every used slot's entry is as read or as last encoded, so its cylinders
-  // are those it is listed with and those its blocks really cover.
-  for (int n = 0; n < 4; n++) {
-    if (MyPartitions[n].OSType == 0) continue;
-    if (PartitionEntryOverlaps(&BootSector->Partition[n], StartCyl, EndCyl)) {
-      message("Overlapping Partitions! ", " Press ESC to continue ");
-      return false;
-    }
+  if (!CylindersFree(MyPartitions, StartCyl, EndCyl)) {
+    message("Overlapping Partitions! ", " Press ESC to continue ");
+    return false;
   }
   return true;
 }
@@ -104,41 +99,49 @@ static int newslot(uint32_t StartCyl) {
   return -1;
 }
 
-static void rebuildlist() {
-  int k = 0;
-  for (int n = 0; n < 4; n++) {
-    const LocalPartitionInfo& slot = MyPartitions[n];
-    if (slot.OSType == 0) continue;
-    PartitionPos[k] = static_cast<uint8_t>(n);
-    MakePartitionLine(PartitionMenu.nf[k].name, sizeof PartitionMenu.nf[k].name,
-                      PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl);
-    k++;
+// The range the dialog offers. The single pass over the slots from cylinder
+// 0 gives the start and the disk's last cylinder the end, as long as all of
+// that is free; otherwise the largest run of free cylinders (the lowest of
+// equal ones), so that accepting the offer creates a partition whenever any
+// cylinder is free. A DOS range stays within cylinder 1023. False when no
+// cylinder the type may use is free.
+static bool defaultrange(bool dos, uint32_t N, CylinderRange* range) {
+  if (N == 0) return false;
+  const uint32_t last = dos && N > kDOSCylinders ? kDOSCylinders - 1 : N - 1;
+  uint32_t newstartcyl = 0;
+  for (const LocalPartitionInfo& slot : MyPartitions)
+    if (slot.OSType != 0 && slot.StartCyl == newstartcyl) newstartcyl = slot.EndCyl + 1;
+  if (newstartcyl <= last && CylindersFree(MyPartitions, newstartcyl, last)) {
+    *range = {newstartcyl, last};
+    return true;
   }
-  PartitionMenu.count = static_cast<int16_t>(k);
+  bool found = false;
+  CylinderRange gap;
+  for (uint32_t from = 0; FirstFreeGap(MyPartitions, from, last, &gap); from = gap.EndCyl + 1) {
+    if (!found || gap.EndCyl - gap.StartCyl > range->EndCyl - range->StartCyl) *range = gap;
+    found = true;
+    if (gap.EndCyl == last) break;
+  }
+  return found;
 }
 
 static int createpartition(uint8_t type, const char* title) {
   const bool dos = type == kTypeDOS12;
   const uint32_t N = Controllers[CurrentController].DeviceCyl[CurrentDisk];
 
-  uint64_t used = 0;
   for (int n = 0; n < 4; n++) {
-    if (MyPartitions[n].OSType == 0) continue;
     if (dos && IsDOSPartitionType(MyPartitions[n].OSType)) {
       message("DOS Partition Already Exists", " Press ESC to continue ");
       return 0;
     }
-    used += PartitionEntryUsedCylinders(&BootSector->Partition[n]);
   }
-  if (used >= N) {
+  CylinderRange offer;
+  if (!defaultrange(dos, N, &offer)) {
     message("No Space On Disk ", " Press ESC to continue ");
     return 0;
   }
-
-  uint32_t newstartcyl = 0;
-  for (const LocalPartitionInfo& slot : MyPartitions)
-    if (slot.OSType != 0 && slot.StartCyl == newstartcyl) newstartcyl = slot.EndCyl + 1;
-  const uint32_t newendcyl = N - 1;
+  const uint32_t newstartcyl = offer.StartCyl;
+  const uint32_t newendcyl = offer.EndCyl;
 
   const unsigned char colour = fcolor[1] | bcolor[7];
   const int R = askpartwin.tlx, L = askpartwin.tly;
@@ -178,7 +181,7 @@ static int createpartition(uint8_t type, const char* title) {
       slot.EndCyl = EndCyl;
       slot.Created = 1;
       EncodePartitionTable(BootSector, MyPartitions);
-      rebuildlist();
+      BuildPartitionList();
     }
   }
 

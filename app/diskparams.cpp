@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/mbr.h"
 
 // Right frame column of the window as loaded; it moves right only while a
 // disk's figures need more room (see showdiskparams).
@@ -21,19 +22,18 @@ int showdiskparams() {
   const unsigned char colour = fcolor[1] | bcolor[7];
   const ControllerInfo& ctl = Controllers[CurrentController];
   const uint32_t cylinders = ctl.DeviceCyl[CurrentDisk];
-  const uint32_t blocks = ctl.DeviceBlocks[CurrentDisk];
+  const uint64_t blocks = ctl.DeviceBlocks[CurrentDisk];
 
-  // Capacity in megabytes, in single precision: blocks / 1 / 2 / 1024, each
-  // quotient rounded to float.
-  float megs = static_cast<float>(blocks);
-  megs = megs / 1.0f;
-  megs = megs / 2.0f;
-  megs = megs / 1024.0f;
+  // Capacity in megabytes. Double precision holds every block count up to
+  // 2^53 exactly, and dividing by 2048 is exact, so the two decimals agree
+  // with the block count for the largest disks too (single precision would
+  // round a 2 TiB disk's blocks to 24 bits).
+  const double megs = static_cast<double>(blocks) / kBlocksPerMegabyte;
 
   char cyl[40], cap[40], blk[40];
   std::snprintf(cyl, sizeof cyl, "No Of Cylinders        : %ld", static_cast<long>(cylinders));
-  std::snprintf(cap, sizeof cap, "Disk Capacity (Megs): %6.2f", static_cast<double>(megs));
-  std::snprintf(blk, sizeof blk, "            (Blocks): %ld", static_cast<long>(blocks));
+  std::snprintf(cap, sizeof cap, "Disk Capacity (Megs): %6.2f", megs);
+  std::snprintf(blk, sizeof blk, "            (Blocks): %llu", static_cast<unsigned long long>(blocks));
 
   // The window's text wraps at its right margin. A large disk's figures
   // (10000 cylinders, 10000 megabytes or ten million blocks and more) would

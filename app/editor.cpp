@@ -29,20 +29,24 @@ static void forgetworkingset() {
   PartitionMenu.d2 = 0;
 }
 
-// Decodes the four entries of the working copy into the slots and builds the
-// list from the used ones; gives the number of lines.
-static int loadslots() {
+// Loads the four slots from the entries of the working copy: the one place
+// where a slot's cylinders come from.
+static void loadslots() {
+  for (int n = 0; n < 4; n++) LoadPartitionSlot(&BootSector->Partition[n], &MyPartitions[n]);
+}
+
+int BuildPartitionList() {
   int k = 0;
   for (int n = 0; n < 4; n++) {
-    LocalPartitionInfo& slot = MyPartitions[n];
-    slot.Created = 0;
-    slot.OSType = DecodePartitionEntry(&BootSector->Partition[n], &slot.StartCyl, &slot.EndCyl);
+    const LocalPartitionInfo& slot = MyPartitions[n];
     if (slot.OSType == 0) continue;
     PartitionPos[k] = static_cast<uint8_t>(n);
     MakePartitionLine(PartitionMenu.nf[k].name, sizeof PartitionMenu.nf[k].name,
-                      PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl);
+                      PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl,
+                      PartitionEntryMegabytes(&BootSector->Partition[n]));
     k++;
   }
+  PartitionMenu.count = static_cast<int16_t>(k);
   return k;
 }
 
@@ -110,9 +114,9 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   if (!BootSectorValid(BootSector)) std::memcpy(bootarea, bootstrap, sizeof bootarea);
 
   PartitionsChanged = 0;
-  const int lines = loadslots();
+  loadslots();
+  const int lines = BuildPartitionList();
   setlistactions(ins_part, del_part);
-  PartitionMenu.count = static_cast<int16_t>(lines);
   PartitionMenu.d1 = 0;
   PartitionMenu.d2 = static_cast<int16_t>(lines);
 

@@ -11,14 +11,16 @@
 //
 // Tables written by other tools. An entry this system did not write (another
 // geometry, a start off a cylinder boundary, cylinder bytes that disagree
-// with the block fields, a type 0xFE entry off the encoding below) is decoded
-// and listed like any other, and is protected in three ways:
+// with the block fields, saturated cylinder bytes past 8 GB) is listed and
+// protected by where its blocks lie:
+//   - PartitionEntryCylinders gives the cylinders an entry occupies: for an
+//     entry in this system's own encoding its decoded range, for any other
+//     the cylinders of its block fields. The editor loads every slot through
+//     it, so the list, the free-space test, the offered defaults and the
+//     overlap test all see the same cylinders.
 //   - EncodePartitionTable rewrites only the entries of slots that changed
 //     (PartitionSlotChanged): a slot the user left alone keeps its entry byte
 //     for byte as read, whatever tool wrote it.
-//   - PartitionEntryCylinders and PartitionEntryOverlaps give the cylinders an
-//     entry really occupies (its block fields as well as its decoded range),
-//     for the free-space and overlap checks of partition creation.
 //   - IsOwnPartitionEntry tells whether an entry follows this system's own
 //     encoding, so that the formatter can refuse an entry whose cylinder
 //     numbers do not say where its blocks are.
@@ -37,6 +39,9 @@ inline constexpr uint32_t SectorsPerCylinder = 945;  // 15 heads x 63 sectors
 inline constexpr uint8_t kHeadsPerCylinder = 15;
 inline constexpr uint8_t kSectorsPerTrack = 63;
 inline constexpr uint32_t kBlocksPerMegabyte = 2048;
+// A DOS partition lies within the cylinders its entry's 10-bit cylinder
+// fields can hold: 0 to 1023.
+inline constexpr uint32_t kDOSCylinders = 1024;
 
 // ---- the record -------------------------------------------------------------
 // One 16-byte partition table entry. Cylinder numbers in the CHS bytes keep
@@ -125,11 +130,11 @@ uint8_t DecodePartitionEntry(const PartitionEntry* entry, uint32_t* StartCyl, ui
 void EncodePartitionEntry(PartitionEntry* entry, LocalPartitionInfo* slot);
 
 // 1 when the slot no longer says what the entry says: its type, or for a
-// used slot its start or end cylinder, differs from the entry's decoded
-// values. 0 when the slot is as the entry was read (or last encoded).
-// Creation fills only empty slots and deletion clears the entry with the
-// slot, so the slots the user touched are exactly the changed ones; no mark
-// has to be kept beside the slots.
+// used slot its start or end cylinder, differs from the entry's type and
+// PartitionEntryCylinders. 0 when the slot is as the entry was loaded (or
+// last encoded). Creation fills only empty slots and deletion clears the
+// entry with the slot, so the slots the user touched are exactly the changed
+// ones; no mark has to be kept beside the slots.
 int PartitionSlotChanged(const PartitionEntry* entry, const LocalPartitionInfo* slot);
 
 // Rewrites the table of `record` from the four slots (slots[0] to slots[3]),
@@ -147,47 +152,74 @@ void EncodePartitionTable(struct BootSector* record, LocalPartitionInfo slots[4]
 // lie; the formatter must not format it from those numbers.
 int IsOwnPartitionEntry(const PartitionEntry* entry);
 
-// ---- cylinders really occupied ---------------------------------------------------
+// ---- cylinders an entry occupies ------------------------------------------------
 // A range of 945-block cylinders, both ends inclusive.
 struct CylinderRange {
   uint32_t StartCyl;
   uint32_t EndCyl;
 };
 
-// The cylinders that a used entry really occupies: the union of its decoded
-// range (DecodePartitionEntry; taken from the smaller to the larger number
-// when it decodes to an end before its start) and the cylinders its block
-// fields cover (first block's cylinder rounded down, last block's cylinder
-// rounded up; nothing when the length is 0). Stores one range in ranges[0]
-// when the two meet or touch, else the lower range in ranges[0] and the
-// higher in ranges[1]. Gives the number of ranges stored: 0 for an empty
-// entry, else 1 or 2. For an entry this system wrote it is its decoded range.
-int PartitionEntryCylinders(const PartitionEntry* entry, CylinderRange ranges[2]);
+// The cylinders an entry occupies, the one notion the list, the free-space
+// test, the offered defaults and the overlap test share. Gives the type byte;
+// when it is not 0, also stores the first and last cylinder (first <= last).
+//   - An entry in this system's own encoding (IsOwnPartitionEntry): its
+//     decoded range, so nothing moves on this system's own disks.
+//   - Any other entry: the cylinders of its blocks, first = StartingSector /
+//     945 and last = (StartingSector + PartitionLength - 1) / 945, counted in
+//     64 bits (a start near the top plus a length can pass 2^32 blocks, and
+//     the cylinder still fits 32 bits). An entry of length 0 (a tool that
+//     wrote only cylinder bytes) occupies its decoded range, taken from the
+//     lower to the higher number.
+// Cylinders past the end of the disk are given as the entry claims them; the
+// free-space arithmetic only ever looks at the disk's own cylinders.
+uint8_t PartitionEntryCylinders(const PartitionEntry* entry, uint32_t* StartCyl, uint32_t* EndCyl);
 
-// Number of cylinders the entry really occupies (the sizes of its
-// PartitionEntryCylinders ranges added up); 0 for an empty entry. This is the
-// entry's share of a disk's used cylinders in the free-space test.
-uint32_t PartitionEntryUsedCylinders(const PartitionEntry* entry);
+// The size in megabytes an entry is listed with: for an entry in the own
+// encoding, or one of length 0, that of its cylinders (PartitionMegabytes),
+// for any other its PartitionLength in whole 2048-block units. 0 for an
+// empty entry.
+uint32_t PartitionEntryMegabytes(const PartitionEntry* entry);
 
-// 1 when the cylinders StartCyl to EndCyl (StartCyl <= EndCyl) share at least
-// one cylinder with those the entry really occupies, else 0 (always 0 for an
-// empty entry).
-int PartitionEntryOverlaps(const PartitionEntry* entry, uint32_t StartCyl, uint32_t EndCyl);
+// Fills one slot from one entry, as the editor does for all four when it
+// opens a disk: the type, the cylinders of PartitionEntryCylinders, Created
+// 0. The cylinders of an empty slot are left as they were.
+void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot);
+
+// ---- free cylinders ------------------------------------------------------------
+// 1 when no used slot (type not 0) shares a cylinder with StartCyl to EndCyl
+// (StartCyl <= EndCyl), else 0.
+int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl);
+
+// The lowest run of free cylinders within first to last: the lowest cylinder
+// from `first` on that no used slot occupies, up to the cylinder before the
+// next used one or `last`, whichever comes first. Gives 1 and stores the run
+// in *gap; 0 when every cylinder from first to last is occupied (or first >
+// last).
+int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last, CylinderRange* gap);
 
 // ---- the partition list line ---------------------------------------------------
 // Size in megabytes of the cylinders StartCyl to EndCyl: whole 2048-block
 // units of (EndCyl - StartCyl + 1) x 945 blocks, remainder dropped (the 63
 // blocks of the first track are not subtracted). 0 when EndCyl is before
-// StartCyl (an entry written elsewhere can decode that way).
+// StartCyl.
 uint32_t PartitionMegabytes(uint32_t StartCyl, uint32_t EndCyl);
 
 // Room for any partition line with its terminating NUL.
 inline constexpr size_t kPartitionLineSize = 81;
+// Columns of the partition list a line may take: the list's text area, which
+// its light bar covers (columns 49 to 77).
+inline constexpr size_t kPartitionLineWidth = 29;
 
 // Writes the partition's line of the partition list into `line` (at most
-// `size` bytes with the NUL; kPartitionLineSize always suffices): the text
-// "\xB3%-7s\xB3   %-4ld  %-4ld  %-4ld" with the label, the start cylinder,
-// the end cylinder and the size in megabytes (0xB3 is the code page 437
-// vertical line). Gives `line`.
+// `size` bytes with the NUL; kPartitionLineSize always suffices) and gives
+// `line`. The line is "\xB3%-7s\xB3   %-4ld  %-4ld  %-4ld" with the label, the
+// start and end cylinder and the size in megabytes (0xB3 is the code page 437
+// vertical line) whenever that fits kPartitionLineWidth columns. A line with
+// larger figures takes the compact form: the label, then the start, end and
+// size each after one blank (the blank before the start is dropped when
+// nothing else makes room), and a size that still does not fit is given as
+// whole gigabytes of 1024 megabytes with a "G", or past 999 G as terabytes
+// of 1024 G with one decimal, cut down, and a "T". Cylinders are never
+// shortened; every line of a disk up to 2^32 blocks fits.
 char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t StartCyl,
-                        uint32_t EndCyl);
+                        uint32_t EndCyl, uint32_t Megabytes);

@@ -45,7 +45,7 @@ void EncodePartitionEntry(PartitionEntry* entry, LocalPartitionInfo* slot) {
 
 int PartitionSlotChanged(const PartitionEntry* entry, const LocalPartitionInfo* slot) {
   uint32_t s = 0, e = 0;
-  const uint8_t type = DecodePartitionEntry(entry, &s, &e);
+  const uint8_t type = PartitionEntryCylinders(entry, &s, &e);
   if (type != slot->OSType) return 1;
   if (type == kTypeEmpty) return 0;
   return s != slot->StartCyl || e != slot->EndCyl;

@@ -31,7 +31,7 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
                   "\xB3" "HA #%1d - Target %1d  \xB3  %-s", pos, t, ctl.DeviceName[t]);
     ctl.DeviceCyl[t] = static_cast<uint32_t>(
         ReadDiskCapacity(static_cast<unsigned char>(pos), static_cast<unsigned char>(t)));
-    ctl.DeviceBlocks[t] = ctl.DeviceCyl[t] * ctl.Spt * ctl.Heads;
+    ctl.DeviceBlocks[t] = uint64_t{ctl.DeviceCyl[t]} * ctl.Spt * ctl.Heads;
     k++;
   }
 

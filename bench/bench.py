@@ -159,6 +159,55 @@ def idle_traffic_is_clock(data, seconds):
     return True, "%d cells in %d s" % (len(shown), seconds)
 
 
+# PC colour numbers (black, blue, green, cyan, red, magenta, brown, grey) to
+# the terminal's (ECMA-48 order).
+ANSI_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def colour_change(prev, attr):
+    """The shortest SGR sequence that takes the terminal from attribute
+    `prev` (None: the terminal's defaults) to `attr` on a terminal with 8
+    colours, where a bright foreground is bold."""
+    fg, bg, bold = ANSI_COLOUR[attr & 7], ANSI_COLOUR[(attr >> 4) & 7], bool(attr & 8)
+    full = ["0"] + (["1"] if bold else []) + ["3%d" % fg, "4%d" % bg]
+    if prev is None:
+        options = [full]
+    else:
+        pfg, pbg, pbold = ANSI_COLOUR[prev & 7], ANSI_COLOUR[(prev >> 4) & 7], bool(prev & 8)
+        step = ((["1"] if bold and not pbold else []) + (["22"] if pbold and not bold else [])
+                + (["3%d" % fg] if fg != pfg else []) + (["4%d" % bg] if bg != pbg else []))
+        options = [full, step]
+    best = min(options, key=lambda p: len(";".join(p)))
+    return 0 if not best else len("\x1b[%sm" % ";".join(best))
+
+
+def screen_minimum(snapshot):
+    """The fewest bytes that show a screen snapshot on an 80 x 25 terminal:
+    every glyph in UTF-8 and, per run of cells of one attribute in reading
+    order (a line's last cell wraps to the next line's first), the shortest
+    colour change from the run before; no cursor moves."""
+    lines = snapshot.split("\n")
+    glyphs, attrs = lines[:25], lines[25:50]
+    cells = [int(row[2 * c:2 * c + 2], 16) for row in attrs for c in range(80)]
+    text = sum(len(line.encode()) for line in glyphs)
+    runs, change, prev = 0, 0, None
+    for a in cells:
+        if a != prev:
+            runs += 1
+            change += colour_change(prev, a)
+            prev = a
+    return text + change, text, runs
+
+
+def byte_breakdown(data):
+    """Where the bytes of a recording go: cursor addressing, colour and
+    attribute changes, the rest of the control sequences, and text."""
+    moves = sum(len(m.group()) for m in re.finditer(rb"\x1b\[[0-9;]*[HfABCDGd]|[\r\n\b]", data))
+    sgr = sum(len(m.group()) for m in re.finditer(rb"\x1b\[[0-9;]*m|\x0f|\x0e", data))
+    control = sum(len(m.group()) for m in CSI.finditer(data))
+    return {"moves": moves, "sgr": sgr, "other": control - moves - sgr, "text": len(data) - control}
+
+
 # ---- images ------------------------------------------------------------------
 
 def run(cmd, **kw):
@@ -225,6 +274,8 @@ def terminal_session(work, name, command, first_screen, has_clock):
         out["startup"] = seen - t0
         time.sleep(0.5)
         out["first_bytes"] = size_of(record)
+        with open(record, "rb") as f:
+            out["first_breakdown"] = byte_breakdown(f.read(out["first_bytes"]))
         pid = t.pid()
 
         # Idle: processor time and bytes over IDLE_SECONDS.
@@ -264,6 +315,18 @@ def terminal_session(work, name, command, first_screen, has_clock):
     finally:
         t.close()
     return out
+
+
+def headless_snapshot(work, command):
+    """The screen a headless run of `command` shows before its first key."""
+    keys = write_keys(os.path.join(work, "snapshot.keys"), "Screen\n")
+    shot = os.path.join(work, "snapshot.screen")
+    run(command + ["--keys", keys, "--screen", shot])
+    try:
+        with open(shot, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def startup_times(work, command, first_screen, repeats):
@@ -487,6 +550,17 @@ def measure(work):
 
     zf, cf = z.get("first_bytes"), c.get("first_bytes")
     add("2. bytes: first full screen", num(zf, "B"), num(cf, "B") + " (cfdisk)", fmt_ratio(zf, cf))
+    shot = headless_snapshot(work, zurar_cmd)
+    if shot and zf is not None:
+        least, glyphs, runs = screen_minimum(shot)
+        add("   first screen against its minimum", num(zf, "B"), num(least, "B") + " (minimum)",
+            fmt_ratio(zf, least), "<= 1.15x minimum", zf <= 1.15 * least)
+        b = z["first_breakdown"]
+        note("first screen: minimum %d B = %d B of glyphs in UTF-8 + colour changes for %d attribute runs; "
+             "sent: %d B text, %d B cursor moves, %d B colour changes, %d B other control"
+             % (least, glyphs, runs, b["text"], b["moves"], b["sgr"], b["other"]))
+    else:
+        note("the first screen's snapshot could not be taken")
     zm, cm = z.get("move_bytes"), c.get("move_bytes")
     add("   bytes: one light-bar move", num(zm, "B"), num(cm, "B") + " (cfdisk)", fmt_ratio(zm, cm),
         "< 200 B", None if zm is None else zm < 200)
@@ -511,18 +585,19 @@ def measure(work):
             continue
         add("4. format %s (%d blocks written)" % (label, f["blocks"]), ms(f["format"]),
             ms(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(f["format"], f["direct"]),
-            "<= 2x direct", f["format"] <= 2 * f["direct"])
+            "<= 1.5x direct", f["format"] <= 1.5 * f["direct"])
         add("", "", ms(f["mkfs"]) + " (mkfs.fat)", fmt_ratio(f["format"], f["mkfs"]),
-            "< mkfs.fat", f["format"] < f["mkfs"])
+            "<= 0.8x mkfs.fat", f["format"] <= 0.8 * f["mkfs"])
         note("format %s: whole headless run with the format %s (start, scan, format, table write, end)"
              % (label, ms(f["journey"])))
 
     print("command round trip ...", file=sys.stderr)
     rt = round_trip()
     for fam in ("480", "350"):
-        add("5. block write round trip, %s family" % fam, us(rt.get("BM_BlockWrite/%s/real_time" % fam)),
+        trip = rt.get("BM_BlockWrite/%s/real_time" % fam)
+        add("5. block write round trip, %s family" % fam, us(trip),
             us(rt.get("BM_Pwrite/real_time")) + " (pwrite)",
-            fmt_ratio(rt.get("BM_BlockWrite/%s/real_time" % fam), rt.get("BM_Pwrite/real_time")))
+            fmt_ratio(trip, rt.get("BM_Pwrite/real_time")), "<= 4 us", None if trip is None else trip <= 4e-6)
     for fam in ("480", "350"):
         add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
             "-", None)

@@ -38,67 +38,48 @@ void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f)
   if (type != e.OSType) f << "entry " << n << ": decoded type " << int(type) << " is not the type byte\n";
   const char* label = PartitionTypeLabel(type);
   if (label == nullptr || std::strlen(label) != 7) f << "entry " << n << ": label is not 7 characters\n";
-  CylinderRange ranges[2];
-  const int count = PartitionEntryCylinders(&e, ranges);
+  uint32_t os = 0xDEADBEEF, oe = 0xDEADBEEF;
+  const uint8_t otype = PartitionEntryCylinders(&e, &os, &oe);
+  if (otype != type) f << "entry " << n << ": occupied cylinders of another type\n";
   if (type == kTypeEmpty) {
     if (s != 0xDEADBEEF || end != 0xDEADBEEF) f << "entry " << n << ": empty entry stored cylinders\n";
-    if (count != 0 || PartitionEntryUsedCylinders(&e) != 0) f << "entry " << n << ": empty entry occupies cylinders\n";
-    if (PartitionEntryOverlaps(&e, 0, 0xFFFFFFFF)) f << "entry " << n << ": empty entry overlaps\n";
+    if (os != 0xDEADBEEF || oe != 0xDEADBEEF) f << "entry " << n << ": empty entry occupies cylinders\n";
+    if (PartitionEntryMegabytes(&e) != 0) f << "entry " << n << ": empty entry has a size\n";
     return;
   }
   if (!UsesBlockFields(type) && (s > 1023 || end > 1023))
     f << "entry " << n << ": CHS cylinders " << s << ".." << end << " above 1023\n";
 
-  // The list line fits its buffer, and a short buffer is never overrun.
+  // The list line fits the list and its buffer, and a short buffer is never
+  // overrun.
+  const uint32_t megs = PartitionEntryMegabytes(&e);
   char line[kPartitionLineSize + 8];
   std::memset(line, 0x5A, sizeof line);
-  MakePartitionLine(line, kPartitionLineSize, label, s, end);
+  MakePartitionLine(line, kPartitionLineSize, label, os, oe, megs);
   if (std::memchr(line, 0, kPartitionLineSize) == nullptr) f << "entry " << n << ": line not terminated\n";
+  else if (std::strlen(line) > kPartitionLineWidth) f << "entry " << n << ": line wider than the list: " << line << "\n";
   for (size_t i = kPartitionLineSize; i < sizeof line; ++i)
     if (line[i] != 0x5A) f << "entry " << n << ": line written past its buffer\n";
   const size_t small = 1 + choices.below(kPartitionLineSize);
   std::memset(line, 0x5A, sizeof line);
-  MakePartitionLine(line, small, label, s, end);
+  MakePartitionLine(line, small, label, os, oe, megs);
   for (size_t i = small; i < sizeof line; ++i)
     if (line[i] != 0x5A) f << "entry " << n << ": line of size " << small << " written past it\n";
   if (end >= s && PartitionMegabytes(s, end) != static_cast<uint32_t>(((uint64_t{end} - s + 1) * 945) >> 11))
     f << "entry " << n << ": megabytes of " << s << ".." << end << "\n";
 
-  // Occupied cylinders: one or two ordered, separate ranges that hold the
-  // decoded range.
-  if (count < 1 || count > 2) {
-    f << "entry " << n << ": " << count << " occupied ranges\n";
-    return;
-  }
-  uint64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    if (ranges[i].StartCyl > ranges[i].EndCyl) f << "entry " << n << ": occupied range reversed\n";
-    total += uint64_t{ranges[i].EndCyl} - ranges[i].StartCyl + 1;
-  }
-  if (count == 2 && uint64_t{ranges[0].EndCyl} + 1 >= ranges[1].StartCyl)
-    f << "entry " << n << ": occupied ranges meet but are given apart\n";
-  if (total <= 0xFFFFFFFFu && PartitionEntryUsedCylinders(&e) != total)
-    f << "entry " << n << ": used cylinders " << PartitionEntryUsedCylinders(&e) << " != " << total << "\n";
-  const uint32_t lo = std::min(s, end), hi = std::max(s, end);
-  bool held = false;
-  for (int i = 0; i < count; ++i) held |= ranges[i].StartCyl <= lo && hi <= ranges[i].EndCyl;
-  if (!held) f << "entry " << n << ": decoded range " << lo << ".." << hi << " not within the occupied ones\n";
-  if (e.PartitionLength != 0) {
+  // Occupied cylinders: the decoded range for an own entry, else the
+  // cylinders of the block fields.
+  if (os > oe) f << "entry " << n << ": occupied range reversed\n";
+  if (IsOwnPartitionEntry(&e)) {
+    if (os != s || oe != end) f << "entry " << n << ": own entry occupies " << os << ".." << oe << "\n";
+  } else if (e.PartitionLength == 0) {
+    if (os != std::min(s, end) || oe != std::max(s, end)) f << "entry " << n << ": empty block fields, not its cylinders\n";
+  } else {
     const uint64_t first = e.StartingSector / SectorsPerCylinder;
     const uint64_t last = (uint64_t{e.StartingSector} + e.PartitionLength - 1) / SectorsPerCylinder;
-    bool blocks_held = false;
-    for (int i = 0; i < count; ++i) blocks_held |= ranges[i].StartCyl <= first && last <= ranges[i].EndCyl;
-    if (!blocks_held) f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
-  }
-  // The overlap test agrees with the ranges.
-  for (int probe = 0; probe < 2; ++probe) {
-    uint32_t a = choices.u32() % (kTopCylinder + 2), b = choices.u32() % (kTopCylinder + 2);
-    if (probe == 1 && count > 0) a = b = ranges[count - 1].EndCyl;  // touches the last one
-    if (a > b) std::swap(a, b);
-    bool expect = false;
-    for (int i = 0; i < count; ++i) expect |= a <= ranges[i].EndCyl && ranges[i].StartCyl <= b;
-    if (PartitionEntryOverlaps(&e, a, b) != (expect ? 1 : 0))
-      f << "entry " << n << ": overlap with " << a << ".." << b << " says " << PartitionEntryOverlaps(&e, a, b) << "\n";
+    if (os != first || oe != last) f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
+    if (megs != e.PartitionLength / 2048) f << "entry " << n << ": size is not its length\n";
   }
   // An entry that claims to be in the system's own encoding is reproduced
   // by decoding and encoding it.
@@ -117,7 +98,7 @@ void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f)
 void DecodeSlots(const struct BootSector& rec, LocalPartitionInfo slots[4]) {
   for (int n = 0; n < 4; ++n) {
     slots[n] = LocalPartitionInfo{};
-    slots[n].OSType = DecodePartitionEntry(&rec.Partition[n], &slots[n].StartCyl, &slots[n].EndCyl);
+    LoadPartitionSlot(&rec.Partition[n], &slots[n]);
   }
 }
 

@@ -261,8 +261,9 @@ void Adapter::run(std::stop_token st) {
       last_command = std::chrono::steady_clock::now();
       bool raise = std::exchange(raise_line_, false);
       l.unlock();
-      // The completion handler reads and acknowledges at the ports at once:
-      // m_ is free by then.
+      // The raise runs the completion handler on this thread when the
+      // program has interrupts enabled; it reads and acknowledges at the
+      // ports, so m_ is free by then.
       if (raise) plat::pic_raise(config_.irq);
       // Commands come in quick succession (a format writes hundreds of
       // blocks one command each): watch the doorbell for a moment before

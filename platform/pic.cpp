@@ -1,16 +1,10 @@
 #include "platform/pic.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 #include "platform/interrupts.h"
 #include "platform/ports.h"
-#include "platform/spin_wait.h"
 
 namespace plat {
 namespace {
@@ -109,26 +103,25 @@ struct Delivery {
   int slave_line;  // -1 for a line of the first controller
 };
 
-// The controller pair with its own delivery thread. A line is raised by a
-// device's thread; the delivery thread takes the gate and runs the handler
-// with no controller lock held, so the handler may do port I/O (including
-// the end-of-interrupt writes). Unmasking a waiting line or ending an
-// interrupt while another waits also wakes the delivery thread, so an
-// interrupt is never delivered from the main flow or nested in a handler.
+// The controller pair. A line is raised by a device's thread; unmasking a
+// waiting line or ending an interrupt while another waits may let one
+// through as well. Each such change is recorded at the interrupt gate, and
+// the gate's next holder has the controllers deliver: the handler runs with
+// no controller lock held, so it may do port I/O (including the
+// end-of-interrupt writes).
 class Pic : public PortDevice {
  public:
   Pic() {
     power_on();
-    thread_ = std::jthread([this](std::stop_token st) { run(st); });
     master_ports_ = PortClaim(kMasterCommand, kMasterData, *this);
     slave_ports_ = PortClaim(kSlaveCommand, kSlaveData, *this);
+    set_interrupt_server(serve_requests);
   }
 
   ~Pic() override {
+    set_interrupt_server(nullptr);
     master_ports_ = PortClaim();
     slave_ports_ = PortClaim();
-    thread_.request_stop();
-    cv_.notify_all();
   }
 
   void reset() {
@@ -141,7 +134,7 @@ class Pic : public PortDevice {
     if (line < 0 || line > 15 || line == kCascadeLine) return;
     std::lock_guard l(m_);
     chip(line).irr |= static_cast<uint8_t>(1u << (line & 7));
-    wake();
+    request_interrupts();
   }
 
   uint8_t port_in(uint16_t port) override {
@@ -164,7 +157,7 @@ class Pic : public PortDevice {
       case kSlaveData: slave_.data(value); break;
       default: return;
     }
-    wake();
+    request_interrupts();
   }
 
   uint8_t mask(int controller) {
@@ -184,17 +177,32 @@ class Pic : public PortDevice {
     return static_cast<uint8_t>(chip(line).base + (line & 7));
   }
 
+  // With the gate held: delivers every interrupt that can go now, in
+  // priority order, each marked in service before its handler runs.
+  void serve(RunHandler run) {
+    std::unique_lock l(m_);
+    while (std::optional<Delivery> d = next()) {
+      unsigned long generation = generation_;
+      l.unlock();
+      bool handled = run(d->vector);
+      l.lock();
+      // No handler at the vector: the firmware's default handler ends the
+      // interrupt, so the line is not left in service for good.
+      if (!handled && generation == generation_) {
+        master_.isr &= static_cast<uint8_t>(~(1u << d->master_line));
+        if (d->slave_line >= 0) slave_.isr &= static_cast<uint8_t>(~(1u << d->slave_line));
+      }
+    }
+  }
+
  private:
+  static void serve_requests(RunHandler run);
+
   Chip& chip(int line) { return line < 8 ? master_ : slave_; }
 
   void power_on() {
     master_.power_on(0x08, static_cast<uint8_t>(~kCascadeBit));
     slave_.power_on(0x70, 0xFF);
-  }
-
-  void wake() {
-    changed_ = true;
-    cv_.notify_all();
   }
 
   // Picks the next interrupt to deliver and marks it in service.
@@ -213,47 +221,10 @@ class Pic : public PortDevice {
     return Delivery{static_cast<uint8_t>(slave_.base + s), m, s};
   }
 
-  void run(std::stop_token st) {
-    std::unique_lock l(m_);
-    auto last_delivery = std::chrono::steady_clock::time_point{};
-    while (!st.stop_requested()) {
-      changed_ = false;
-      std::optional<Delivery> d = next();
-      if (!d) {
-        // A device that has just interrupted usually interrupts again soon
-        // (an adapter ends one command after another): watch for a moment
-        // before sleeping, as a wake-up costs far more than a delivery.
-        auto watch_until = last_delivery + kSpinWindow;
-        if (std::chrono::steady_clock::now() < watch_until) {
-          l.unlock();
-          spin_until([&] { return changed_.load() || st.stop_requested(); }, watch_until);
-          l.lock();
-          if (changed_) continue;
-        }
-        cv_.wait(l, st, [this] { return changed_.load(); });
-        continue;
-      }
-      last_delivery = std::chrono::steady_clock::now();
-      unsigned long generation = generation_;
-      l.unlock();
-      bool handled = deliver_interrupt(d->vector);
-      l.lock();
-      // No handler at the vector: the firmware's default handler ends the
-      // interrupt, so the line is not left in service for good.
-      if (!handled && generation == generation_) {
-        master_.isr &= static_cast<uint8_t>(~(1u << d->master_line));
-        if (d->slave_line >= 0) slave_.isr &= static_cast<uint8_t>(~(1u << d->slave_line));
-      }
-    }
-  }
-
   std::mutex m_;
-  std::condition_variable_any cv_;
-  std::atomic<bool> changed_{false};  // written with m_ held, watched without it
   unsigned long generation_ = 0;
   Chip master_;
   Chip slave_;
-  std::jthread thread_;
   PortClaim master_ports_;
   PortClaim slave_ports_;
 };
@@ -263,10 +234,15 @@ Pic& pic() {
   return p;
 }
 
+void Pic::serve_requests(RunHandler run) { pic().serve(run); }
+
 }  // namespace
 
 void pic_reset() { pic().reset(); }
-void pic_raise(int line) { pic().raise(line); }
+void pic_raise(int line) {
+  pic().raise(line);
+  deliver_requested();
+}
 uint8_t pic_mask(int controller) { return pic().mask(controller); }
 uint8_t pic_in_service(int controller) { return pic().in_service(controller); }
 uint8_t pic_pending(int controller) { return pic().pending(controller); }

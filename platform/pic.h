@@ -3,10 +3,11 @@
 // 15, vectors 0x70 to 0x77, cascaded on line 2). Mask registers, in-service
 // tracking and end of interrupt (non-specific and specific), OCW3 register
 // reads and the initialisation sequence. Devices raise their line here; an
-// unmasked line is delivered through the interrupt gate by the controllers'
-// own delivery thread, never from the thread that raised it, unmasked it or
-// ended an interrupt, and never while a controller lock is held, so handlers
-// may do port I/O. An interrupt whose vector has no handler is ended at once.
+// unmasked line is delivered through the interrupt gate, by the raising
+// thread itself when the gate is open, else by the thread that opens it (see
+// interrupts.h). No handler runs while a controller lock is held, nested in
+// another handler or inside a port access, so handlers may do port I/O. An
+// interrupt whose vector has no handler is ended at once.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +17,10 @@ namespace plat {
 // them to power-on state: every line masked except the cascade line 2.
 void pic_reset();
 
-// A device asks for service on `line` (0 to 15). Delivered at once when the
-// line is unmasked and not in service, else kept pending until it can be.
+// A device asks for service on `line` (0 to 15). When the line is unmasked
+// and not in service and the gate is open, it is delivered before this
+// returns (called inside a port access: as the access ends), so the caller
+// holds no lock a handler needs; else it is kept pending until it can be.
 void pic_raise(int line);
 
 uint8_t pic_mask(int controller);  // 0 first, 1 second; for tests

@@ -4,8 +4,20 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/interrupts.h"
+
 namespace plat {
 namespace {
+
+thread_local int t_port_depth = 0;
+
+// Marks this thread as inside a port access for its lifetime.
+struct Access {
+  Access() { ++t_port_depth; }
+  ~Access() { --t_port_depth; }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+};
 
 struct Claim {
   unsigned long id;
@@ -17,9 +29,10 @@ struct Claim {
 // The claims on the bus. Port accesses hold the lock shared for the whole
 // device call, so a claim cannot go away (and its device be destroyed) while
 // a read or write is inside the device; claiming and releasing hold it
-// exclusively. Devices never do port I/O from inside a port handler, and the
-// interrupt controllers deliver interrupts from their own thread, so the
-// shared hold never nests in a way that could block.
+// exclusively. Devices never do port I/O from inside a port handler, and an
+// interrupt that a port access made deliverable is delivered only once the
+// access has left the bus, so the shared hold never nests in a way that
+// could block.
 class Bus {
  public:
   unsigned long claim(uint16_t first, uint16_t last, PortDevice& device) {
@@ -39,14 +52,23 @@ class Bus {
   }
 
   uint8_t in(uint16_t port) {
-    std::shared_lock l(m_);
-    if (PortDevice* d = find(port)) return d->port_in(port);
-    return 0xFF;
+    uint8_t value = 0xFF;
+    {
+      Access a;
+      std::shared_lock l(m_);
+      if (PortDevice* d = find(port)) value = d->port_in(port);
+    }
+    deliver_requested();
+    return value;
   }
 
   void out(uint16_t port, uint8_t value) {
-    std::shared_lock l(m_);
-    if (PortDevice* d = find(port)) d->port_out(port, value);
+    {
+      Access a;
+      std::shared_lock l(m_);
+      if (PortDevice* d = find(port)) d->port_out(port, value);
+    }
+    deliver_requested();
   }
 
  private:
@@ -71,6 +93,7 @@ Bus& bus() {
 
 uint8_t inportb(uint16_t port) { return bus().in(port); }
 void outportb(uint16_t port, uint8_t value) { bus().out(port, value); }
+bool in_port_access() { return t_port_depth > 0; }
 
 PortClaim::PortClaim(uint16_t first, uint16_t last, PortDevice& device)
     : id_(bus().claim(first, last, device)) {}

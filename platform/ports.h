@@ -9,6 +9,10 @@ namespace plat {
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
 
+// Whether this thread is inside a port read or write (in a device's port
+// handler), where it may hold the device's locks.
+bool in_port_access();
+
 class PortDevice {
  public:
   virtual ~PortDevice() = default;

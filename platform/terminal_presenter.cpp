@@ -23,15 +23,12 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 // Colour pair of a foreground and background with 16 colours: 1 + bg*16 + fg.
 short pair16(int fg, int bg) { return static_cast<short>(1 + bg * 16 + fg); }
 
-// With 8 colours the pairs are bg*8 + fg, except that grey on black is pair
-// 0 (the terminal's default pair, set to grey on black) and black on black
-// takes the place of grey on black.
-short pair8(int fg, int bg) {
-  int p = bg * 8 + fg;
-  if (p == 0) return 7;
-  if (p == 7) return 0;
-  return static_cast<short>(p);
-}
+// Pair 0 keeps the terminal's own colours, so that curses may clear the
+// screen with one command instead of writing a blank into every cell; no
+// cell is drawn with it. With 8 colours the pairs are 1 + bg*8 + fg where
+// the terminal has 65 pairs or more, else bg*8 + fg with black on black left
+// out (see draw_cell).
+short pair8(int fg, int bg, bool all_pairs) { return static_cast<short>(bg * 8 + fg + (all_pairs ? 1 : 0)); }
 
 }  // namespace
 
@@ -62,8 +59,9 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::strin
   leaveok(stdscr, FALSE);
   t->mono_ = mono || !has_colors();
   if (!t->mono_) t->init_colours();
-  std::lock_guard l(t->lock_);
-  t->apply_size();
+  // The first paint waits for the program's first present(): painting the
+  // still empty grid now would send the whole screen twice.
+  t->resize_pending_ = true;
   return t;
 }
 
@@ -71,6 +69,7 @@ TerminalPresenter::~TerminalPresenter() { restore(); }
 
 void TerminalPresenter::init_colours() {
   start_color();
+  use_default_colors();  // pair 0: where the terminal cannot have it, clears write blanks
   colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
   if (colours16_) {
     for (int bg = 0; bg < 8; ++bg)
@@ -78,10 +77,10 @@ void TerminalPresenter::init_colours() {
         init_pair(pair16(fg, bg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
                   kCursesColour[bg]);
   } else {
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    all_pairs8_ = COLOR_PAIRS > 64;
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg)
-        if (short p = pair8(fg, bg); p != 0 && p < COLOR_PAIRS)
+        if (short p = pair8(fg, bg, all_pairs8_); p != 0 && p < COLOR_PAIRS)
           init_pair(p, kCursesColour[fg], kCursesColour[bg]);
   }
 }
@@ -102,7 +101,14 @@ void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
   } else if (colours16_) {
     pair = pair16(fg, bg);
   } else {
-    pair = pair8(fg & 7, bg);
+    // Black on black has no pair of its own with only 64: its glyph cannot
+    // be seen, so it is a blank in grey on black, and bright black (bold
+    // black elsewhere) keeps its glyph in grey.
+    if (!all_pairs8_ && (fg & 7) == 0 && bg == 0) {
+      if (fg == 0) ch = ' ';
+      fg = 7;
+    }
+    pair = pair8(fg & 7, bg, all_pairs8_);
     if (fg & 8) attrs |= A_BOLD;
   }
   if (utf8_) {

@@ -81,6 +81,7 @@ class TerminalPresenter : public Presenter {
   bool mono_ = false;
   bool utf8_ = false;
   bool colours16_ = false;  // 16 colours and enough pairs for every attribute
+  bool all_pairs8_ = false;  // 8 colours with a pair for each of the 64 attributes
   std::atomic<bool> resize_pending_{false};
   bool have_shown_ = false;
   ScreenState shown_;       // what the terminal shows

@@ -61,8 +61,12 @@ const MonoStep kMonoSteps[] = {
     {{"Enter"}, "Create DOS Partition"},
     {{"Enter"}, "Create DOS Partition"},
     {{"Enter"}, "Create Partition ?"},
-    {{"Enter"}, "Partition not valid"},  // the whole disk is past cylinder 1023
+    {{"Enter"}, "1023  472"},  // the DOS range offered, 0 to 1023
+    {{"IC"}, "Select Partition Type"},
+    {{"Enter"}, "DOS Partition Already Exists"},
+    {{"Escape"}, "Select Partition Type"},
     {{"Escape"}, " Type    Start   End   Megs "},
+    {{"Escape"}, "New Partition(s) Created"},
     {{"Escape"}, "Select SCSI Device For Partition"},
     {{"Escape"}, "Select Controller"},
     {{"Escape"}, "EXIT?"},

@@ -121,7 +121,7 @@ struct DiskCase {
   const char* cylinders;     // as the Logical Disk Info window shows them
   const char* capacity;
   const char* blocks;
-  const char* default_end;   // the dialogs' default end cylinder
+  const char* default_end;   // the ZIDAZUR dialog's default end cylinder
   const char* own_line;      // the ZIDAZUR partition's list line
   TableEntry dos, own;       // the table sfdisk reads afterwards
 };
@@ -172,20 +172,16 @@ TEST_P(CreateAndFormat, BothPartitionsOnTheDiskThenReboot) {
   SEE(s, c.blocks);
   ROW(s, 24, kEditingLine);
 
-  // A DOS partition over cylinders 0 to 1023: the start offered is kept,
-  // the end offered (the disk's last cylinder) is replaced.
+  // A DOS partition over cylinders 0 to 1023: the range offered, as a DOS
+  // partition ends at cylinder 1023 at the latest.
   s.keys({"IC"});
   SEE(s, "Select Partition Type");
   SEE(s, "DOS  Type Partition");
   s.keys({"Enter"});
   SEE(s, "Create DOS Partition");
   SEE(s, "Start Cylinder: 0");
-  SEE(s, c.default_end);
-  s.keys({"Enter"});
-  s.keys({"DC", "DC", "DC", "DC"});
-  ROW(s, 18, "End Cylinder  :      ");
-  s.type("1023");
   ROW(s, 18, "End Cylinder  : 1023");
+  s.keys({"Enter"});
   s.keys({"Enter"});
   SEE(s, "Create Partition ?");
   s.keys({"Enter"});  // the bar starts on Yes

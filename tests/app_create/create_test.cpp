@@ -238,12 +238,12 @@ TEST_F(Creation, TwentyThousandCylinderDiskPartitionReadBack) {
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);
 
   keys("Enter");  // the same disk again, read from its block 0
-  EXPECT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3   15000  19999  2307"});
+  EXPECT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3 15000 19999 2307"});
   EXPECT_EQ(cp437(16, 5, 30), "No Of Cylinders        : 20000");
   // The next offer starts after it; every cylinder can still be typed.
   keys(std::string(create_journeys::kZidazur) + create_journeys::range(10000, 14999));
   EXPECT_EQ(list_lines().size(), 2u);
-  EXPECT_EQ(list_lines()[1], "\xB3ZIDAZUR\xB3   10000  14999  2307");
+  EXPECT_EQ(list_lines()[1], "\xB3ZIDAZUR\xB3 10000 14999 2307");
   EXPECT_EQ(PartitionPos[1], 1);
   leave_list();
 }

@@ -77,6 +77,35 @@ TEST_F(Editor, ListingOfEntriesAsStoredInEachKind) {
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
 }
 
+// On a disk of 2^32 blocks, lines with 4- to 7-digit figures stay inside
+// the list: the right frame is intact on every row, every figure whole, and
+// the light bar covers the whole line.
+TEST_F(Editor, LargeFiguresKeepTheListFrame) {
+  const Block original = signed_block({{0, own_entry(0xFE, 1024, 4437)},
+                                       {1, own_entry(0xFE, 10000, 40000)},
+                                       {2, own_entry(0xFE, 100000, 999999)},
+                                       {3, own_entry(0xFE, 1000000, 4544936)}});
+  one_disk(original, 4544938);
+  open_editor();
+  const std::vector<std::string> want = {
+      "\xB3ZIDAZUR\xB3   1024  4437  1575",
+      "\xB3ZIDAZUR\xB3 10000 40000 13843",
+      "\xB3ZIDAZUR\xB3" "100000 999999 415283",
+      "\xB3ZIDAZUR\xB3" "1000000 4544936 1.5T",
+  };
+  EXPECT_EQ(list_lines(), want) << h->screen_text();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 79), 0xBA) << "row " << app_journey::kListRow + k;  // the frame
+    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 78), ' ') << "row " << app_journey::kListRow + k;
+  }
+  keys("Down Down Down");  // the bar on the widest line
+  const int row = app_journey::kListRow + 3;
+  EXPECT_NE(h->attr_at(row, 49), h->attr_at(row - 1, 49)) << "the bar is not on the last line";
+  EXPECT_EQ(h->attr_at(row, 49 + 28), h->attr_at(row, 49)) << "the bar ends before the line";
+  keys("Esc");
+  EXPECT_EQ(block0(), original) << first_difference(block0(), original);
+}
+
 TEST_F(Editor, DeletingTheFirstOfSlotsOneAndThreeClearsEntryOne) {
   Entry foreign;  // written by another tool: starts off a cylinder boundary
   foreign.type = 0x83;

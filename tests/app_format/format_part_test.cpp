@@ -48,9 +48,7 @@ class FormatCommand : public testing::Test {
     int k = 0;
     for (int n = 0; n < 4; ++n) {
       MyPartitions[n] = {};
-      MyPartitions[n].OSType = DecodePartitionEntry(&BootSector->Partition[n],
-                                                    &MyPartitions[n].StartCyl,
-                                                    &MyPartitions[n].EndCyl);
+      LoadPartitionSlot(&BootSector->Partition[n], &MyPartitions[n]);
       if (MyPartitions[n].OSType != 0) PartitionPos[k++] = static_cast<uint8_t>(n);
     }
   }

@@ -42,7 +42,7 @@ const ParamsCase kCases[] = {
     {"TwentyThousandCylinders", 20000, 18900000, "No Of Cylinders        : 20000",
      "Disk Capacity (Megs): 9228.52", "            (Blocks): 18900000", 36},
     {"LargestDisk", 4544887, 4294918215u, "No Of Cylinders        : 4544887",
-     "Disk Capacity (Megs): 2097128.00", "            (Blocks): 4294918215", 38},
+     "Disk Capacity (Megs): 2097128.03", "            (Blocks): 4294918215", 38},
 };
 
 class DiskParams : public test_screen::ScreenTest, public ::testing::WithParamInterface<ParamsCase> {

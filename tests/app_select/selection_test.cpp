@@ -164,4 +164,42 @@ TEST_F(Selection, CapacityOfADiskWhoseLastAddressIs999999) {
   EXPECT_EQ(Controllers[0].DeviceCyl[2], 1058u);
 }
 
+
+// A disk of 2^32 blocks, measured through each family's adapter: the
+// cylinders, blocks and megabytes of "Logical Disk Info" tell the same
+// capacity (worked out by hand: 4294967296 / 945 and / 2048 whole
+// cylinders, times the cylinder, over 2048).
+struct LargestCase {
+  const char* name;
+  Family family;
+  const char* cylinders;
+  const char* megs;
+  const char* blocks;
+};
+
+void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
+
+const LargestCase kLargest[] = {
+    {"Vexa480", Family::v480, "No Of Cylinders        : 4544938", "Disk Capacity (Megs): 2097151.57",
+     "            (Blocks): 4294966410"},
+    {"Vexa350", Family::v350, "No Of Cylinders        : 2097152", "Disk Capacity (Megs): 2097152.00",
+     "            (Blocks): 4294967296"},
+};
+
+class LargestDisk : public Selection, public ::testing::WithParamInterface<LargestCase> {};
+
+TEST_P(LargestDisk, FiguresAgree) {
+  const LargestCase& c = GetParam();
+  m.add_adapter(1, c.family);
+  m.add_disk(1, 0, uint64_t{1} << 32);
+  start();
+  keys("Enter Enter");
+  EXPECT_TRUE(shows(16, 5, c.cylinders));
+  EXPECT_TRUE(shows(20, 5, c.megs));
+  EXPECT_TRUE(shows(21, 5, c.blocks));
+}
+
+INSTANTIATE_TEST_SUITE_P(AppSelect, LargestDisk, ::testing::ValuesIn(kLargest),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -41,6 +41,7 @@ struct BootCase {
   std::vector<Partition> table;
   FirstSector first;  // of the partition whose boot indicator is 0x80
   std::string expect;
+  uint32_t cylinders = kDiskCylinders;  // of the disk
 };
 
 std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
@@ -71,13 +72,13 @@ std::vector<uint8_t> volume_boot_sector() {
   return sector;
 }
 
-// The image: block 0 is the stored loader with the case's table encoded in
-// it; the first block of the active partition holds what the case says,
-// when that block lies on the disk.
+// The image, sparse: block 0 is the stored loader with the case's table
+// encoded in it; the first block of the active partition holds what the case
+// says, when that block lies on the disk.
 std::filesystem::path make_image(const BootCase& c, const std::filesystem::path& dir) {
-  std::vector<uint8_t> disk(static_cast<size_t>(kDiskCylinders) * SectorsPerCylinder * 512, 0);
-  std::memcpy(disk.data(), bootstrap, 512);
-  auto* record = reinterpret_cast<struct BootSector*>(disk.data());
+  const uint64_t size = uint64_t{c.cylinders} * SectorsPerCylinder * 512;
+  std::vector<uint8_t> block0(bootstrap, bootstrap + 512);
+  auto* record = reinterpret_cast<struct BootSector*>(block0.data());
   LocalPartitionInfo slots[4]{};
   for (const Partition& p : c.table) slots[p.slot] = {0, p.type, 0, p.start, p.end};
   EncodePartitionTable(record, slots);
@@ -86,15 +87,20 @@ std::filesystem::path make_image(const BootCase& c, const std::filesystem::path&
   std::vector<uint8_t> first;
   if (c.first == FirstSector::kMarker) first = marker_sector(dir);
   if (c.first == FirstSector::kVolumeBootSector) first = volume_boot_sector();
-  for (const Partition& p : c.table) {
-    if (p.active != 0x80 || first.empty()) continue;
-    const size_t at = static_cast<size_t>(record->Partition[p.slot].StartingSector) * 512;
-    if (at + 512 <= disk.size()) std::memcpy(disk.data() + at, first.data(), 512);
-  }
   const auto path = dir / "disk.img";
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
-  EXPECT_TRUE(out.good());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(block0.data()), 512);
+    for (const Partition& p : c.table) {
+      if (p.active != 0x80 || first.empty()) continue;
+      const uint64_t at = uint64_t{record->Partition[p.slot].StartingSector} * 512;
+      if (at + 512 > size) continue;
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(reinterpret_cast<const char*>(first.data()), 512);
+    }
+    EXPECT_TRUE(out.good());
+  }
+  std::filesystem::resize_file(path, size);
   return path;
 }
 
@@ -115,6 +121,16 @@ const BootCase kBootCases[] = {
      kLoadError},
     {"freshly_formatted_volume_has_no_system", {{0, 0x01, 3, 19, 0x80}},
      FirstSector::kVolumeBootSector, kMissing},
+    // Its cylinder bytes say 76 (1100 modulo 1024); only its block address
+    // reaches it.
+    {"partition_beyond_cylinder_1023_boots_by_its_block_address",
+     {{0, 0x01, 0, 99, 0x00}, {1, 0xFE, 1100, 1150, 0x80}}, FirstSector::kMarker,
+     std::string(kMarker) + " TYPE=FE", 1200},
+    // Cylinder bytes 0/0/1: read by them, block 0 would start over for ever.
+    {"partition_at_cylinder_1024_boots_by_its_block_address", {{2, 0xFE, 1024, 1199, 0x80}},
+     FirstSector::kMarker, std::string(kMarker) + " TYPE=FE", 1200},
+    {"partition_beyond_cylinder_1023_without_a_system", {{1, 0xFE, 1100, 1150, 0x80}},
+     FirstSector::kNothing, kMissing, 1200},
 };
 
 void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
@@ -134,7 +150,7 @@ TEST_P(LoaderBoot, ShowsWhatTheTableCallsFor) {
   }
   std::vector<std::string> outcomes = others;
   outcomes.push_back(c.expect);
-  const boottest::BootResult r = boottest::boot_until(image, kDiskCylinders, outcomes, kBootLimit);
+  const boottest::BootResult r = boottest::boot_until(image, c.cylinders, outcomes, kBootLimit);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.screen.find(c.expect), std::string::npos)
       << "\"" << c.expect << "\" did not show; the screen:\n" << r.screen;

@@ -324,7 +324,11 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
   std::mt19937 rng(34);
   auto table_at = Bisect(Stage::TableOnly);
   auto formatted_at = Bisect(Stage::Formatted);
-  std::uniform_int_distribution<int64_t> d(std::max<int64_t>(table_at.count() - 2000, 0), formatted_at.count() + 2000);
+  // Under load the two bisected moments can come out in either order; the
+  // window spans both, whichever comes first.
+  const int64_t lo = std::max<int64_t>(std::min(table_at, formatted_at).count() - 2000, 0);
+  const int64_t hi = std::max(table_at, formatted_at).count() + 2000;
+  std::uniform_int_distribution<int64_t> d(lo, hi);
   int by_signal = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (int i = 0; i < 8; ++i) {

@@ -68,7 +68,8 @@ TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
   ASSERT_TRUE(sfdisk_dump(m.image_path(1, 0), parts, output)) << "sfdisk failed:\n" << output;
   ASSERT_EQ(parts.size(), lines.size()) << output;
 
-  const std::regex shown(R"(^\xB3(.{7})\xB3   (\d+) +(\d+) +(\d+)$)");
+  // The Part's columns, or the compact form of large figures.
+  const std::regex shown(R"(^\xB3(.{7})\xB3 *(\d+) +(\d+) +(\d+|\d+G|\d+\.\dT)$)");
   for (size_t k = 0; k < lines.size(); ++k) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[k], m, shown)) << lines[k];
@@ -83,10 +84,12 @@ TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
     } else if (label == "Ext-DOS") {
       EXPECT_EQ(d.type, 0x05u) << output;
     } else {
-      // Another tool's entry: listed from its cylinder bytes, kept as it was.
+      // Another tool's entry: listed by the cylinders of its blocks.
       EXPECT_TRUE(d.type != 0x01 && d.type != 0x04 && d.type != 0x05 && d.type != 0x06 &&
                   d.type != 0xFE)
           << output;
+      EXPECT_EQ(s, d.start / 945) << lines[k] << "\n" << output;
+      EXPECT_EQ(e, (d.start + d.size - 1) / 945) << lines[k] << "\n" << output;
       continue;
     }
     EXPECT_EQ(d.start, s == 0 ? 63 : s * 945) << lines[k] << "\n" << output;

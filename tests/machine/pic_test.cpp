@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,14 +19,24 @@ std::atomic<int> g_calls{0};
 std::atomic<int> g_last_vector{-1};
 std::atomic<bool> g_send_eoi{true};
 std::vector<int> g_order;  // written only inside handlers (serialised by the gate)
+// Broken promises of the gate, seen from inside a handler.
+std::atomic<int> g_running{0};
+std::atomic<bool> g_overlap{false};        // two handlers at once
+std::atomic<bool> g_flow_disabled{false};  // set by a test while its main flow holds the gate
+std::atomic<bool> g_ran_disabled{false};   // a handler ran inside that section
+std::atomic<std::thread::id> g_handler_thread{};
 
 void record(int vector) {
+  if (g_running.fetch_add(1) != 0) g_overlap = true;
+  if (g_flow_disabled) g_ran_disabled = true;
+  g_handler_thread = std::this_thread::get_id();
   g_order.push_back(vector);
   g_last_vector = vector;
   if (g_send_eoi) {
     if (vector >= 0x70) plat::outportb(0xA0, 0x20);
     plat::outportb(0x20, 0x20);
   }
+  g_running.fetch_sub(1);
   ++g_calls;
 }
 void h73() { record(0x73); }
@@ -41,8 +52,13 @@ class PicTest : public ::testing::Test {
     g_last_vector = -1;
     g_send_eoi = true;
     g_order.clear();
+    g_overlap = false;
+    g_flow_disabled = false;
+    g_ran_disabled = false;
   }
   void TearDown() override {
+    EXPECT_FALSE(g_overlap) << "two handlers ran at once";
+    EXPECT_FALSE(g_ran_disabled) << "a handler ran inside a disabled section";
     plat::pic_reset();
     plat::reset_vectors();
   }
@@ -119,15 +135,136 @@ TEST_F(PicTest, HigherPriorityLineGoesFirst) {
   EXPECT_EQ(g_order, (std::vector<int>{0x72, 0x73}));
 }
 
-TEST_F(PicTest, DisabledGateHoldsDelivery) {
+// The controllers have no thread of their own: a device thread that raises
+// an unmasked line runs the handler itself before the raise returns; with
+// the main flow in a disabled section the interrupt waits, and enable()
+// runs it, once, before it returns.
+TEST_F(PicTest, RaiseDeliversOnTheRaisingThreadOrWhenTheGateOpens) {
   plat::set_vector(0x73, h73);
   plat::outportb(0xA1, 0xF7);
+  std::thread::id device_thread;
+  std::thread([&] {
+    device_thread = std::this_thread::get_id();
+    plat::pic_raise(11);
+  }).join();
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(g_handler_thread.load(), device_thread);
+
   plat::disable();
-  plat::pic_raise(11);
+  g_flow_disabled = true;
+  std::thread([] { plat::pic_raise(11); }).join();
+  settle();
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(plat::pic_pending(1), 0x08);
+  g_flow_disabled = false;
+  plat::enable();
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(g_handler_thread.load(), std::this_thread::get_id());
+  settle();
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(plat::pic_pending(1), 0);
+  EXPECT_EQ(plat::pic_in_service(1), 0);
+}
+
+// A device that raises its line from inside its own port handler, with its
+// lock held (as a device that completes on a port read does), while the
+// completion handler reads that same port: the interrupt must wait until
+// the port access has left the device.
+class RaisingPort : public plat::PortDevice {
+ public:
+  static constexpr uint16_t kPort = 0x2C80;
+  RaisingPort() : claim_(kPort, kPort, *this) {}
+  uint8_t port_in(uint16_t) override {
+    std::unique_lock l(m_, std::try_to_lock);
+    if (!l.owns_lock()) {
+      nested = true;  // the handler ran inside the access
+      return 0xEE;
+    }
+    if (raise_on_read.exchange(false)) plat::pic_raise(11);
+    return 0x5A;
+  }
+  void port_out(uint16_t, uint8_t) override {}
+  std::atomic<bool> raise_on_read{false};
+  std::atomic<bool> nested{false};
+
+ private:
+  std::mutex m_;
+  plat::PortClaim claim_;
+};
+
+std::atomic<int> g_read_in_handler{-1};
+void reads_the_device() {
+  g_read_in_handler = plat::inportb(RaisingPort::kPort);
+  record(0x73);
+}
+
+TEST_F(PicTest, RaiseInsideAPortAccessIsDeliveredAsTheAccessEnds) {
+  RaisingPort device;
+  plat::set_vector(0x73, reads_the_device);
+  plat::outportb(0xA1, 0xF7);
+  device.raise_on_read = true;
+  EXPECT_EQ(plat::inportb(RaisingPort::kPort), 0x5A);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_FALSE(device.nested);
+  EXPECT_EQ(g_read_in_handler, 0x5A);
+}
+
+// A delivery that finds the gate held by another delivery (a timer tick
+// whose handler is still running) is made by that thread as it opens the
+// gate, after the tick's handler and never beside it.
+std::atomic<bool> g_tick_release{false};
+std::atomic<bool> g_tick_running{false};
+void slow_tick() {
+  if (g_running.fetch_add(1) != 0) g_overlap = true;
+  g_tick_running = true;
+  while (!g_tick_release) std::this_thread::yield();
+  g_running.fetch_sub(1);
+}
+
+TEST_F(PicTest, RaiseWhileAnotherHandlerRunsIsDeliveredAfterIt) {
+  plat::set_vector(0x73, h73);
+  plat::set_vector(0x1C, slow_tick);
+  plat::outportb(0xA1, 0xF7);
+  g_tick_release = false;
+  g_tick_running = false;
+  std::thread tick([] { plat::deliver_interrupt(0x1C); });
+  ASSERT_TRUE(wait_until([] { return g_tick_running.load(); }));
+  std::thread([] { plat::pic_raise(11); }).join();
   settle();
   EXPECT_EQ(g_calls, 0);
-  plat::enable();
-  ASSERT_TRUE(wait_until([] { return g_calls == 1; }));
+  auto tick_thread = tick.get_id();
+  g_tick_release = true;
+  tick.join();
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(g_handler_thread.load(), tick_thread);
+}
+
+// Many deliveries from a device thread while the main flow keeps entering
+// and leaving disabled sections: each raise is delivered exactly once,
+// never inside a section, never beside another handler.
+TEST_F(PicTest, DeliveriesRaceTheMainFlowsDisabledSections) {
+  constexpr int kRaises = 2000;
+  plat::set_vector(0x73, h73);
+  plat::outportb(0xA1, 0xF7);
+  std::atomic<bool> done{false};
+  std::atomic<bool> lost{false};
+  std::thread device([&] {
+    for (int i = 0; i < kRaises && !lost; ++i) {
+      plat::pic_raise(11);
+      if (!wait_until([i] { return g_calls > i; })) lost = true;
+    }
+    done = true;
+  });
+  while (!done) {
+    plat::disable();
+    g_flow_disabled = true;
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    g_flow_disabled = false;
+    plat::enable();
+  }
+  device.join();
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(g_calls, kRaises);
 }
 
 TEST_F(PicTest, LineOfFirstControllerUsesItsVectorAndMask) {

@@ -22,7 +22,7 @@ Bytes bytes_of(const PartitionEntry& e) {
 
 std::string line_of(uint8_t type, uint32_t s, uint32_t e) {
   char line[kPartitionLineSize];
-  MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, e);
+  MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, e, PartitionMegabytes(s, e));
   return line;
 }
 
@@ -92,7 +92,7 @@ const EncodeCase kEncodeCases[] = {
      "\xB3ZIDAZUR\xB3   9999  9999  0   ", 0},
     {"five_digit_cylinders_widen_the_line", 2, 0xFE, 10000, 12000, 0,
      {0x00, 0, 0xC1, 0x10, 0xFE, 14, 0xBF, 0xE0, 0x10, 0x32, 0x90, 0, 0x81, 0xDA, 0x1C, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   10000  12000  923 ", 923},
+     "\xB3ZIDAZUR\xB3   10000  12000  923", 923},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -136,12 +136,13 @@ TEST_P(EncodeTable, WritesDecodesAndListsTheSlot) {
   EXPECT_TRUE(IsOwnPartitionEntry(&record.Partition[c.slot]));
   EXPECT_FALSE(PartitionSlotChanged(&record.Partition[c.slot], &slots[c.slot]));
 
-  // An entry this system wrote occupies exactly its own cylinders.
-  CylinderRange ranges[2];
-  ASSERT_EQ(PartitionEntryCylinders(&record.Partition[c.slot], ranges), 1);
-  EXPECT_EQ(ranges[0].StartCyl, c.start);
-  EXPECT_EQ(ranges[0].EndCyl, c.end);
-  EXPECT_EQ(PartitionEntryUsedCylinders(&record.Partition[c.slot]), c.end - c.start + 1);
+  // An entry this system wrote occupies exactly its own cylinders and is
+  // listed with their size.
+  uint32_t os = 7, oe = 7;
+  EXPECT_EQ(PartitionEntryCylinders(&record.Partition[c.slot], &os, &oe), c.type_after);
+  EXPECT_EQ(os, c.start);
+  EXPECT_EQ(oe, c.end);
+  EXPECT_EQ(PartitionEntryMegabytes(&record.Partition[c.slot]), c.megs);
 
   EXPECT_EQ(PartitionMegabytes(c.start, c.end), c.megs);
   EXPECT_EQ(line_of(c.type_after, c.start, c.end), c.line);
@@ -162,9 +163,9 @@ TEST(Mbr, EmptiedSlotClearsAllSixteenBytesActiveIncluded) {
   EXPECT_EQ(DecodePartitionEntry(&record.Partition[2], &s, &e), 0);
   EXPECT_EQ(s, 123u) << "nothing else is read from an empty entry";
   EXPECT_EQ(e, 456u);
-  CylinderRange ranges[2];
-  EXPECT_EQ(PartitionEntryCylinders(&record.Partition[2], ranges), 0);
-  EXPECT_FALSE(PartitionEntryOverlaps(&record.Partition[2], 0, 0xFFFFFFFF));
+  EXPECT_EQ(PartitionEntryCylinders(&record.Partition[2], &s, &e), 0);
+  EXPECT_EQ(s, 123u);
+  EXPECT_EQ(PartitionEntryMegabytes(&record.Partition[2]), 0u);
   EXPECT_TRUE(IsOwnPartitionEntry(&record.Partition[2]));
 }
 
@@ -211,11 +212,8 @@ TEST(Mbr, SizesInMegabytes) {
 TEST(Mbr, PartitionLineIsCutToTheBuffer) {
   char line[10];
   std::memset(line, 'x', sizeof line);
-  EXPECT_EQ(MakePartitionLine(line, sizeof line, "  DOS  ", 0, 16), line);
+  EXPECT_EQ(MakePartitionLine(line, sizeof line, "  DOS  ", 0, 16, 7), line);
   EXPECT_STREQ(line, "\xB3  DOS  \xB3");
-  char full[kPartitionLineSize];
-  MakePartitionLine(full, sizeof full, "Non-DOS", 0xFFFFFFFF, 0xFFFFFFFF);
-  EXPECT_STREQ(full, "\xB3Non-DOS\xB3   4294967295  4294967295  0   ");
 }
 
 // Every range of a small disk, for every kind of type: the entry decodes to
@@ -238,13 +236,13 @@ TEST(Mbr, RoundTripOverEveryRangeOfASmallDisk) {
         LocalPartitionInfo back{0, dt, 0, ds, de};
         PartitionEntry again = entry;
         EncodePartitionEntry(&again, &back);
-        CylinderRange ranges[2];
-        const int n = PartitionEntryCylinders(&entry, ranges);
+        uint32_t os = 0, oe = 0;
+        const uint8_t ot = PartitionEntryCylinders(&entry, &os, &oe);
         const bool ok = dt == expect_type && slot.OSType == expect_type && ds == s && de == e &&
                         entry.StartingSector == (s == 0 ? 63 : s * 945) &&
                         entry.PartitionLength == length &&
                         std::memcmp(&again, &entry, 16) == 0 && IsOwnPartitionEntry(&entry) &&
-                        n == 1 && ranges[0].StartCyl == s && ranges[0].EndCyl == e;
+                        ot == dt && os == s && oe == e;
         if (!ok && ++failures <= 10) {
           ADD_FAILURE() << "type 0x" << std::hex << int{type} << std::dec << " cylinders " << s
                         << ".." << e << " decoded as 0x" << std::hex << int{dt} << std::dec << " "
@@ -276,44 +274,40 @@ TEST(Mbr, SpotChecksUpToCylinder9999) {
         EXPECT_EQ(entry.EndCyl0, ((e >> 8) & 3) << 6 | 63);
         uint32_t ds = 0, de = 0;
         DecodePartitionEntry(&entry, &ds, &de);
-        CylinderRange ranges[2];
-        const int n = PartitionEntryCylinders(&entry, ranges);
         if (type == 0xFE) {
           EXPECT_EQ(ds, s);
           EXPECT_EQ(de, e);
           EXPECT_TRUE(IsOwnPartitionEntry(&entry));
-          ASSERT_EQ(n, 1);
         } else {
           EXPECT_EQ(ds, s % 1024);
           EXPECT_EQ(de, e % 1024);
           EXPECT_EQ(IsOwnPartitionEntry(&entry) != 0, e < 1024);
-          ASSERT_GE(n, 1);
         }
-        // Whatever the decoding, the real blocks are covered.
-        EXPECT_TRUE(PartitionEntryOverlaps(&entry, s, s));
-        EXPECT_TRUE(PartitionEntryOverlaps(&entry, e, e));
-        EXPECT_TRUE(PartitionEntryOverlaps(&entry, (s + e) / 2, (s + e) / 2));
-        EXPECT_EQ(ranges[n - 1].EndCyl, e);
+        // Whatever the decoding, the entry occupies the cylinders of its
+        // blocks, which are those it was made from.
+        uint32_t os = 0, oe = 0;
+        EXPECT_EQ(PartitionEntryCylinders(&entry, &os, &oe), type);
+        EXPECT_EQ(os, s);
+        EXPECT_EQ(oe, e);
       }
     }
   }
 }
 
-TEST(Mbr, OverlapMeetsEitherEdgeAndNothingOutside) {
-  PartitionEntry entry{};
-  LocalPartitionInfo slot{0, 0xFE, 0, 100, 199};
-  EncodePartitionEntry(&entry, &slot);
+TEST(Mbr, RangeIsFreeUnlessItMeetsAUsedSlot) {
+  LocalPartitionInfo slots[4]{};
+  slots[2] = {0, 0xFE, 0, 100, 199};
+  slots[3] = {0, 0x00, 0, 0, 50};  // an empty slot's cylinders mean nothing
   struct Case {
     uint32_t s, e;
-    bool overlaps;
+    bool free;
   };
-  const Case cases[] = {{0, 99, false},   {0, 100, true},    {199, 300, true}, {200, 300, false},
-                        {120, 130, true}, {50, 250, true},   {100, 199, true}, {0, 0xFFFFFFFF, true},
-                        {99, 99, false},  {200, 200, false}};
+  const Case cases[] = {{0, 99, true},    {0, 100, false},  {199, 300, false}, {200, 300, true},
+                        {120, 130, false}, {50, 250, false}, {100, 199, false}, {0, 0xFFFFFFFF, false},
+                        {99, 99, true},    {200, 200, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(PartitionEntryOverlaps(&entry, c.s, c.e) != 0, c.overlaps) << c.s << ".." << c.e;
+    EXPECT_EQ(CylindersFree(slots, c.s, c.e) != 0, c.free) << c.s << ".." << c.e;
   }
-  EXPECT_EQ(PartitionEntryUsedCylinders(&entry), 100u);
 }
 
 }  // namespace

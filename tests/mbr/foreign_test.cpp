@@ -1,7 +1,7 @@
-// Entries written by other tools: how they are decoded and listed, that a
-// rewrite of the table leaves them byte for byte unless their slot changed,
-// which cylinders they really occupy, and that they are told apart from this
-// system's own encoding.
+// Entries written by other tools: how they are decoded, that they are
+// listed by the cylinders of their blocks, that a rewrite of the table leaves
+// them byte for byte unless their slot changed, and that they are told apart
+// from this system's own encoding.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,9 +34,9 @@ Bytes bytes_of(const PartitionEntry& e) {
 struct ForeignCase {
   const char* name;
   Bytes entry;
-  uint32_t start, end;               // as decoded
-  const char* line;                  // as listed
-  std::vector<CylinderRange> really;  // cylinders really occupied
+  uint32_t start, end;      // as decoded from the cylinder bytes
+  CylinderRange occupied;   // the cylinders of its blocks
+  const char* line;         // as listed: those cylinders, its length in megabytes
 };
 
 const ForeignCase kForeignCases[] = {
@@ -44,49 +44,53 @@ const ForeignCase kForeignCases[] = {
     // the blocks go far beyond 1023 cylinders of 945 blocks.
     {"other_geometry_large_fat16",
      {0x80, 1, 0x01, 0x00, 0x06, 254, 0xFF, 0xFF, LE32(63u), LE32(20000000u)},
-     0, 1023, "\xB3  DOS  \xB3   0     1023  472 ", {{0, 21164}}},
+     0, 1023, {0, 21164}, "\xB3  DOS  \xB3   0     21164  9765"},
     // A start on a 1 MiB boundary (block 2048), CHS in 255/63 geometry.
     {"start_off_a_cylinder_boundary",
      {0x00, 0x20, 0x21, 0x00, 0x83, 0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)},
-     0, 2, "\xB3Non-DOS\xB3   0     2     1   ", {{0, 45}}},
+     0, 2, {2, 45}, "\xB3Non-DOS\xB3   2     45    20  "},
     // Own type, but the blocks are not on cylinder boundaries.
     {"own_type_off_the_encoding",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(2048u), LE32(4096u)},
-     2, 5, "\xB3ZIDAZUR\xB3   2     5     1   ", {{2, 6}}},
+     2, 5, {2, 6}, "\xB3ZIDAZUR\xB3   2     6     2   "},
     // Beyond the CHS range with the customary 1023/254/63 in the CHS bytes:
-    // the decoded cylinder and the real blocks lie apart.
+    // cylinder 1023 is not taken, the real blocks are.
     {"beyond_chs_range_saturated_bytes",
      {0x00, 254, 0xFF, 0xFF, 0x07, 254, 0xFF, 0xFF, LE32(2000000u), LE32(1000000u)},
-     1023, 1023, "\xB3Non-DOS\xB3   1023  1023  0   ", {{1023, 1023}, {2116, 3174}}},
+     1023, 1023, {2116, 3174}, "\xB3Non-DOS\xB3   2116  3174  488 "},
     // Cylinder bytes written modulo 1024 by another tool: the end decodes
     // before the start.
     {"wrapped_cylinder_bytes",
      {0x00, 0, 0xC1, 0xE8, 0x06, 14, 0x3F, 0x06, LE32(945000u), LE32(29295u)},
-     1000, 6, "\xB3  DOS  \xB3   1000  6     0   ", {{6, 1030}}},
+     1000, 6, {1000, 1030}, "\xB3  DOS  \xB3   1000  1030  14  "},
     // Own type whose length is shorter than a cylinder: the end decodes
     // before the start.
     {"own_type_shorter_than_a_cylinder",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(945u), LE32(100u)},
-     1, 0, "\xB3ZIDAZUR\xB3   1     0     0   ", {{0, 1}}},
-    // Zero length: only the decoded range counts.
+     1, 0, {1, 1}, "\xB3ZIDAZUR\xB3   1     1     0   "},
+    // Zero length: only the cylinder bytes say where it lies.
     {"zero_length",
-     {0x00, 0, 0x01, 0x0A, 0x0B, 14, 0x3F, 0x0C, LE32(0u), LE32(0u)},
-     10, 12, "\xB3Non-DOS\xB3   10    12    1   ", {{10, 12}}},
-    // Block fields near the top of the 32-bit range do not wrap.
+     {0x00, 0, 0x01, 0x0A, 0x0B, 14, 0x3F, 0x0C, LE32(20000u), LE32(0u)},
+     10, 12, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
+    {"zero_length_cylinder_bytes_reversed",
+     {0x00, 0, 0x01, 0x0C, 0x0B, 14, 0x3F, 0x0A, LE32(0u), LE32(0u)},
+     12, 10, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
+    // Block fields near the top of the 32-bit range do not wrap; the line
+    // takes its compact form.
     {"block_range_reaching_past_2_to_the_32",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(0xFFFFF000u), LE32(0x2000u)},
-     4544934, 4544941, "\xB3ZIDAZUR\xB3   4544934  4544941  3   ", {{4544934, 4544943}}},
+     4544934, 4544941, {4544934, 4544943}, "\xB3ZIDAZUR\xB3 4544934 4544943 4"},
     // A DOS entry of FAT12 type longer than this system would leave at 0x01.
     {"fat12_type_longer_than_16347_blocks",
      {0x80, 1, 0x01, 0x00, 0x01, 14, 0x3F, 0x13, LE32(63u), LE32(18837u)},
-     0, 19, "\xB3  DOS  \xB3   0     19    9   ", {{0, 19}}},
+     0, 19, {0, 19}, "\xB3  DOS  \xB3   0     19    9   "},
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 
 class ForeignTable : public testing::TestWithParam<ForeignCase> {};
 
-TEST_P(ForeignTable, DecodedListedAndProtected) {
+TEST_P(ForeignTable, ListedByItsBlocksAndProtected) {
   const ForeignCase& c = GetParam();
   const PartitionEntry entry = entry_of(c.entry);
 
@@ -95,45 +99,28 @@ TEST_P(ForeignTable, DecodedListedAndProtected) {
   EXPECT_EQ(type, c.entry[4]);
   EXPECT_EQ(s, c.start);
   EXPECT_EQ(e, c.end);
-  char line[kPartitionLineSize];
-  EXPECT_STREQ(MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, e), c.line);
-
   EXPECT_FALSE(IsOwnPartitionEntry(&entry));
 
-  CylinderRange ranges[2];
-  const int n = PartitionEntryCylinders(&entry, ranges);
-  ASSERT_EQ(n, static_cast<int>(c.really.size()));
-  uint32_t used = 0;
-  for (int i = 0; i < n; ++i) {
-    EXPECT_EQ(ranges[i].StartCyl, c.really[i].StartCyl) << "range " << i;
-    EXPECT_EQ(ranges[i].EndCyl, c.really[i].EndCyl) << "range " << i;
-    used += c.really[i].EndCyl - c.really[i].StartCyl + 1;
-    // Each edge of each range is taken; the cylinders just outside are not.
-    EXPECT_TRUE(PartitionEntryOverlaps(&entry, c.really[i].StartCyl, c.really[i].StartCyl));
-    EXPECT_TRUE(PartitionEntryOverlaps(&entry, c.really[i].EndCyl, c.really[i].EndCyl));
-  }
-  EXPECT_EQ(PartitionEntryUsedCylinders(&entry), used);
-  if (c.really.front().StartCyl > 0) {
-    const uint32_t below = c.really.front().StartCyl - 1;
-    EXPECT_FALSE(PartitionEntryOverlaps(&entry, below, below));
-  }
-  if (c.really.back().EndCyl < 0xFFFFFFFF) {
-    const uint32_t above = c.really.back().EndCyl + 1;
-    EXPECT_FALSE(PartitionEntryOverlaps(&entry, above, above));
-  }
-  if (n == 2) {
-    const uint32_t gap = c.really[0].EndCyl + 1;
-    EXPECT_FALSE(PartitionEntryOverlaps(&entry, gap, c.really[1].StartCyl - 1));
-  }
+  // The slot as the editor loads it, and its line.
+  LocalPartitionInfo slot{1, 0, 0, 7, 7};
+  LoadPartitionSlot(&entry, &slot);
+  EXPECT_EQ(slot.Created, 0);
+  EXPECT_EQ(slot.OSType, type);
+  EXPECT_EQ(slot.StartCyl, c.occupied.StartCyl);
+  EXPECT_EQ(slot.EndCyl, c.occupied.EndCyl);
+  char line[kPartitionLineSize];
+  EXPECT_STREQ(MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), slot.StartCyl, slot.EndCyl,
+                                 PartitionEntryMegabytes(&entry)),
+               c.line);
 
-  // The slot as the editor loads it is unchanged, so a rewrite of the table
-  // leaves the entry byte for byte, the FAT12 type of a long entry included.
+  // That slot is unchanged, so a rewrite of the table leaves the entry byte
+  // for byte, the FAT12 type of a long entry included.
   struct BootSector record;
   std::memset(&record, 0, sizeof record);
   record.CheckSum = kBootSignature;
   record.Partition[1] = entry;
   LocalPartitionInfo slots[4]{};
-  slots[1] = {0, type, 0, s, e};
+  slots[1] = slot;
   EXPECT_FALSE(PartitionSlotChanged(&record.Partition[1], &slots[1]));
   EncodePartitionTable(&record, slots);
   EXPECT_EQ(bytes_of(record.Partition[1]), c.entry);
@@ -161,9 +148,7 @@ TEST(Mbr, RewriteTouchesOnlyChangedSlots) {
 
   // Loaded as the editor loads them.
   LocalPartitionInfo slots[4]{};
-  for (int n = 0; n < 4; ++n) {
-    slots[n].OSType = DecodePartitionEntry(&record.Partition[n], &slots[n].StartCyl, &slots[n].EndCyl);
-  }
+  for (int n = 0; n < 4; ++n) LoadPartitionSlot(&record.Partition[n], &slots[n]);
   EncodePartitionTable(&record, slots);
   EXPECT_EQ(std::memcmp(&record, &as_read, sizeof record), 0) << "nothing changed, nothing moved";
 
@@ -227,9 +212,7 @@ TEST(Mbr, EmptyEntryWithStrayBytes) {
   uint32_t s = 0, e = 0;
   EXPECT_EQ(DecodePartitionEntry(&entry, &s, &e), 0);
   EXPECT_FALSE(IsOwnPartitionEntry(&entry)) << "this system clears all 16 bytes of an empty entry";
-  CylinderRange ranges[2];
-  EXPECT_EQ(PartitionEntryCylinders(&entry, ranges), 0);
-  EXPECT_EQ(PartitionEntryUsedCylinders(&entry), 0u);
+  EXPECT_EQ(PartitionEntryCylinders(&entry, &s, &e), 0);
   // An empty slot over it is unchanged: the bytes stay as read.
   struct BootSector record{};
   record.Partition[3] = entry;

@@ -114,7 +114,7 @@ TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
   EXPECT_EQ(r.exit_status, 2) << r.error << r.output;
   std::string s = Screens();
   EXPECT_NE(s.find("No Of Cylinders        : 4544938"), std::string::npos) << s;
-  EXPECT_NE(s.find("4544000  4544937"), std::string::npos) << s;
+  EXPECT_NE(s.find("ZIDAZUR│ 4544000 4544937 432"), std::string::npos) << s;  // the compact form
   EXPECT_NE(s.find("Formatting Done"), std::string::npos) << s;
   EXPECT_EQ(fs::file_size(image), k2To32 * 512) << "the image grew or shrank";
 

@@ -126,14 +126,14 @@ TEST_P(HostileTable, IsListedAndSurvivesEveryAttemptToChangeIt) {
   const bool valid = original[510] == 0x55 && original[511] == 0xAA;
   const auto* rec = reinterpret_cast<const struct BootSector*>(valid ? original.data() : bootstrap);
 
-  // The list: one line per used entry, in slot order, as decoded.
+  // The list: one line per used entry, in slot order, where its blocks lie.
   std::vector<std::string> expected;
   for (const PartitionEntry& e : rec->Partition) {
     uint32_t s = 0, end = 0;
-    uint8_t type = DecodePartitionEntry(&e, &s, &end);
+    uint8_t type = PartitionEntryCylinders(&e, &s, &end);
     if (type == kTypeEmpty) continue;
     char line[kPartitionLineSize];
-    MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, end);
+    MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), s, end, PartitionEntryMegabytes(&e));
     std::string shown(line);
     shown = shown.substr(0, 30);
     shown.erase(shown.find_last_not_of(' ') + 1);
