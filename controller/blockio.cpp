@@ -48,7 +48,7 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
   ReleaseMailBox(ZC80);
   // Refused at pick-up, as a pass-through request can be: no completion follows.
   if (control & 0x40) return 1;
-  return WaitCompletion(CtlrNo);
+  return WaitBlockCompletion(CtlrNo);
 }
 
 int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
