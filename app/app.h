@@ -46,7 +46,12 @@ extern uint8_t (&bootarea)[512];  // in the data segment
 extern const uint8_t bootstrap[512];
 extern uint8_t CurrentController;
 extern uint8_t CurrentDisk;
+// The restart flag: set when a changed table was written to a disk, or when
+// an adapter asked for a restart as it was opened.
 extern uint8_t editingdone;
+// Set by a deletion and by Ins in the partition list; the editor turns it
+// into the restart flag once the table has been written.
+extern uint8_t PartitionsChanged;
 
 extern win hdrwin, waitwin, helpwin, msgwin, askpartwin, diskparamswin, formatwin;
 extern menu_t ControllerMenu, DisksMenu, PartitionMenu, insertpart;

@@ -15,6 +15,7 @@ uint8_t (&bootarea)[512] = plat::data_segment_array<512>(plat::kBootAreaOffset);
 uint8_t CurrentController;
 uint8_t CurrentDisk;
 uint8_t editingdone;
+uint8_t PartitionsChanged;
 
 namespace {
 
@@ -130,6 +131,7 @@ void app_reset_state() {
   CurrentController = 0;
   CurrentDisk = 0;
   editingdone = 0;
+  PartitionsChanged = 0;
 
   hdrwin = loaded_hdrwin();
   waitwin = loaded_waitwin();

@@ -11,7 +11,7 @@ int del_part(menu_t* menu, int pos) {
             30, 17, 50) != 0x80)
     return 0;
 
-  editingdone = 1;
+  PartitionsChanged = 1;
   const int line = menu->d1 + pos;
   const int s = PartitionPos[line];
   MyPartitions[s].OSType = 0;

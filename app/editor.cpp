@@ -108,11 +108,12 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     forgetworkingset();
     message("Cannot Read Partition Table", " Press ESC to continue ");
     removediskparams();
-    return 0;
+    return AdapterAvailable(CurrentController) ? 0 : 1;
   }
   BootSector = reinterpret_cast<struct BootSector*>(bootarea);
   if (!BootSectorValid(BootSector)) std::memcpy(bootarea, bootstrap, sizeof bootarea);
 
+  PartitionsChanged = 0;
   loadslots();
   const int lines = BuildPartitionList();
   setlistactions(ins_part, del_part);
@@ -123,14 +124,21 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   lightbus(&PartitionMenu, kListTitle, 0x12);
   cputstr(24, 0, kSelectionLine, colour);
 
-  if (WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0) {
+  const int written = WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1);
+  if (written != 0) {
     // The disk keeps its old table; formatting the new partitions now could
     // write over partitions that table still holds, so there is no offer.
+    // A write whose completion never came may still have reached the disk:
+    // the restart is asked for all the same.
+    if (written == kStatusNoCompletion && PartitionsChanged) editingdone = 1;
     message("Partition Table Not Written!", " Press ESC to continue ");
-  } else if (anycreated()) {
-    formatoffer();
+  } else {
+    // Only a table that reached the disk asks for the restart.
+    if (PartitionsChanged) editingdone = 1;
+    if (anycreated()) formatoffer();
   }
 
   removediskparams();
-  return 0;
+  // An adapter lost on the way ends the disk menu: its disks are gone.
+  return AdapterAvailable(CurrentController) ? 0 : 1;
 }

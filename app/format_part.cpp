@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/fatlayout.h"
 #include "app/mbr.h"
+#include "controller/controller.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -114,5 +115,7 @@ int format_part(menu_t* /*menu*/, int pos) {
   msgwin.brx = 16;
   msgwin.tly = 24;
   msgwin.bry = 56;
-  return 0;
+  // An adapter lost during the format ends the list: nothing more reaches
+  // its disks.
+  return AdapterAvailable(CurrentController) ? 0 : 1;
 }

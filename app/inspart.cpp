@@ -8,8 +8,8 @@ int ins_part(menu_t* /*menu*/, int /*pos*/) {
     return 0;
   }
   // Set before anything exists: leaving the type menu without a creation
-  // still ends the run with the restart notice.
-  editingdone = 1;
+  // still ends the run with the restart notice, once the table is written.
+  PartitionsChanged = 1;
   const int before = PartitionMenu.count;
   lightbus(&insertpart, "Select Partition Type", 0x12);
   return PartitionMenu.count > before ? 1 : 0;

@@ -5,10 +5,21 @@
 #include "app/app.h"
 #include "controller/controller.h"
 
+// The adapter stopped answering: it gets no more commands in this run.
+static void adapterlost(int pos) {
+  char title[40];
+  std::snprintf(title, sizeof title, "Controller #%d Not Responding", pos);
+  message(title, " Taken Out Of Use. Press ESC ");
+}
+
 int SelectDisk(menu_t* /*menu*/, int pos) {
   CurrentController = static_cast<uint8_t>(pos);
   ControllerInfo& ctl = Controllers[CurrentController];
 
+  if (AdapterOutOfUse(CurrentController)) {
+    adapterlost(pos);
+    return 0;
+  }
   wait();
   SetOS(CurrentController);
   LocateDisks(static_cast<unsigned>(pos));
@@ -31,11 +42,15 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
 
   waitover();
 
-  if (k != 0)
+  if (AdapterOutOfUse(CurrentController)) {
+    // Lost during the scan: what was found is not worth a menu.
+  } else if (k != 0) {
     lightbus(&DisksMenu, " Select SCSI Device For Partition ", 0x12);
-  else
+  } else {
     ErrorExit(2);
+  }
 
   RestoreOS(CurrentController);
+  if (AdapterOutOfUse(CurrentController)) adapterlost(pos);
   return 0;
 }

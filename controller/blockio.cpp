@@ -9,6 +9,7 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
                         unsigned char* xferarea, unsigned char count) {
   // A target number above 7 would reach another target: never sent.
   if (CtlrNo >= NumberOfControllers || scsiID > 7) return kStatusBadRequest;
+  if (!AdapterAvailable(CtlrNo)) return kStatusOutOfUse;
   const ControllerInfo& c = Controllers[CtlrNo];
   unsigned int ZC80 = c.ZC80;
   // The handler acknowledges at the ports of the adapter being commanded.
@@ -47,7 +48,7 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
   ReleaseMailBox(ZC80);
   // Refused at pick-up, as a pass-through request can be: no completion follows.
   if (control & 0x40) return 1;
-  return WaitCompletion();
+  return WaitBlockCompletion(CtlrNo);
 }
 
 int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,

@@ -17,6 +17,9 @@ inline constexpr unsigned int kMailBoxStatus = 0x17;  // mailbox byte 7
 inline constexpr unsigned int kPickUpLimitMs = 1000;      // each hand-over
 inline constexpr unsigned int kCompletionLimitMs = 3000;  // the completion interrupt
 inline constexpr unsigned int kSemaphoreLimitMs = 2000;   // rounds of LockMailBox
+// How long a command that outran kCompletionLimitMs may still take before
+// its adapter is taken out of use (counted from the next use of the channel).
+inline constexpr unsigned int kLateCompletionLimitMs = 6000;
 
 // A bounded wait: poll, then KeepWaiting() until it says the time is up.
 struct WaitClock {
@@ -37,5 +40,22 @@ int AcquireMailBox(unsigned int ZC80);
 // pick-up finds nothing to run) and releases the semaphore.
 void WithdrawCommand(unsigned int ZC80);
 // Waits for the completion handler. The adapter's status, or
-// kStatusNoCompletion when no completion came in time.
-unsigned char WaitCompletion();
+// kStatusNoCompletion when no completion came in time: the command is then
+// taken as still running on adapter CtlrNo (see SettleLateCommand).
+unsigned char WaitCompletion(unsigned char CtlrNo);
+
+// The fence of a late command. A command whose completion did not come in
+// time may still be running: its status would land in mailbox byte 7 of
+// the next command and its interrupt would complete that one. Until its
+// completion has come, no command goes to any adapter.
+//
+// SettleLateCommand waits up to kLateCompletionLimitMs for that completion
+// (the handler stays installed until then); when it does not come, the
+// adapter is taken out of use for the rest of the run. Without a late
+// command it returns at once.
+void SettleLateCommand();
+// WaitCompletion for a block command, which moves the caller's buffer: a
+// late completion is waited for at once, up to kLateCompletionLimitMs more,
+// and its status returned; kStatusNoCompletion (the adapter then out of
+// use) when none comes.
+unsigned char WaitBlockCompletion(unsigned char CtlrNo);

@@ -8,6 +8,7 @@
 // Statuses of commands that the channel ends itself, because it refuses to
 // send them or the adapter did not answer in time (no adapter status exists
 // then). Like every non-zero status they mean failure.
+inline constexpr unsigned char kStatusOutOfUse = 0xFB;       // the adapter was taken out of use
 inline constexpr unsigned char kStatusBadRequest = 0xFC;     // no such adapter or target
 inline constexpr unsigned char kStatusMailBoxRefused = 0xFD;  // semaphore never granted
 inline constexpr unsigned char kStatusNotPickedUp = 0xFE;     // command never picked up
@@ -52,6 +53,14 @@ void TellMeOS(unsigned int ControllerNumber);
 int InitControllers();
 void SetOS(unsigned int ControllerNumber);
 void RestoreOS(unsigned int ControllerNumber);
+// 1 once the adapter has been taken out of use: a command of it did not
+// complete even within the late limit, so nothing more is sent to it in
+// this run.
+int AdapterOutOfUse(unsigned int ControllerNumber);
+// Waits for a command still running on an adapter, if any (up to the late
+// limit), then 1 when the adapter may be given commands, 0 when it is out
+// of use. At once when no command is late.
+int AdapterAvailable(unsigned int ControllerNumber);
 
 // ---- SCSI disk commands and block I/O ------------------------------------------
 int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID);

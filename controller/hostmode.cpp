@@ -7,6 +7,8 @@
 
 void SetOS(unsigned int ControllerNumber) {
   if (ControllerNumber >= NumberOfControllers) return;
+  // An adapter out of use is neither commanded nor hooked.
+  if (!AdapterAvailable(ControllerNumber)) return;
   ControllerInfo& c = Controllers[ControllerNumber];
   unsigned int ZC80 = c.ZC80;
   plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
@@ -36,5 +38,9 @@ void SetOS(unsigned int ControllerNumber) {
 
 void RestoreOS(unsigned int ControllerNumber) {
   if (ControllerNumber >= NumberOfControllers) return;
+  // A command still running keeps the handler until its completion has come
+  // in (or the adapter is taken out of use): its interrupt must not reach
+  // the vector that goes back now.
+  SettleLateCommand();
   RestoreISR(Controllers[ControllerNumber].IRQ);
 }

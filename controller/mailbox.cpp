@@ -78,19 +78,6 @@ void WithdrawCommand(unsigned int ZC80) {
   ReleaseMailBox(ZC80);
 }
 
-unsigned char WaitCompletion() {
-  WaitClock w;
-  BeginWait(&w, kCompletionLimitMs);
-  while (cmd_complete.load() == 0) {
-    if (!KeepWaiting(&w)) return kStatusNoCompletion;
-  }
-  // The handler may still be acknowledging at the adapter and the interrupt
-  // controllers; let it finish before the next command goes out.
-  plat::disable();
-  plat::enable();
-  return pass_thru_status.load();
-}
-
 unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned char DataDirection,
                            unsigned char CDBLength, unsigned char* CDBptr,
                            unsigned long PhysicalAddressforDataXfer, unsigned long count) {
@@ -98,6 +85,9 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
   // A target number above 7 would spill into the data flag of the control
   // byte, and a CDB longer than 12 bytes past the mailbox: never sent.
   if (CtlrNo >= NumberOfControllers || SCSIID > 7 || CDBLength > 12) return kStatusBadRequest;
+  // Before the handler's ports are pointed at this adapter: a late
+  // completion is acknowledged where its command went.
+  if (!AdapterAvailable(CtlrNo)) return kStatusOutOfUse;
   unsigned int ZC80 = Controllers[CtlrNo].ZC80;
   V350Base = Controllers[CtlrNo].VEXA350BasePort;
   GlobalSlot = static_cast<uint16_t>(ZC80);
@@ -134,7 +124,7 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
     }
   }
   ReleaseMailBox(ZC80);
-  return WaitCompletion();
+  return WaitCompletion(CtlrNo);
 }
 
 void mailbox_reset_state() {

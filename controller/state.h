@@ -5,3 +5,4 @@
 void mailbox_reset_state();
 void adapter_isr_reset_state();
 void discovery_reset_state();
+void fence_reset_state();

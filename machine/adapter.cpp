@@ -109,6 +109,11 @@ void Adapter::inject_no_interrupt(CommandMatch match, int times) {
   faults_.push_back({FaultKind::no_interrupt, match, 0, times});
 }
 
+void Adapter::set_execution_time(std::chrono::milliseconds time, CommandMatch match, int times) {
+  std::lock_guard l(m_);
+  faults_.push_back({FaultKind::slow, match, 0, times, time});
+}
+
 void Adapter::inject_semaphore_refused(bool on) {
   std::lock_guard l(m_);
   semaphore_fault_ = on;
@@ -308,6 +313,12 @@ bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st)
   return true;
 }
 
+bool Adapter::execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st, const Request& rq) {
+  std::optional<Fault> slow = take_fault(FaultKind::slow, rq);
+  if (slow && slow->time.count() > 0) cv_.wait_for(l, st, slow->time, [] { return false; });
+  return !st.stop_requested();
+}
+
 void Adapter::refuse(uint8_t control) {
   mailbox_[1] = static_cast<uint8_t>((control & ~kHandOver) | kRefused);
   ++counts_.refused;
@@ -349,6 +360,7 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
       uint32_t address = le32(mailbox_, 10);
       mailbox_[1] = static_cast<uint8_t>(control & ~kHandOver);
       ++counts_.picked_up;
+      if (!execution_pause(l, st, rq)) return;
       uint8_t status;
       if (auto f = take_fault(FaultKind::status, rq)) {
         status = f->status;
@@ -407,6 +419,7 @@ bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st,
     mailbox_[1] = static_cast<uint8_t>(mailbox_[1] & ~kHandOver);
   }
 
+  if (!execution_pause(l, st, rq)) return false;
   if (auto f = take_fault(FaultKind::status, rq)) {
     status = f->status;
     return true;

@@ -148,6 +148,11 @@ class Adapter : public plat::PortDevice {
   void inject_no_pickup(CommandMatch match = {}, int times = kAlways);     // the doorbell is ignored
   void inject_no_interrupt(CommandMatch match = {}, int times = kAlways);  // completes without interrupt
   void inject_semaphore_refused(bool on = true);                           // never granted
+  // Matching block commands and pass-through requests take `time` to carry
+  // out after their pick-up. Meanwhile the ports and the mailbox stay open
+  // to the program, as on the hardware, and the status still lands in byte 7
+  // when the time is over.
+  void set_execution_time(std::chrono::milliseconds time, CommandMatch match = {}, int times = kAlways);
   void set_pickup_latency(std::chrono::milliseconds latency);
   void clear_faults();
 
@@ -164,12 +169,13 @@ class Adapter : public plat::PortDevice {
   void port_out(uint16_t port, uint8_t value) override;
 
  private:
-  enum class FaultKind { status, no_pickup, no_interrupt };
+  enum class FaultKind { status, no_pickup, no_interrupt, slow };
   struct Fault {
     FaultKind kind;
     CommandMatch match;
     uint8_t status;
     int times;
+    std::chrono::milliseconds time{0};  // slow: the execution time
   };
   struct Request {  // what the firmware picked up
     uint8_t command = 0;
@@ -188,6 +194,7 @@ class Adapter : public plat::PortDevice {
   void complete(const Request& rq, uint8_t status);
   void refuse(uint8_t control);
   bool pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st);
+  bool execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st, const Request& rq);
   std::optional<Fault> take_fault(FaultKind kind, const Request& rq);
   bool matches(const CommandMatch& m, const Request& rq) const;
   Request peek_request() const;

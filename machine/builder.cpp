@@ -91,6 +91,23 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
   return true;
 }
 
+// The faults a --disk asks for, for testing: on the disk's commands at its
+// adapter, or (an I/O error) in the disk itself.
+void apply_faults(Adapter& a, ScsiDisk& disk, const DiskDescription& d) {
+  for (const DiskFault& f : d.faults) {
+    CommandMatch match = CommandMatch::on_target(d.target);
+    match.lba = f.block;
+    switch (f.kind) {
+      case DiskFault::Kind::execution_time:
+        a.set_execution_time(std::chrono::milliseconds(f.milliseconds), match);
+        break;
+      case DiskFault::Kind::io_error: disk.inject_io_error(*f.block); break;
+      case DiskFault::Kind::no_pickup: a.inject_no_pickup(match); break;
+      case DiskFault::Kind::no_interrupt: a.inject_no_interrupt(match); break;
+    }
+  }
+}
+
 std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& build_options, std::string& error) {
   if (!distinct_images(d, error)) return nullptr;
   auto m = std::make_unique<Machine>();
@@ -123,7 +140,9 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   disk.product.empty() ? product_of_path(disk.path) : disk.product, kDefaultRevision};
-      a->attach(disk.target, std::make_unique<ScsiDisk>(std::move(image), std::move(id)));
+      auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
+      apply_faults(*a, *scsi_disk, disk);
+      a->attach(disk.target, std::move(scsi_disk));
       m->note_image(ad.config.slot, disk.target, disk.path);
     }
   }

@@ -264,8 +264,8 @@ class Collector {
     auto target = parse_number(std::string_view(value).substr(c1 + 1, c2 - c1 - 1));
     if (!target || *target >= kTargets) return fail(origin, "the target must be 0 to 6");
     std::string_view rest = std::string_view(value).substr(c2 + 1);
-    // The path runs up to the first ",vendor=" or ",product=".
-    size_t cut = std::min(rest.find(",vendor="), rest.find(",product="));
+    // The path runs up to the first setting.
+    size_t cut = first_setting(rest);
     DiskDescription d;
     d.target = static_cast<int>(*target);
     d.origin = origin;
@@ -285,13 +285,83 @@ class Collector {
           if (d.product.empty() || d.product.size() > kProductWidth || !printable_ascii(d.product)) {
             return fail(origin, "the product must be 1 to 16 printable ASCII characters");
           }
+        } else if (DiskFault f; int r = fault(s, origin, f)) {
+          if (r < 0) return false;
+          d.faults.push_back(f);
         } else {
-          return fail(origin, "unknown setting \"" + std::string(s) + "\" (vendor=TEXT, product=TEXT)");
+          return fail(origin, "unknown setting \"" + std::string(s) +
+                                  "\" (vendor=TEXT, product=TEXT, delay=MS[@BLOCK], ioerror=BLOCK, "
+                                  "nopickup[@BLOCK], nointerrupt[@BLOCK])");
         }
       }
     }
     disks_.push_back({static_cast<int>(*slot), d});
     return true;
+  }
+
+  // Where the settings of a --disk value begin after its path: at the first
+  // comma that starts a known setting, or npos.
+  static size_t first_setting(std::string_view rest) {
+    for (size_t at = rest.find(','); at != std::string_view::npos; at = rest.find(',', at + 1)) {
+      std::string_view s = rest.substr(at + 1);
+      for (std::string_view name : kDiskSettings) {
+        if (s.rfind(name, 0) != 0) continue;
+        char next = s.size() > name.size() ? s[name.size()] : ',';
+        if (name.back() == '=' || next == ',' || next == '@' || next == '=') return at;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // A fault setting of --disk into `f`: 1 when `s` is one, 0 when it is
+  // none, -1 (the error set) when it is malformed.
+  int fault(std::string_view s, const std::string& origin, DiskFault& f) {
+    std::string_view arg;
+    if (s.rfind("delay=", 0) == 0) {
+      f.kind = DiskFault::Kind::execution_time;
+      arg = s.substr(6);
+    } else if (s.rfind("ioerror=", 0) == 0) {
+      f.kind = DiskFault::Kind::io_error;
+      arg = s.substr(8);
+    } else if (s.rfind("nopickup", 0) == 0) {
+      f.kind = DiskFault::Kind::no_pickup;
+      arg = s.substr(8);
+    } else if (s.rfind("nointerrupt", 0) == 0) {
+      f.kind = DiskFault::Kind::no_interrupt;
+      arg = s.substr(11);
+    } else {
+      return 0;
+    }
+    std::string_view block_text;
+    bool has_block = false;
+    if (f.kind == DiskFault::Kind::io_error) {
+      block_text = arg;
+      has_block = true;
+    } else if (size_t at = arg.find('@'); at != std::string_view::npos) {
+      block_text = arg.substr(at + 1);
+      has_block = true;
+      arg = arg.substr(0, at);
+    }
+    if (f.kind == DiskFault::Kind::execution_time) {
+      auto ms = parse_number(arg);
+      if (!ms || *ms > kMaxDelayMs) {
+        fail(origin, "delay= takes milliseconds, 0 to 600000, optionally @BLOCK");
+        return -1;
+      }
+      f.milliseconds = static_cast<uint32_t>(*ms);
+    } else if (f.kind != DiskFault::Kind::io_error && !arg.empty()) {
+      fail(origin, "unknown setting \"" + std::string(s) + "\" (nopickup and nointerrupt take only @BLOCK)");
+      return -1;
+    }
+    if (has_block) {
+      auto block = parse_number(block_text);
+      if (!block || *block > UINT32_MAX) {
+        fail(origin, "\"" + std::string(s) + "\": the block must be a number from 0 to 4294967295");
+        return -1;
+      }
+      f.block = static_cast<uint32_t>(*block);
+    }
+    return 1;
   }
 
   bool create(const std::string& value, const std::string& origin) {
@@ -402,6 +472,9 @@ class Collector {
     return true;
   }
 
+  static constexpr std::string_view kDiskSettings[] = {"vendor=", "product=", "delay=", "ioerror=",
+                                                       "nopickup", "nointerrupt"};
+  static constexpr uint64_t kMaxDelayMs = 600000;
   static constexpr size_t kMaxMachineFileBytes = 64 * 1024;
   static constexpr size_t kMaxMachineLineBytes = 1024;
 

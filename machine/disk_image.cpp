@@ -47,6 +47,25 @@ bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset) {
   return true;
 }
 
+// An open-file-description lock over the whole image, which emulators such
+// as QEMU take and test (flock alone is invisible to them). Exclusive where
+// the image is writable; a read-only image holds a shared lock and is still
+// refused when another program holds any lock on it. 0 or an errno.
+int lock_whole_file(int fd, bool read_only) {
+  struct flock whole {};
+  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: every byte, also past the end
+  whole.l_type = read_only ? F_RDLCK : F_WRLCK;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) return errno;
+  if (read_only) {
+    struct flock probe {};
+    probe.l_whence = SEEK_SET;
+    probe.l_type = F_WRLCK;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
+    if (probe.l_type != F_UNLCK) return EAGAIN;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options, std::string& error) {
@@ -100,9 +119,10 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     return nullptr;
   }
 
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? path + ": the image is in use by another program"
-                                 : path + ": cannot lock the image: " + why(errno);
+  int lock_error = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : lock_whole_file(fd, img->read_only_);
+  if (lock_error != 0) {
+    bool busy = lock_error == EWOULDBLOCK || lock_error == EAGAIN || lock_error == EACCES;
+    error = busy ? path + ": the image is in use by another program" : path + ": cannot lock the image: " + why(lock_error);
     return nullptr;
   }
 

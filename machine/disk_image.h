@@ -1,6 +1,8 @@
 // A disk image (a regular file or a block device) holding a disk's 512-byte
-// blocks. Opened with an exclusive lock, so a second program on the same
-// image is refused. Writes go with pwrite to exactly the block asked for;
+// blocks. Opened with an exclusive flock and an open-file-description lock
+// over the whole file, so a second program on the same image (zurar, flock,
+// sfdisk --lock, QEMU) is refused, and an image such a program holds is
+// refused here. Writes go with pwrite to exactly the block asked for;
 // a write of block 0 is made durable at once (fdatasync; when that fails, the
 // old block 0 is put back and the write fails), other writes when
 // sync() is called (the adapter does so when it has been idle for a moment

@@ -50,7 +50,8 @@ class Machine {
 // Builds the machine described by the machine options of the command line:
 //   IMAGE...        disks on targets 0, 1, ... of a VEXA 480 primary adapter in slot 1
 //   --adapter SLOT:FAMILY[,secondary][,primary][,restart][,irq=N][,base=0xNNN]
-//   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
+//   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,delay=MS[@BLOCK]][,ioerror=BLOCK]
+//                   [,nopickup[@BLOCK]][,nointerrupt[@BLOCK]]
 //   --create SIZE   create missing images of this size, sparse
 //   --machine FILE  the same options, one per line, # comments
 // Options may also be written --name=value; "--" ends the options. `args`

@@ -110,9 +110,13 @@ The machine:
                            a restart when opened; irq=N: interrupt line 3 to
                            15; base=: the 350 family's port, a multiple of 8
                            from 0x100 to 0x7F8
-  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT]
+  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,FAULT...]
                            a disk image on target 0 to 6 of the adapter in SLOT
-                           (product: by default the image's file name)
+                           (product: by default the image's file name); for
+                           testing, FAULTs of its commands (@BLOCK: only
+                           block reads and writes of that block):
+                           delay=MS[@BLOCK] each command takes MS milliseconds,
+                           ioerror=BLOCK, nopickup[@BLOCK], nointerrupt[@BLOCK]
   --create SIZE            create missing images with this size (512M, 2G, ...);
                            needs an image to apply to
   --machine FILE           these options from FILE, one per line; # comments

@@ -55,9 +55,12 @@ TEST_P(CreationJourney, ListAndBlockZero) {
   }
   EXPECT_EQ(list_lines(), c.lines) << h->screen_text();
   EXPECT_EQ(key_help().substr(0, 75), app_journey::kEditingLine);
-  EXPECT_EQ(editingdone, 1);
+  // Nothing asks for a restart before the table is on the disk.
+  EXPECT_EQ(PartitionsChanged, 1);
+  EXPECT_EQ(editingdone, 0);
 
   leave_list();
+  EXPECT_EQ(editingdone, 1);
   Block want = original;
   for (const auto& [slot, e] : c.after) app_journey::put_entry(want, slot, e);
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);

@@ -132,9 +132,11 @@ TEST_F(Editor, DeletingTheFirstOfSlotsOneAndThreeClearsEntryOne) {
   EXPECT_EQ(list_lines()[0], "\xB3Non-DOS\xB3   100   199   46");
   EXPECT_EQ(PartitionPos[0], 3);
   EXPECT_EQ(PartitionMenu.count, 1);
-  EXPECT_EQ(editingdone, 1);
+  EXPECT_EQ(PartitionsChanged, 1);
+  EXPECT_EQ(editingdone, 0) << "not before the table is written";
 
   keys("Esc");
+  EXPECT_EQ(editingdone, 1);
   Block want = original;
   std::fill(want.begin() + 446 + 16, want.begin() + 446 + 32, 0);
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);
@@ -149,7 +151,7 @@ TEST_F(Editor, DeleteAnsweredNoChangesNothing) {
   for (const char* no : {"Del \"n\"", "Del Down Enter", "Del Esc"}) {
     keys(no);
     EXPECT_EQ(list_lines().size(), 1u) << no;
-    EXPECT_EQ(editingdone, 0) << no;
+    EXPECT_EQ(PartitionsChanged, 0) << no;
   }
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
@@ -182,7 +184,7 @@ TEST_F(Editor, FourPartitionsRefuseInsWithoutSettingTheRestartFlag) {
   EXPECT_EQ(cp437(14, 25, 23), " Press ESC to continue ");
   keys("Esc");
   EXPECT_EQ(list_lines().size(), 4u);
-  EXPECT_EQ(editingdone, 0);
+  EXPECT_EQ(PartitionsChanged, 0);
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
   EXPECT_EQ(quit_from_disk_menu(), 0);
@@ -197,7 +199,7 @@ TEST_F(Editor, InsLeftWithEscCreatesNothingButAsksForARestart) {
   EXPECT_EQ(cp437(13, 50, 21), "Select Partition Type");
   keys("Esc");
   EXPECT_EQ(list_lines().size(), 1u);
-  EXPECT_EQ(editingdone, 1);
+  EXPECT_EQ(PartitionsChanged, 1);
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
   EXPECT_EQ(quit_from_disk_menu(), 2);
@@ -269,8 +271,36 @@ TEST_F(Editor, FailedWriteIsReportedAndTheDiskKeepsItsTable) {
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
   EXPECT_EQ(key_help(), app_journey::kSelectionLine);
-  EXPECT_EQ(editingdone, 1);
+  EXPECT_EQ(editingdone, 0);
+  EXPECT_EQ(quit_from_disk_menu(), 0) << "nothing was changed on any disk: no REBOOT notice";
+}
+
+// Two visits of the same disk, each deleting a line; the write of the first
+// (true) or of the second (false) fails. One changed table reached the disk.
+class RestartAfterOneFailedWrite : public Editor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartAfterOneFailedWrite, StillEndsWithTheNotice) {
+  const bool first_fails = GetParam();
+  const Block original = signed_block({{0, own_entry(0x01, 0, 99)}, {1, own_entry(0xFE, 100, 199)}});
+  machine::Adapter& a = one_disk(original, 300);
+  open_editor();
+  for (int visit = 0; visit < 2; ++visit) {
+    if ((visit == 0) == first_fails) a.inject_status(0x02, block0_of(0, true), 1);
+    if (visit == 1) keys("Enter");  // the same disk again
+    keys("Del Enter Esc");
+    if ((visit == 0) == first_fails) {
+      EXPECT_EQ(cp437(13, 26, 28), "Partition Table Not Written!") << visit;
+      keys("Esc");
+    }
+  }
+  // Either way the one written deletion took entry 0 (type 0x01) and the
+  // failed one left entry 1 (0xFE) on the disk.
+  EXPECT_EQ(block0()[446 + 4], 0x00);
+  EXPECT_EQ(block0()[446 + 16 + 4], 0xFE);
   EXPECT_EQ(quit_from_disk_menu(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Editor, RestartAfterOneFailedWrite, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FirstFails" : "SecondFails"; });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "controller/controller.h"
+#include "controller/state.h"
 #include "platform/interrupts.h"
 #include "platform/pic.h"
 #include "support/machine_fixture.h"
@@ -46,6 +47,8 @@ class OnMachine : public ::testing::Test {
     ControllerMenu.d2 = 2;
   }
   void Close() {
+    // A command still running would be waited for: the machine goes anyway.
+    fence_reset_state();
     for (unsigned i = 0; i < NumberOfControllers; i++) RestoreOS(i);
     plat::reset_vectors();
     controller_reset_state();

@@ -24,6 +24,7 @@ struct Command {
   const char* name;
   std::function<int()> run;
   int failed_value;  // what the command gives for a channel failure, or -2: its status
+  bool block = false;  // a block command: waits for a late completion itself
 };
 
 uint8_t* Buffer() { return plat::data_segment().data() + plat::kXferAreaOffset; }
@@ -32,8 +33,8 @@ const Command kCommands[] = {
     {"TEST UNIT READY", [] { return SCSITestUnitReady(0, kTarget); }, -2},
     {"INQUIRY", [] { return DoSCSIInquiryForDisk(0, kTarget); }, -1},
     {"READ CAPACITY", [] { return static_cast<int>(ReadDiskCapacity(0, kTarget)); }, 0},
-    {"block read", [] { return ReadDisk(0, kTarget, 1000, Buffer(), 1); }, -2},
-    {"block write", [] { return WriteDisk(0, kTarget, 1000, Buffer(), 1); }, -2},
+    {"block read", [] { return ReadDisk(0, kTarget, 1000, Buffer(), 1); }, -2, true},
+    {"block write", [] { return WriteDisk(0, kTarget, 1000, Buffer(), 1); }, -2, true},
 };
 
 struct Fault {
@@ -43,12 +44,15 @@ struct Fault {
   int status;          // what a command that gives its status gives
   bool carried_out;    // the adapter still carries the command out
   bool mailbox_taken;  // the command reached the mailbox
+  // The adapter cannot be told from one still running the command, so it is
+  // taken out of use (late_completion_test) rather than used again.
+  bool lost_for_good = false;
 };
 
 const Fault kFaults[] = {
     {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, kPickUpLimitMs, kStatusNotPickedUp, false, true},
     {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, kCompletionLimitMs, kStatusNoCompletion,
-     true, true},
+     true, true, true},
     {"semaphore refused", [](machine::Adapter& a) { a.inject_semaphore_refused(); }, kSemaphoreLimitMs,
      kStatusMailBoxRefused, false, false},
     {"error status", [](machine::Adapter& a) { a.inject_status(0x02); }, 0, 0x02, false, true},
@@ -84,7 +88,8 @@ TEST_P(EveryCommand, EndsWithinItsLimitAsAFailure) {
     int result = 0;
     long long ms = MillisecondsOf([&] { result = c.run(); });
     EXPECT_EQ(result, c.failed_value == -2 ? f.status : c.failed_value);
-    EXPECT_LE(ms, f.limit_ms + kSlackMs);
+    unsigned int limit = f.limit_ms + (c.block && f.lost_for_good ? kLateCompletionLimitMs : 0);
+    EXPECT_LE(ms, limit + kSlackMs);
     machine::AdapterSnapshot after = a.snapshot();
     EXPECT_FALSE(after.semaphore_held);
     if (!f.mailbox_taken) {
@@ -95,7 +100,9 @@ TEST_P(EveryCommand, EndsWithinItsLimitAsAFailure) {
     }
 
     a.clear_faults();
-    EXPECT_EQ(c.run(), good) << "after the fault";
+    if (!f.lost_for_good) {
+      EXPECT_EQ(c.run(), good) << "after the fault";
+    }
   }
 }
 
@@ -142,7 +149,7 @@ TEST_F(Faults, ScanSkipsTheTargetThatFails) {
   InitControllers();
   SetOS(0);
   machine::Adapter& a = m().adapter(kSlot);
-  a.inject_no_interrupt(machine::CommandMatch::scsi(0x00, 2));  // TEST UNIT READY of target 2
+  a.inject_status(0x02, machine::CommandMatch::scsi(0x00, 2));  // TEST UNIT READY of target 2
   a.inject_no_pickup(machine::CommandMatch::scsi(0x12, 4));     // INQUIRY of target 4
   LocateDisks(0);
   EXPECT_EQ(Controllers[0].NumberOfDisks, 1);

@@ -472,6 +472,29 @@ TEST_F(AdapterTest, InterruptNeverRaised) {
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
 }
 
+TEST_F(AdapterTest, SlowCommandLeavesTheMailboxOpenAndEndsInIt) {
+  // A command's execution time: it is picked up at once, and while it runs
+  // a new command can be written; its status then lands in byte 7 of that
+  // command (bits 8 to 15 of its block address).
+  machine::Adapter& a = m.add_adapter(1, Family::v480);
+  m.add_disk(1, 0, 0x20000);
+  Driver d(a);
+  d.hook();
+  a.set_execution_time(300ms, CommandMatch::block_write(0), 1);
+  a.inject_status(0x02, CommandMatch::block_write(0), 1);
+  d.completion_limit = 50ms;
+  EXPECT_EQ(d.block(0x0A, 0, 100, kBuffer, 1), -1);  // picked up, not complete
+  for (int i = 0; i < 4; ++i) d.put(6 + i, static_cast<uint8_t>(0x12345 >> (8 * i)));
+  EXPECT_EQ(d.mb(7), 0x23);
+  EXPECT_TRUE(a.wait_completed(1));
+  EXPECT_EQ(d.mb(7), 0x02);
+  EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
+  ASSERT_EQ(m.writes(1, 0).size(), 0u);  // the status fault kept it from the disk
+  // The time applied once; the next command is quick again.
+  d.completion_limit = 2000ms;
+  EXPECT_EQ(d.block(0x0A, 0, 100, kBuffer, 1), 0);
+}
+
 TEST_F(AdapterTest, PickUpLatency) {
   machine::Adapter& a = m.add_adapter(1, Family::v480);
   m.add_disk(1, 0, 100);

@@ -75,7 +75,18 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",product=ABCDEFGHIJKLMNOPQ"},
        "the product must be 1 to 16 printable ASCII characters"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",product=X,colour=red"},
-       "unknown setting \"colour=red\" (vendor=TEXT, product=TEXT)"},
+       "unknown setting \"colour=red\" (vendor=TEXT, product=TEXT, delay=MS[@BLOCK], ioerror=BLOCK, "
+       "nopickup[@BLOCK], nointerrupt[@BLOCK])"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",delay=fast"},
+       "delay= takes milliseconds, 0 to 600000, optionally @BLOCK"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",delay=600001"},
+       "delay= takes milliseconds, 0 to 600000, optionally @BLOCK"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",delay=10@"},
+       "\"delay=10@\": the block must be a number from 0 to 4294967295"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",ioerror=4294967296"},
+       "\"ioerror=4294967296\": the block must be a number from 0 to 4294967295"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",nopickup=1"},
+       "unknown setting \"nopickup=1\" (nopickup and nointerrupt take only @BLOCK)"},
       {{"--create", "12Q"},
        "--create 12Q: bad size \"12Q\": a whole number of 512-byte blocks up to 2T, for example 512M, 2G or 1048576"},
       {{"--create", "0"}, "--create 0: bad size"},
@@ -172,6 +183,36 @@ TEST_F(MachineOptions, DescriptionsWithDefaults) {
   EXPECT_EQ(d.adapters[0].disks[0].product, "DISK 100");
   EXPECT_EQ(d.adapters[1].disks[0].path, "/abs/y.img");
   EXPECT_EQ(d.create_bytes, std::optional<uint64_t>(uint64_t{2} << 30));
+}
+
+TEST_F(MachineOptions, DiskFaultSettings) {
+  using Kind = machine::DiskFault::Kind;
+  machine::MachineDescription d;
+  bool is_default = true;
+  std::string error;
+  // A comma that starts no setting belongs to the path.
+  std::vector<std::string> args = {
+      "--adapter", "1:480", "--disk",
+      "1:0:a,b.img,delay=3500@0,ioerror=4294967295,vendor=ACME,nopickup,nointerrupt@12,delay=0"};
+  ASSERT_TRUE(machine::describe_machine(args, d, is_default, error)) << error;
+  const machine::DiskDescription& disk = d.adapters[0].disks[0];
+  EXPECT_EQ(disk.path, "a,b.img");
+  EXPECT_EQ(disk.vendor, "ACME");
+  const struct {
+    Kind kind;
+    uint32_t ms;
+    std::optional<uint32_t> block;
+  } want[] = {{Kind::execution_time, 3500, 0u},
+              {Kind::io_error, 0, 4294967295u},
+              {Kind::no_pickup, 0, std::nullopt},
+              {Kind::no_interrupt, 0, 12u},
+              {Kind::execution_time, 0, std::nullopt}};
+  ASSERT_EQ(disk.faults.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(disk.faults[i].kind, want[i].kind) << i;
+    EXPECT_EQ(disk.faults[i].milliseconds, want[i].ms) << i;
+    EXPECT_EQ(disk.faults[i].block, want[i].block) << i;
+  }
 }
 
 TEST_F(MachineOptions, BareImagesGoToTheSlotOneAdapter) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/disk_image.h"
 #include "support/machine_fixture.h"
@@ -29,6 +31,53 @@ TEST_F(DiskImageTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
   EXPECT_EQ(open(path, ro, error), nullptr);  // a reader would see half-done writes
   first.reset();
   EXPECT_NE(open(path, {}, error), nullptr) << error;
+}
+
+// An open-file-description lock on a byte range of `path`, as emulators take
+// them (QEMU locks single bytes at 100 and up); -1 when refused. The lock
+// lasts while the returned descriptor is open.
+int OfdLock(const std::string& path, short type, off_t start, off_t length) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = start;
+  l.l_len = length;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+TEST_F(DiskImageTest, RecordLocksOfOtherProgramsAreSeenBothWays) {
+  std::string path = tm.make_image("ofd.img", 8 * 512);
+  DiskImage::Options ro;
+  ro.read_only = true;
+  for (DiskImage::Options o : {DiskImage::Options{}, ro}) {
+    SCOPED_TRACE(o.read_only ? "read-only" : "writable");
+    std::string error;
+    // Any lock of another program, shared or not, even past the image's end.
+    for (short type : {short{F_RDLCK}, short{F_WRLCK}}) {
+      for (off_t start : {off_t{100}, off_t{1} << 40}) {
+        int held = OfdLock(path, type, start, 1);
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(open(path, o, error), nullptr) << type << " at " << start;
+        EXPECT_EQ(error, path + ": the image is in use by another program");
+        ::close(held);
+      }
+    }
+    // While the image is open here, other programs get no lock on any byte;
+    // a read-only image still admits other readers' shared locks only.
+    auto image = open(path, o, error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(OfdLock(path, F_WRLCK, 200, 1), -1);
+    int shared = OfdLock(path, F_RDLCK, 200, 1);
+    EXPECT_EQ(shared >= 0, o.read_only);
+    if (shared >= 0) ::close(shared);
+    image.reset();
+    int after = OfdLock(path, F_WRLCK, 0, 0);
+    EXPECT_GE(after, 0) << "the lock ends with the image";
+    if (after >= 0) ::close(after);
+  }
 }
 
 TEST_F(DiskImageTest, ReadOnlyImageRefusesWritesAndStaysUnchanged) {

@@ -143,4 +143,52 @@ TEST_F(ZurarProcess, DisksAreNamedAfterTheirImageFiles) {
   for (const auto& [path, line] : disks) EXPECT_NE(shot.find(line), std::string::npos) << line << "\n" << shot;
 }
 
+TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
+  // One disk of 20 cylinders in slot 1; each fault shows the screen the user
+  // gets, and the run ends normally.
+  struct Case {
+    const char* fault;
+    const char* keys;
+    std::vector<std::string> shown;  // in the snapshots, in this order
+    const char* not_shown;
+    bool untouched = true;  // the image as it was
+  };
+  const Case cases[] = {
+      {"ioerror=0", "Enter Enter Screen Esc Esc Esc \"y\"", {"Cannot Read Partition Table"}, nullptr},
+      {"nopickup", "Enter Screen Enter Esc \"y\"", {"No SCSI Disk(s) Found on controller #0"}, nullptr},
+      // The completion never comes: the adapter is given up when the
+      // failure has been seen.
+      {"nointerrupt@0", "Enter Enter Screen Esc Screen Esc Enter Screen Esc Esc \"y\"",
+       {"Cannot Read Partition Table", "Controller #0 Not Responding", "Controller #0 Not Responding"}, nullptr},
+      // It comes late: the transfers of block 0 take longer than the
+      // completion wait, yet they are waited for and succeed (the empty
+      // list is written back with the program's own loader).
+      {"delay=3300@0", "Enter Enter Screen Esc Screen Esc Esc \"y\"",
+       {"Logical Disk Info", "HA #0 - Target 0"}, "Not Responding", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string image = tm.make_image(std::string("f") + std::to_string(&c - cases) + ".img", 945 * 20 * 512);
+    std::string keys = file("keys", c.keys);
+    std::string screen = tm.dir() + "/screen";
+    Result r = run({"--adapter", "1:480", "--disk", "1:0:" + image + "," + c.fault, "--keys", keys, "--screen", screen});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string shots = read(screen);
+    size_t at = 0;
+    for (const std::string& text : c.shown) {
+      at = shots.find(text, at);
+      ASSERT_NE(at, std::string::npos) << text << "\n" << shots;
+      at = shots.find("\n\n", at);  // the next snapshot
+    }
+    if (c.not_shown) {
+      EXPECT_EQ(shots.find(c.not_shown), std::string::npos) << shots;
+    }
+    if (c.untouched) {
+      EXPECT_EQ(read(image), std::string(945 * 20 * 512, '\0'));
+    } else {
+      EXPECT_EQ(read(image).substr(510, 2), "\x55\xAA");
+    }
+  }
+}
+
 }  // namespace

@@ -1,13 +1,21 @@
-// The exclusive lock on disk images as other processes see it.
+// The exclusive lock on disk images as other processes see it: another
+// zurar, flock, and QEMU (which takes open-file-description locks).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
@@ -99,6 +107,114 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
   EXPECT_EQ(machine::build_from_args(args, error), nullptr);
   EXPECT_EQ(error, path + ": the image is in use by another program");
   EXPECT_EQ(run("pkill -P $(cat '" + pid_file + "')"), 0);  // ends the holder's sleep, and so the holder
+}
+
+// ---- QEMU ----------------------------------------------------------------------
+
+extern "C" char** environ;
+
+// QEMU on `image` as its hard disk, without snapshot, so it locks the file as
+// it would to run a guest on it; stderr goes to `err`. Killed when this ends.
+class Qemu {
+ public:
+  Qemu(const std::string& image, const std::string& err) {
+    std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-nic", "none", "-nodefaults",
+                                     "-m", "16", "-no-reboot", "-drive",
+                                     "file=" + image + ",format=raw,if=none,id=d0", "-device", "ide-hd,drive=d0"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&pid_, "qemu-system-i386", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Qemu() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // QEMU's exit status once it has ended within `limit`, else -1.
+  int wait_for_end(std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  bool running() {
+    int status = 0;
+    if (ended_ || ::waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// Whether some process holds an open-file-description lock on `path`, as
+// /proc/locks lists them ("1: OFDLCK ADVISORY READ -1 fe:00:INODE 100 100").
+bool HasOfdLock(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind >> mode >> access >> pid >> file;
+    if (kind == "OFDLCK" && file.size() > inode.size() && file.ends_with(inode)) return true;
+  }
+  return false;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ImageLock, ImageQemuRunsOnIsRefused) {
+  std::string path = tm.make_image("guest.img", 945 * 512);
+  Qemu qemu(path, tm.dir() + "/qemu.err");
+  ASSERT_TRUE(qemu.started()) << "qemu-system-i386 is missing (scripts/setup installs it)";
+  bool locked = false;
+  for (int i = 0; i < 1000 && !locked && qemu.running(); ++i) {
+    locked = HasOfdLock(path);
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(locked) << "QEMU never locked the image: " << Slurp(tm.dir() + "/qemu.err");
+  std::string error;
+  std::vector<std::string> args = {path};
+  EXPECT_EQ(machine::build_from_args(args, error), nullptr);
+  EXPECT_EQ(error, path + ": the image is in use by another program");
+}
+
+TEST_F(ImageLock, QemuRefusesAnImageZurarHolds) {
+  std::string path = tm.make_image("held-for-qemu.img", 945 * 512);
+  std::string error;
+  std::vector<std::string> args = {path};
+  auto m = machine::build_from_args(args, error);
+  ASSERT_NE(m, nullptr) << error;
+  std::string err = tm.dir() + "/qemu.err";
+  Qemu qemu(path, err);
+  ASSERT_TRUE(qemu.started()) << "qemu-system-i386 is missing (scripts/setup installs it)";
+  int status = qemu.wait_for_end(std::chrono::seconds(30));
+  EXPECT_NE(status, -1) << "QEMU started on an image zurar holds";
+  EXPECT_NE(status, 0);
+  EXPECT_NE(Slurp(err).find("lock"), std::string::npos) << Slurp(err);
 }
 
 }  // namespace

@@ -114,12 +114,14 @@ TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
   // Root may write any file: run as an unprivileged user there.
   if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   auto r = testtools::run_tool(argv, 30s);
-  EXPECT_EQ(r.exit_status, 2) << r.error << r.output;
+  // Nothing was written to any disk: a normal end, without the REBOOT notice.
+  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
   EXPECT_NE(r.output.find(image + ": read-only; the disk is listed but writes to it fail"), std::string::npos)
       << r.output;
   std::string s = testtools::read_file(screen);
   EXPECT_NE(s.find("ZIDAZUR"), std::string::npos) << s;  // the partition created in memory was listed
   EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
+  EXPECT_EQ(s.find("REBOOT!"), std::string::npos) << s;
   std::ifstream in(image, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string(945 * 20 * 512, '\0')) << "the read-only image was changed";

@@ -8,7 +8,8 @@
 //   - the program never ends abnormally;
 //   - the outcome the user must know about is on the screen;
 //   - no failure is shown as success;
-//   - after the fault, the rest of the journey works;
+//   - after the fault, the rest of the journey works (or, when a completion
+//     never comes, the adapter is taken out of use and the other one works);
 //   - every image is as before, except for meant writes that succeeded.
 #include <gtest/gtest.h>
 
@@ -41,6 +42,11 @@ enum class Outcome {
   ReadRefused,     // "Cannot Read Partition Table"; no list, and nothing written back at all
   FormatFailed,    // "Formatting FAILED: disk write error", never "Formatting Done"
   WriteFailed,     // "Partition Table Not Written!"; no format offer; the old table stays
+  // A completion that never comes: the moment fails as it would with an error
+  // status, then the adapter is taken out of use ("Controller #0 Not
+  // Responding", at the latest when the user leaves what failed); the other
+  // adapter still works.
+  AdapterLost,
 };
 
 const char* Name(Moment m) {
@@ -87,21 +93,21 @@ const Case kMatrix[] = {
     {Moment::DiskScan, Cmd::Mode, Fault::NoInterrupt, Outcome::Unaffected},
     {Moment::DiskScan, Cmd::TestUnitReady, Fault::Status, Outcome::DiskLeftOut},
     {Moment::DiskScan, Cmd::TestUnitReady, Fault::NoPickup, Outcome::DiskLeftOut},
-    {Moment::DiskScan, Cmd::TestUnitReady, Fault::NoInterrupt, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::TestUnitReady, Fault::NoInterrupt, Outcome::AdapterLost},
     {Moment::DiskScan, Cmd::TestUnitReady, Fault::SemaphoreRefused, Outcome::NoDisk},
     {Moment::DiskScan, Cmd::TestUnitReady, Fault::LongLatency, Outcome::NoDisk},
     {Moment::DiskScan, Cmd::TestUnitReady, Fault::ShortLatency, Outcome::Unaffected},
     {Moment::DiskScan, Cmd::Inquiry, Fault::Status, Outcome::DiskLeftOut},
     {Moment::DiskScan, Cmd::Inquiry, Fault::NoPickup, Outcome::DiskLeftOut},
-    {Moment::DiskScan, Cmd::Inquiry, Fault::NoInterrupt, Outcome::DiskLeftOut},
+    {Moment::DiskScan, Cmd::Inquiry, Fault::NoInterrupt, Outcome::AdapterLost},
     {Moment::DiskScan, Cmd::ReadCapacity, Fault::Status, Outcome::DiskUnmeasured},
     {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoPickup, Outcome::DiskUnmeasured},
-    {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoInterrupt, Outcome::DiskUnmeasured},
+    {Moment::DiskScan, Cmd::ReadCapacity, Fault::NoInterrupt, Outcome::AdapterLost},
 
     // Opening the editor: the block read of block 0.
     {Moment::OpenEditor, Cmd::BlockRead, Fault::Status, Outcome::ReadRefused},
     {Moment::OpenEditor, Cmd::BlockRead, Fault::NoPickup, Outcome::ReadRefused},
-    {Moment::OpenEditor, Cmd::BlockRead, Fault::NoInterrupt, Outcome::ReadRefused},
+    {Moment::OpenEditor, Cmd::BlockRead, Fault::NoInterrupt, Outcome::AdapterLost},
     {Moment::OpenEditor, Cmd::BlockRead, Fault::SemaphoreRefused, Outcome::ReadRefused},
     {Moment::OpenEditor, Cmd::BlockRead, Fault::IoError, Outcome::ReadRefused},
     {Moment::OpenEditor, Cmd::BlockRead, Fault::LongLatency, Outcome::ReadRefused},
@@ -111,7 +117,7 @@ const Case kMatrix[] = {
     // the first one on (an I/O error at the first table's second block).
     {Moment::Format, Cmd::BlockWrite, Fault::Status, Outcome::FormatFailed},
     {Moment::Format, Cmd::BlockWrite, Fault::NoPickup, Outcome::FormatFailed},
-    {Moment::Format, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::FormatFailed},
+    {Moment::Format, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::AdapterLost},
     {Moment::Format, Cmd::BlockWrite, Fault::SemaphoreRefused, Outcome::FormatFailed},
     {Moment::Format, Cmd::BlockWrite, Fault::IoError, Outcome::FormatFailed},
     {Moment::Format, Cmd::BlockWrite, Fault::LongLatency, Outcome::FormatFailed},
@@ -121,7 +127,7 @@ const Case kMatrix[] = {
     // block 0 with the new table.
     {Moment::LeaveEditor, Cmd::BlockWrite, Fault::Status, Outcome::WriteFailed},
     {Moment::LeaveEditor, Cmd::BlockWrite, Fault::NoPickup, Outcome::WriteFailed},
-    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::WriteFailed},
+    {Moment::LeaveEditor, Cmd::BlockWrite, Fault::NoInterrupt, Outcome::AdapterLost},
     {Moment::LeaveEditor, Cmd::BlockWrite, Fault::SemaphoreRefused, Outcome::WriteFailed},
     {Moment::LeaveEditor, Cmd::BlockWrite, Fault::IoError, Outcome::WriteFailed},
     {Moment::LeaveEditor, Cmd::BlockWrite, Fault::LongLatency, Outcome::WriteFailed},
@@ -240,6 +246,44 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
 
   bool Shows(const std::string& text) const { return h.screen_text().find(text) != std::string::npos; }
 
+  // The adapter in slot 1 was taken out of use: `failure` (the moment's own
+  // message, if any) first, then the lost adapter's message; it stays
+  // refused, the other adapter works, and the run ends with `status`.
+  void AdapterLostToTheEnd(const char* failure, int status) {
+    const std::string lost = "Controller #0 Not Responding";
+    if (failure) {
+      EXPECT_TRUE(Shows(failure)) << h.screen_text();
+      h.keys("Esc");
+      ASSERT_TRUE(Settle());
+    }
+    EXPECT_TRUE(Shows(lost)) << h.screen_text();
+    h.keys("Esc");
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Shows("VEXA 480 Primary Controller   Slot #1")) << h.screen_text();
+    h.keys("Enter");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Shows(lost)) << "chosen again\n" << h.screen_text();
+    h.keys("Esc Down Enter");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Shows("HA #1 - Target 0")) << h.screen_text();
+    h.keys("Esc Esc \"y\"");
+    ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+    EXPECT_EQ(h.status(), status);
+    // Disk 1:0 holds its old table or the new one (a write whose completion
+    // was lost may have reached it); everything else written lies in the
+    // partition being formatted. The other disks were never written.
+    auto now = tm.read_block(1, 0, 0);
+    const std::vector<uint8_t> new_block0 = TableBlock(true);
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), block0.begin()) ||
+                std::equal(now.begin(), now.end(), new_block0.begin()));
+    for (const machine::BlockWrite& w : tm.writes(1, 0)) {
+      if (w.lba != 0) {
+        EXPECT_TRUE(w.lba >= kPartStart * 945 && w.lba < (kPartEnd + 1) * 945) << w.lba;
+      }
+    }
+    for (auto [slot, target] : {std::pair{1, 1}, {2, 0}}) EXPECT_TRUE(tm.writes(slot, target).empty());
+  }
+
   testsupport::TestMachine tm;
   std::vector<uint8_t> block0;
   ztest::Harness h;
@@ -289,6 +333,9 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   if (c.at == Moment::DiskScan) {
     Clear();
     switch (c.expect) {
+      case Outcome::AdapterLost:
+        AdapterLostToTheEnd(nullptr, 0);
+        return;
       case Outcome::NoDisk:
         EXPECT_TRUE(Shows(" No SCSI Disk(s) Found on controller #0")) << h.screen_text();
         h.keys("Enter");  // any key
@@ -323,6 +370,10 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   ASSERT_TRUE(Settle());
   if (c.at == Moment::OpenEditor) {
     Clear();
+    if (c.expect == Outcome::AdapterLost) {
+      AdapterLostToTheEnd("Cannot Read Partition Table", 0);
+      return;
+    }
     if (c.expect == Outcome::ReadRefused) {
       EXPECT_TRUE(Shows("Cannot Read Partition Table")) << h.screen_text();
       EXPECT_FALSE(Shows(Utf8(old_line))) << h.screen_text();
@@ -348,6 +399,15 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   ASSERT_TRUE(Settle());
   if (c.at == Moment::Format) {
     Clear();
+    if (c.expect == Outcome::AdapterLost) {
+      // The list ends with the format window; the table it writes back then
+      // goes nowhere.
+      EXPECT_TRUE(Shows("Formatting FAILED")) << h.screen_text();
+      h.keys("Esc");
+      ASSERT_TRUE(Settle());
+      AdapterLostToTheEnd("Partition Table Not Written!", 0);
+      return;
+    }
     if (c.expect == Outcome::FormatFailed) {
       EXPECT_TRUE(Shows("Formatting FAILED")) << h.screen_text();
       EXPECT_FALSE(Shows("Formatting Done")) << h.screen_text();
@@ -373,6 +433,11 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   bool table_written = true;
   if (c.at == Moment::LeaveEditor) {
     Clear();
+    if (c.expect == Outcome::AdapterLost) {
+      // The changed table may be on the disk: the restart is asked for.
+      AdapterLostToTheEnd("Partition Table Not Written!", 2);
+      return;
+    }
     if (c.expect == Outcome::WriteFailed) {
       table_written = false;
       EXPECT_TRUE(Shows("Partition Table Not Written!")) << h.screen_text();
@@ -390,10 +455,11 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   }
   ASSERT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
 
-  // ---- the end of the run: INS was pressed, so the REBOOT notice
+  // ---- the end of the run: the REBOOT notice when the changed table was
+  // written
   h.keys("Esc Esc \"y\"");
   ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
-  EXPECT_EQ(h.status(), 2);
+  EXPECT_EQ(h.status(), table_written ? 2 : 0);
 
   // Disk 1:0: block 0 holds the old table or, once written, the new one
   // (a write whose completion was lost may have reached the disk: it was
@@ -404,7 +470,6 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   const bool is_old = std::equal(now.begin(), now.end(), block0.begin());
   const bool is_new = std::equal(now.begin(), now.end(), new_block0.begin());
   if (table_written) EXPECT_TRUE(is_new) << "the new table did not reach the disk";
-  else if (c.fault == Fault::NoInterrupt) EXPECT_TRUE(is_old || is_new);
   else EXPECT_TRUE(is_old) << "a table reported as not written reached the disk";
   // The volume's system area: boot sector, two tables of the size its boot
   // sector gives, 32 blocks of root directory.
