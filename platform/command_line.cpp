@@ -157,7 +157,8 @@ Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error, or an undo refused; 2 the run ended at the REBOOT notice; 3 a
 key script ran out while the program waited for a key.
 
-The README and the manual page (man -l docs/zurar.1) tell more.
+The README and the manual page (man zurar; in the sources man -l docs/zurar.1)
+tell more.
 )";
 }
 

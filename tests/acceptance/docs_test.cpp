@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/long_options.h"
 #include "support/outside_tool.h"
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -15,15 +16,6 @@
 namespace {
 
 const std::string kSource = ZURAR_SOURCE_DIR;
-
-std::set<std::string> options_in(const std::string& text) {
-  static const std::regex kOption("--([a-z]+)");
-  std::set<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption);
-       it != std::sregex_iterator(); ++it)
-    out.insert((*it)[1].str());
-  return out;
-}
 
 std::string manual_text() {
   // The page's source with troff's escaped hyphens as plain ones.
@@ -43,10 +35,10 @@ TEST(Docs, HelpManualPageAndReadmeNameTheSameOptions) {
   ASSERT_EQ(help.status, 0) << help.err;
   const std::set<std::string> expected{"adapter", "disk", "create", "machine", "mono", "keys", "screen",
                                        "list",    "json", "undo",   "force",   "help", "version"};
-  EXPECT_EQ(options_in(help.out), expected) << help.out;
+  EXPECT_EQ(ztest::long_options_in(help.out), expected) << help.out;
   // The other two also show other tools' options (sfdisk --dump).
   for (const std::string& doc : {manual_text(), ztest::read_file(kSource + "/README.md")}) {
-    const std::set<std::string> named = options_in(doc);
+    const std::set<std::string> named = ztest::long_options_in(doc);
     for (const std::string& o : expected) EXPECT_TRUE(named.count(o)) << "--" << o;
   }
 

@@ -8,6 +8,7 @@ namespace ztest {
 extern const char* const kZurarBinary;  // the built zurar
 extern const char* const kSourceDir;    // the top of the source tree
 extern const char* const kTestData;     // tests/data
+extern const char* const kBuildDir;     // the build folder (its install rules, its package)
 }  // namespace ztest
 
 #define ZURAR_BINARY (::ztest::kZurarBinary)

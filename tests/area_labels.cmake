@@ -1,0 +1,52 @@
+# Run after a test program's discovery:
+#   cmake -DPROGRAM=... -DDISCOVERED=...[1]_tests.cmake -DOUTPUT=... [-DEXTRA_LABELS=...] -P area_labels.cmake
+# Writes OUTPUT, which gives every test that DISCOVERED adds the labels
+# "FOLDER;EXTRA_LABELS", FOLDER being the folder below tests/ of the file
+# the test was written in (GoogleTest's JSON listing names it).
+set(listing ${OUTPUT}.json)
+execute_process(COMMAND ${PROGRAM} --gtest_list_tests --gtest_output=json:${listing}
+                OUTPUT_QUIET RESULT_VARIABLE status TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests: ${status}")
+endif()
+file(READ ${listing} json)
+
+# "Suite.Test" (as --gtest_filter names it) -> folder.
+string(JSON suites LENGTH "${json}" testsuites)
+math(EXPR last_suite "${suites} - 1")
+foreach(i RANGE ${last_suite})
+  string(JSON suite_json GET "${json}" testsuites ${i})
+  string(JSON suite GET "${suite_json}" name)
+  string(JSON tests LENGTH "${suite_json}" testsuite)
+  math(EXPR last_test "${tests} - 1")
+  foreach(j RANGE ${last_test})
+    string(JSON test GET "${suite_json}" testsuite ${j} name)
+    string(JSON file GET "${suite_json}" testsuite ${j} file)
+    if(NOT file MATCHES "(^|/)tests/([^/]+)/[^/]+$")
+      message(FATAL_ERROR "${suite}.${test}: written in ${file}, not in a folder below tests/")
+    endif()
+    set("folder_of_${suite}.${test}" ${CMAKE_MATCH_2})
+  endforeach()
+endforeach()
+
+# add_test([=[NAME]=]  PROGRAM [==[--gtest_filter=Suite.Test]==] ...)
+file(STRINGS ${DISCOVERED} added REGEX "^add_test\\(")
+set(out "")
+set(count 0)
+foreach(line IN LISTS added)
+  if(NOT line MATCHES "^add_test\\((\\[=*\\[.*\\]=*\\])  .* \\[=*\\[--gtest_filter=([^]]*)\\]=*\\]")
+    message(FATAL_ERROR "${DISCOVERED}: cannot read ${line}")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(filter "${CMAKE_MATCH_2}")
+  if(NOT DEFINED "folder_of_${filter}")
+    message(FATAL_ERROR "${filter} is not in the listing of ${PROGRAM}")
+  endif()
+  string(APPEND out "set_tests_properties(${name} PROPERTIES LABELS \"${folder_of_${filter}};${EXTRA_LABELS}\")\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${DISCOVERED} adds no test")
+endif()
+file(WRITE ${OUTPUT} "${out}")
+file(REMOVE ${listing})
