@@ -21,6 +21,10 @@ sigset_t watched_signals() {
   return set;
 }
 
+// Never runs (the signal stays blocked and is read from the signalfd); its
+// presence is what matters, see the constructor.
+void stop_key_taken(int) {}
+
 }  // namespace
 
 SignalWatcher::SignalWatcher(Actions actions) : actions_(std::move(actions)) {
@@ -31,6 +35,17 @@ SignalWatcher::SignalWatcher(Actions actions) : actions_(std::move(actions)) {
   sigset_t blocked = set;
   sigaddset(&blocked, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  // A handler of our own for SIGTSTP keeps curses from installing its own:
+  // curses does so only over the default action, and with its own in place
+  // it sets SIGTSTP to "ignore" for the length of every screen update. An
+  // ignore discards a pending SIGTSTP even while it is blocked, so a Ctrl+Z
+  // that came while the clock was being drawn, before this thread read it,
+  // was lost without a trace.
+  struct sigaction own {};
+  own.sa_handler = stop_key_taken;
+  sigemptyset(&own.sa_mask);
+  own.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &own, nullptr);
   signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { run(); });

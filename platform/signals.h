@@ -5,7 +5,8 @@
 // output never stop the process (the terminal presenter checks that it is
 // in the foreground instead); construct it before any other thread
 // starts, so that every thread inherits the mask and the signals reach only
-// the watcher, which runs the actions given. The default for a termination
+// the watcher, which runs the actions given, and before curses starts, which
+// must find SIGTSTP already handled (see the constructor). The default for a termination
 // signal: hold block writes (a write in progress finishes first), run
 // `restore`, then end the process by that signal.
 #pragma once
