@@ -1,6 +1,5 @@
 // Builds machines from their descriptions: the command line's, or the
 // default machine with its images in the user's data folder.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "machine/description.h"
+#include "machine/file_io.h"
 #include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
@@ -184,18 +184,7 @@ bool check_args(std::span<const std::string> args, std::string& error) {
   return true;
 }
 
-std::string default_image_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/zurar";
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-    home = h;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    home = pw->pw_dir;
-  }
-  if (home.empty()) return "";
-  return home + "/.local/share/zurar";
-}
+std::string default_image_folder() { return user_folder("XDG_DATA_HOME", ".local/share", "zurar"); }
 
 std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std::string& error) {
   return build_from_args(args, BuildOptions{}, error);

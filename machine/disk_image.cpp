@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/file_io.h"
 #include "machine/image_faults.h"
 #include "platform/process.h"
 
@@ -17,35 +18,6 @@ namespace machine {
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
-
-bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return true;
-}
-
-bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return false;  // the image shrank under us
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return true;
-}
 
 // An open-file-description lock over the whole image, which emulators such
 // as QEMU take and test (flock alone is invisible to them). Exclusive where

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "machine/crc32.h"
+#include "machine/file_io.h"
 #include "machine/undo_journal.h"
 
 namespace machine::undo_file {
@@ -75,38 +76,6 @@ bool read_extent(const std::vector<uint8_t>& file, size_t at, Contents& out, siz
 }
 
 }  // namespace
-
-bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return true;
-}
-
-bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return true;
-}
 
 std::vector<uint8_t> encode_header(const std::string& real_path, uint64_t blocks, int64_t started_ns,
                                    uint32_t pid) {

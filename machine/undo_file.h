@@ -10,9 +10,6 @@
 
 namespace machine::undo_file {
 
-bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset);
-bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset);
-
 constexpr size_t round_to_page(size_t n) { return (n + 4095) / 4096 * 4096; }
 
 // The number (bits 32-55) of a slot word; 0 for an unused word.

@@ -1,7 +1,6 @@
 #include "machine/undo_journal.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "machine/crc32.h"
+#include "machine/file_io.h"
 #include "machine/undo_file.h"
 
 namespace machine {
@@ -107,18 +107,7 @@ void prune(const std::string& folder) {
 
 }  // namespace
 
-std::string default_undo_folder() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/zurar/undo";
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-    home = h;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    home = pw->pw_dir;
-  }
-  if (home.empty()) return "";
-  return home + "/.local/state/zurar/undo";
-}
+std::string default_undo_folder() { return user_folder("XDG_STATE_HOME", ".local/state", "zurar/undo"); }
 
 std::string image_journal_folder(const std::string& undo_folder, const std::string& real_path) {
   char hash[17];
@@ -186,7 +175,7 @@ void UndoJournal::create_file() {
     return;
   }
   std::vector<uint8_t> header = undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
-  if (!undo_file::pwrite_all(fd.get(), header.data(), header.size(), 0)) {
+  if (!pwrite_all(fd.get(), header.data(), header.size(), 0)) {
     fail("cannot write: " + why(errno));
     ::unlink(file_.c_str());
     return;
@@ -220,14 +209,14 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   std::vector<uint8_t> old(kBlockSize);
   for (uint32_t i = 0; i < count; ++i) {
     if (!maybe_data[i]) continue;
-    if (!undo_file::pread_all(image_fd, old.data(), kBlockSize, (lba + i) * kBlockSize))
+    if (!pread_all(image_fd, old.data(), kBlockSize, (lba + i) * kBlockSize))
       return fail("cannot read block " + std::to_string(lba + i) + " of the image: " + why(errno));
     if (!all_zero(old.data(), kBlockSize)) rec.store(i, old.data());
   }
   rec.set_slot(0, first_word, 0);
   std::vector<uint8_t> bytes = rec.encode();
   {
-    if (!undo_file::pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
+    if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
       return fail("cannot write: " + why(errno));
     if (::fdatasync(fd_.get()) != 0) return fail("cannot make the undo journal durable: " + why(errno));
   }
@@ -278,7 +267,7 @@ bool UndoJournal::close() {
     file_.clear();
   } else if (fd_) {
     std::vector<uint8_t> end = undo_file::encode_end();
-    ok = undo_file::pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
+    ok = pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
     if (!ok) fail("cannot close the undo journal: " + why(errno));
   }
   for (auto& [first, e] : extents_) ::munmap(e.slots, e.map_bytes);

@@ -1,0 +1,22 @@
+// Whole-buffer reads and writes at an offset, and the per-user folders the
+// machine keeps files in.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace machine {
+
+// Writes all n bytes at offset, going on after short writes and EINTR.
+// false with errno set on failure.
+bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset);
+// Reads all n bytes at offset. A file that ends first is a failure (errno
+// EIO): a block that is not all there cannot be trusted.
+bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset);
+
+// $XDG_VAR/below, else ~/fallback/below (the home folder from $HOME or the
+// password database). Relative settings are ignored, as the XDG base
+// directory rules ask. Empty when no home folder is known.
+std::string user_folder(const char* xdg_var, const char* fallback, const char* below);
+
+}  // namespace machine
