@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -149,8 +150,12 @@ class PowerCut : public ::testing::Test {
     ::close(fd);
 
     const std::string log = (dir.path() / "trace").string();
+    // Only the image's own calls (-P): the undo journal's writes and syncs
+    // go to other files and make nothing of the image durable.
+    const std::string traced = std::filesystem::canonical(image).string();
     auto run = testtools::run_tool({"strace", "-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none",
-                                    "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
+                                    "-P", traced, "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys,
+                                    image},
                                    120s);
     ASSERT_EQ(run.exit_status, 2) << "the run did not end at the REBOOT notice: " << run.error << run.output;
     std::string problem;

@@ -276,7 +276,9 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
 
     ztest::ProcessResult text = Zurar({"--list", image});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("Target 0: ZURAR VIRTUAL, image " + image), std::string::npos) << text.out;
+    // The disk's INQUIRY name: the vendor and, given no product=, the image's file name.
+    const std::string name = "ZURAR " + fs::path(image).filename().string();
+    EXPECT_NE(text.out.find("Target 0: " + name + ", image " + image), std::string::npos) << text.out;
     ztest::ProcessResult json = Zurar({"--list", "--json", image});
     ASSERT_EQ(json.status, 0) << json.err;
     struct stat st {};
