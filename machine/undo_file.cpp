@@ -125,10 +125,11 @@ std::vector<uint8_t> ExtentImage::encode() const {
   put64(h + 8, first_);
   put32(h + 16, static_cast<uint32_t>(stored));
   put32(h + 20, static_cast<uint32_t>(r.size()));
-  std::memcpy(h + kUndoExtentHeaderBytes, flags_.data(), count_);
+  // An empty vector's data() may be null, which memcpy must never get.
+  if (count_ != 0) std::memcpy(h + kUndoExtentHeaderBytes, flags_.data(), count_);
   uint8_t* s = h + kUndoPage;
   for (size_t i = 0; i < slots_.size(); ++i) put64(s + 8 * i, slots_[i]);
-  std::memcpy(s + slot_bytes(), data_.data(), data_.size());
+  if (!data_.empty()) std::memcpy(s + slot_bytes(), data_.data(), data_.size());
   uint32_t crc = crc32({h, kUndoExtentHeaderBytes});
   crc = crc32({flags_.data(), flags_.size()}, crc);
   crc = crc32({data_.data(), data_.size()}, crc);
