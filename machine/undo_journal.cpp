@@ -49,6 +49,9 @@ uint64_t path_hash(const std::string& s) {
   return h;
 }
 
+// The suffix of a journal whose header is still being written.
+constexpr const char* kNewSuffix = ".new";
+
 // "20261216T154012.123456789Z-4242.journal": sorts in the order runs began.
 std::string run_file_name(int64_t ns, pid_t pid) {
   std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
@@ -99,6 +102,9 @@ void prune(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
     if (name.ends_with(kUndoJournalSuffix) || name.ends_with(kUndoUndoneSuffix)) runs.push_back(name);
+    // A journal still being made by a run that was killed (the image's lock
+    // keeps every other run of this image away now).
+    if (name.ends_with(kNewSuffix)) ::unlink(entry.path().c_str());
   }
   if (runs.size() <= kUndoRunsKept) return;
   std::sort(runs.begin(), runs.end());
@@ -169,15 +175,21 @@ void UndoJournal::create_file() {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   file_ = folder_ + "/" + run_file_name(ns, ::getpid());
-  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // The journal takes its name only once its header is whole and durable:
+  // a run killed or cut off while making it leaves a ".new" file that no
+  // undo reads (the next run's prune removes it), never a damaged journal
+  // that would stand in the way of undoing the runs before it.
+  const std::string made = file_ + kNewSuffix;
+  UniqueFd fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) {
     fail("cannot create the undo journal: " + why(errno));
     return;
   }
   std::vector<uint8_t> header = undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
-  if (!pwrite_all(fd.get(), header.data(), header.size(), 0)) {
+  if (!pwrite_all(fd.get(), header.data(), header.size(), 0) || ::fdatasync(fd.get()) != 0 ||
+      ::rename(made.c_str(), file_.c_str()) != 0) {
     fail("cannot write: " + why(errno));
-    ::unlink(file_.c_str());
+    ::unlink(made.c_str());
     return;
   }
   // The file's name must survive a power failure as well as its contents.
