@@ -31,6 +31,9 @@ uint8_t DecodePartitionEntry(const PartitionEntry* entry, uint32_t* StartCyl, ui
 int IsOwnPartitionEntry(const PartitionEntry* entry) {
   LocalPartitionInfo slot{};
   slot.OSType = DecodePartitionEntry(entry, &slot.StartCyl, &slot.EndCyl);
+  // Every partition this program makes covers at least one cylinder; a
+  // reversed range re-encodes (to a length of 0) but was never written here.
+  if (slot.OSType != kTypeEmpty && slot.EndCyl < slot.StartCyl) return 0;
   PartitionEntry again = *entry;
   EncodePartitionEntry(&again, &slot);
   return std::memcmp(&again, entry, sizeof again) == 0;
