@@ -5,29 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "controller/controller.h"
 #include "ui/ui.h"
 
 // ---- data model ------------------------------------------------------------
-struct ControllerInfo {
-  uint8_t IsVEXA480;
-  uint8_t IsPrimary;
-  uint8_t Slot;
-  uint16_t VEXA350BasePort;
-  uint8_t IRQ;
-  uint8_t Mask;
-  uint16_t ZC80;
-  uint32_t Spt;
-  uint32_t Heads;
-  uint8_t NumberOfDisks;
-  uint8_t DeviceType[8];
-  uint8_t DevicePos[8];
-  char DeviceName[8][31];
-  uint32_t DeviceCyl[8];
-  // 64 bits: a VEXA 350 disk of 2^32 blocks has 2097152 cylinders of 2048
-  // blocks, whose product does not fit 32 bits.
-  uint64_t DeviceBlocks[8];
-};
-
 struct LocalPartitionInfo {
   uint8_t Created;
   uint8_t OSType;
@@ -36,10 +17,6 @@ struct LocalPartitionInfo {
   uint32_t EndCyl;
 };
 
-inline constexpr int kMaxControllers = 6;
-
-extern ControllerInfo Controllers[kMaxControllers];
-extern uint16_t NumberOfControllers;
 extern LocalPartitionInfo MyPartitions[4];
 extern uint8_t PartitionPos[4];
 extern uint8_t (&bootarea)[512];  // in the data segment
@@ -64,6 +41,9 @@ extern unsigned char savedattr;
 void app_reset_state();
 
 // ---- program flow ------------------------------------------------------------
+// Finds the adapters and builds the adapter menu from them; with none the
+// program ends with its fatal error.
+int InitControllers();
 int zurar_main();  // the program's entry: start-up, menus, end
 [[noreturn]] void Reboot();
 int dummy(menu_t* menu = nullptr, int pos = 0);

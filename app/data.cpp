@@ -7,8 +7,6 @@
 #include "app/app.h"
 #include "platform/physmem.h"
 
-ControllerInfo Controllers[kMaxControllers];
-uint16_t NumberOfControllers;
 LocalPartitionInfo MyPartitions[4];
 uint8_t PartitionPos[4];
 uint8_t (&bootarea)[512] = plat::data_segment_array<512>(plat::kBootAreaOffset);
@@ -123,8 +121,6 @@ menu_t PartitionMenu = loaded_PartitionMenu();
 menu_t insertpart = loaded_insertpart();
 
 void app_reset_state() {
-  std::memset(Controllers, 0, sizeof Controllers);
-  NumberOfControllers = 0;
   std::memset(MyPartitions, 0, sizeof MyPartitions);
   std::memset(PartitionPos, 0, sizeof PartitionPos);
   std::memset(bootarea, 0, sizeof bootarea);

@@ -21,7 +21,8 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
     return 0;
   }
   wait();
-  SetOS(CurrentController);
+  // A restart asked for by an adapter is kept whatever later adapters say.
+  if (SetOS(CurrentController)) editingdone = 1;
   LocateDisks(static_cast<unsigned>(pos));
 
   int k = 0;

@@ -1,6 +1,5 @@
 // Block read and block write: the adapter's own commands, one or more
 // 512-byte blocks between a disk and a buffer in the data segment.
-#include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
 #include "platform/ports.h"

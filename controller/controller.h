@@ -4,6 +4,34 @@
 #include <atomic>
 #include <cstdint>
 
+// ---- adapters ---------------------------------------------------------------
+// One adapter and the disks on its SCSI targets, as discovery and the disk
+// scan found them.
+struct ControllerInfo {
+  uint8_t IsVEXA480;
+  uint8_t IsPrimary;
+  uint8_t Slot;
+  uint16_t VEXA350BasePort;
+  uint8_t IRQ;
+  uint8_t Mask;
+  uint16_t ZC80;
+  uint32_t Spt;
+  uint32_t Heads;
+  uint8_t NumberOfDisks;
+  uint8_t DeviceType[8];
+  uint8_t DevicePos[8];
+  char DeviceName[8][31];
+  uint32_t DeviceCyl[8];
+  // 64 bits: a VEXA 350 disk of 2^32 blocks has 2097152 cylinders of 2048
+  // blocks, whose product does not fit 32 bits.
+  uint64_t DeviceBlocks[8];
+};
+
+inline constexpr int kMaxControllers = 6;
+
+extern ControllerInfo Controllers[kMaxControllers];
+extern uint16_t NumberOfControllers;
+
 // ---- mailbox channel and adapter interrupts --------------------------------
 // Statuses of commands that the channel ends itself, because it refuses to
 // send them or the adapter did not answer in time (no adapter status exists
@@ -50,8 +78,9 @@ int GetControllersInfo();
 int IsVEXA480(unsigned int mb_slot);
 int IsVEXA350(unsigned int mb_slot);
 void TellMeOS(unsigned int ControllerNumber);
-int InitControllers();
-void SetOS(unsigned int ControllerNumber);
+// Sends the adapter its mode command and hooks its completion interrupt.
+// 1 when the adapter asked for a restart in its answer, else 0.
+int SetOS(unsigned int ControllerNumber);
 void RestoreOS(unsigned int ControllerNumber);
 // 1 once the adapter has been taken out of use: a command of it did not
 // complete even within the late limit, so nothing more is sent to it in

@@ -1,8 +1,7 @@
 // Finding the adapters in EISA slots 1 to 8, their configuration query, and
-// the adapter menu built from what was found.
-#include <cstdio>
+// the table of adapters they fill.
+#include <cstring>
 
-#include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
 #include "controller/state.h"
@@ -13,6 +12,9 @@
 // not (never picked it up, or refused it) cannot be driven, its interrupt
 // line and base port being unknown, and is left out of the table.
 static uint8_t ConfigAnswered;
+
+ControllerInfo Controllers[kMaxControllers];
+uint16_t NumberOfControllers;
 
 static int SlotIdIs(unsigned int mb_slot, const uint8_t (&id)[4]) {
   for (unsigned int i = 0; i < 4; i++) {
@@ -80,31 +82,8 @@ int GetControllersInfo() {
   return 0;
 }
 
-int InitControllers() {
-  GetControllersInfo();
-  if (NumberOfControllers == 0) {
-    ErrorExit(1);
-    plat::end_program(0);  // the fatal error never returns
-  }
-  for (unsigned int i = 0; i < NumberOfControllers; i++) {
-    ControllerInfo& c = Controllers[i];
-    for (int t = 0; t < 7; t++) {
-      c.DeviceType[t] = 0xFF;
-      c.DeviceCyl[t] = 0;
-    }
-    ControllerMenu.count = static_cast<int16_t>(NumberOfControllers);
-    ControllerMenu.d2 = static_cast<int16_t>(NumberOfControllers);
-    const char* label;
-    if (c.IsVEXA480)
-      label = c.IsPrimary ? "VEXA 480 Primary Controller   Slot #%d" : "VEXA 480 Secondary Controller Slot #%d";
-    else
-      label = c.IsPrimary ? "VEXA 350 Primary Controller   Slot #%d" : "VEXA 350 Secondary Controller Slot #%d";
-    std::snprintf(ControllerMenu.nf[i].name, sizeof ControllerMenu.nf[i].name, label, c.Slot);
-    // Every adapter listed opens, not only the first two.
-    ControllerMenu.nf[i].func = SelectDisk;
-  }
-  ControllerMenu.r2 = static_cast<int16_t>(ControllerMenu.r1 + 3 + NumberOfControllers);
-  return 0;
+void discovery_reset_state() {
+  ConfigAnswered = 0;
+  std::memset(Controllers, 0, sizeof Controllers);
+  NumberOfControllers = 0;
 }
-
-void discovery_reset_state() { ConfigAnswered = 0; }

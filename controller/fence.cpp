@@ -13,7 +13,6 @@
 // completion before it returns (WaitBlockCompletion); a pass-through request,
 // whose data goes to the channel's own reply buffer, leaves it to the next
 // command, and the user sees its failure at once.
-#include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
 #include "controller/state.h"

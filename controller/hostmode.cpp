@@ -1,14 +1,14 @@
 // Opening and closing an adapter: the mode command with the restart request
 // in its answer, and the completion interrupt hooked in between.
-#include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
 #include "platform/ports.h"
 
-void SetOS(unsigned int ControllerNumber) {
-  if (ControllerNumber >= NumberOfControllers) return;
+int SetOS(unsigned int ControllerNumber) {
+  if (ControllerNumber >= NumberOfControllers) return 0;
   // An adapter out of use is neither commanded nor hooked.
-  if (!AdapterAvailable(ControllerNumber)) return;
+  if (!AdapterAvailable(ControllerNumber)) return 0;
+  int restart = 0;
   ControllerInfo& c = Controllers[ControllerNumber];
   unsigned int ZC80 = c.ZC80;
   plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
@@ -25,15 +25,15 @@ void SetOS(unsigned int ControllerNumber) {
   } else if (control & 0x40) {
     // Refused: the adapter's mode is unchanged and asks for nothing.
   } else if ((plat::inportb(static_cast<uint16_t>(ZC80 + kRegControl)) & 0x01) == 0) {
-    // Bit 0 clear asks for a restart. Bit 0 set leaves the flag as it is,
-    // so a restart asked for by earlier changes is never dropped.
-    editingdone = 1;
+    // Bit 0 clear asks for a restart.
+    restart = 1;
   }
   if (c.IsVEXA480)
     SetISRVEXA480(c.IRQ, c.Mask);
   else
     SetISRVEXA350(c.IRQ, c.Mask);
   ReleaseMailBox(ZC80);
+  return restart;
 }
 
 void RestoreOS(unsigned int ControllerNumber) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "app/app.h"
 #include "controller/channel.h"
 #include "controller/controller.h"
 #include "controller/state.h"

@@ -3,7 +3,6 @@
 // request, and the disk scan over targets 0 to 6.
 #include <cstring>
 
-#include "app/app.h"
 #include "controller/controller.h"
 
 int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID) {

@@ -144,6 +144,7 @@ TEST(Data, ResetBringsBackTheLoadedState) {
   std::strcpy(savedhelpline, "saved");
   savedattr = 0x70;
 
+  controller_reset_state();  // the adapter table is the adapter layer's
   app_reset_state();
   for (const ControllerInfo& c : Controllers) {
     const auto* b = reinterpret_cast<const unsigned char*>(&c);

@@ -12,17 +12,14 @@ class HostMode : public OnMachine {};
 
 void Untouched() {}
 
-TEST_F(HostMode, RestartFlagFromTheModeAnswer) {
+TEST_F(HostMode, RestartRequestFromTheModeAnswer) {
   const struct {
     const char* what;
     bool restart_needed;
-    uint8_t before;
-    uint8_t after;
+    int asks;
   } cases[] = {
-      {"bit 0 clear asks for a restart", true, 0, 1},
-      {"bit 0 clear, already asked", true, 1, 1},
-      {"bit 0 set leaves no restart", false, 0, 0},
-      {"bit 0 set keeps an earlier request", false, 1, 1},
+      {"bit 0 clear asks for a restart", true, 1},
+      {"bit 0 set asks for none", false, 0},
   };
   for (const auto& c : cases) {
     Fresh();
@@ -30,9 +27,7 @@ TEST_F(HostMode, RestartFlagFromTheModeAnswer) {
     if (c.restart_needed) o.restart();
     m().add_adapter(3, Family::v480, o);
     GetControllersInfo();
-    editingdone = c.before;
-    SetOS(0);
-    EXPECT_EQ(editingdone, c.after) << c.what;
+    EXPECT_EQ(SetOS(0), c.asks) << c.what;
     machine::AdapterSnapshot snap = m().adapter(3).snapshot();
     EXPECT_EQ(snap.mailbox[0], 0x00) << c.what;
     EXPECT_EQ(snap.mailbox[2], 0x01) << c.what;
@@ -55,9 +50,7 @@ TEST_F(HostMode, RefusedOrUnansweredModeCommandAsksNothing) {
       a.inject_no_pickup(machine::CommandMatch::mode());
     else
       a.inject_status(0x02, machine::CommandMatch::mode());
-    editingdone = 0;
-    SetOS(0);
-    EXPECT_EQ(editingdone, 0) << c.what;
+    EXPECT_EQ(SetOS(0), 0) << c.what;
     EXPECT_FALSE(a.snapshot().semaphore_held) << c.what;
     // The adapter is still hooked, and works once the fault has gone.
     a.clear_faults();
