@@ -26,7 +26,8 @@ std::string volume_text(const ListedEntry& e) {
   if (!e.VolumeSought) return "-";
   if (e.VolumeUnreadable) return "unreadable";
   if (e.Volume.FatBits == 0) return "none";
-  return "FAT" + std::to_string(e.Volume.FatBits) + ", " + std::to_string(e.Volume.Clusters) + " clusters";
+  return "FAT" + std::to_string(e.Volume.FatBits) + ", " + std::to_string(e.Volume.Clusters) +
+         " clusters";
 }
 
 // Length of a valid UTF-8 sequence at s[i], or 0.
@@ -40,7 +41,8 @@ size_t utf8_length(const std::string& s, size_t i) {
   // Overlong forms, surrogates and values past U+10FFFF are not valid.
   if (n == 2 && c < 0xC2) return 0;
   if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0))) return 0;
-  if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || c > 0xF4 || (c == 0xF4 && b(i + 1) >= 0x90))) return 0;
+  if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || c > 0xF4 || (c == 0xF4 && b(i + 1) >= 0x90)))
+    return 0;
   return n;
 }
 
@@ -77,14 +79,18 @@ void print_table_text(std::FILE* out, const ListedTable& t, const std::string& i
     if (t.Signed) std::fprintf(out, "%sno partitions\n", in);
     return;
   }
-  std::fprintf(out, "%sslot active type           start    end     MB   first block      blocks entry   volume\n", in);
+  std::fprintf(
+      out,
+      "%sslot active type           start    end     MB   first block      blocks entry   volume\n",
+      in);
   for (int k = 0; k < t.Count; ++k) {
     const ListedEntry& e = t.Entries[k];
     std::fprintf(out, "%s%4u %-6s 0x%02X %-9s %6lu %6lu %6lu %13lu %11lu %-7s %s\n", in, e.Slot,
                  e.Active == 0x80 ? "yes" : "no", e.OSType, trimmed(e.Label).c_str(),
                  static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
                  static_cast<unsigned long>(e.Megs), static_cast<unsigned long>(e.StartingSector),
-                 static_cast<unsigned long>(e.PartitionLength), e.Own ? "own" : "foreign", volume_text(e).c_str());
+                 static_cast<unsigned long>(e.PartitionLength), e.Own ? "own" : "foreign",
+                 volume_text(e).c_str());
   }
 }
 
@@ -92,8 +98,8 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
   if (l.NumberOfControllers == 0) std::fprintf(out, "No VEXA controller found.\n");
   for (int i = 0; i < l.NumberOfControllers; ++i) {
     const ListedController& c = l.Controllers[i];
-    std::fprintf(out, "%sAdapter in slot %u: %s %s, interrupt %u", i ? "\n" : "", c.Slot, family(c).c_str(),
-                 c.IsPrimary ? "primary" : "secondary", c.IRQ);
+    std::fprintf(out, "%sAdapter in slot %u: %s %s, interrupt %u", i ? "\n" : "", c.Slot,
+                 family(c).c_str(), c.IsPrimary ? "primary" : "secondary", c.IRQ);
     if (!c.IsVEXA480) std::fprintf(out, ", port 0x%X", c.BasePort);
     std::fprintf(out, "\n");
     if (c.NumberOfDisks == 0) std::fprintf(out, "  no SCSI disks\n");
@@ -102,8 +108,9 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
       const std::string image = image_of(c.Slot, d.Target);
       std::fprintf(out, "  Target %u: %s, image %s\n", d.Target, trimmed(d.Name).c_str(),
                    image.empty() ? "unknown" : image.c_str());
-      std::fprintf(out, "    %lu cylinders, %lu blocks, %.2f MB\n", static_cast<unsigned long>(d.Cylinders),
-                   static_cast<unsigned long>(d.Blocks), disk_megabytes(d.Blocks));
+      std::fprintf(out, "    %lu cylinders, %lu blocks, %.2f MB\n",
+                   static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long>(d.Blocks),
+                   disk_megabytes(d.Blocks));
       if (!d.TableRead) {
         std::fprintf(out, "    block 0 cannot be read\n");
         continue;
@@ -116,14 +123,15 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
 namespace {
 
 void json_entry(std::FILE* out, const ListedEntry& e, bool last) {
-  std::fprintf(out,
-               "            {\"slot\": %u, \"active\": %s, \"type\": %u, \"type_name\": %s, "
-               "\"start_cylinder\": %lu, \"end_cylinder\": %lu, \"megabytes\": %lu, \"lba_start\": %lu, "
-               "\"lba_length\": %lu, \"own\": %s",
-               e.Slot, e.Active == 0x80 ? "true" : "false", e.OSType, json_string(trimmed(e.Label)).c_str(),
-               static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
-               static_cast<unsigned long>(e.Megs), static_cast<unsigned long>(e.StartingSector),
-               static_cast<unsigned long>(e.PartitionLength), e.Own ? "true" : "false");
+  std::fprintf(
+      out,
+      "            {\"slot\": %u, \"active\": %s, \"type\": %u, \"type_name\": %s, "
+      "\"start_cylinder\": %lu, \"end_cylinder\": %lu, \"megabytes\": %lu, \"lba_start\": %lu, "
+      "\"lba_length\": %lu, \"own\": %s",
+      e.Slot, e.Active == 0x80 ? "true" : "false", e.OSType, json_string(trimmed(e.Label)).c_str(),
+      static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
+      static_cast<unsigned long>(e.Megs), static_cast<unsigned long>(e.StartingSector),
+      static_cast<unsigned long>(e.PartitionLength), e.Own ? "true" : "false");
   if (e.VolumeSought) {
     if (e.Volume.FatBits != 0)
       std::fprintf(out, ", \"volume\": {\"fat\": %u, \"clusters\": %lu}", e.Volume.FatBits,
@@ -136,17 +144,19 @@ void json_entry(std::FILE* out, const ListedEntry& e, bool last) {
 }
 
 void json_disk(std::FILE* out, const ListedDisk& d, const std::string& image, bool last) {
-  std::fprintf(out,
-               "        {\"target\": %u, \"name\": %s, \"image\": %s, \"cylinders\": %lu, \"blocks\": %lu, "
-               "\"megabytes\": %.2f,\n",
-               d.Target, json_string(trimmed(d.Name)).c_str(), image.empty() ? "null" : json_string(image).c_str(),
-               static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long>(d.Blocks),
-               disk_megabytes(d.Blocks));
+  std::fprintf(
+      out,
+      "        {\"target\": %u, \"name\": %s, \"image\": %s, \"cylinders\": %lu, \"blocks\": %lu, "
+      "\"megabytes\": %.2f,\n",
+      d.Target, json_string(trimmed(d.Name)).c_str(),
+      image.empty() ? "null" : json_string(image).c_str(), static_cast<unsigned long>(d.Cylinders),
+      static_cast<unsigned long>(d.Blocks), disk_megabytes(d.Blocks));
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");
   if (d.TableRead && d.Table.Count != 0) {
     std::fprintf(out, "\n");
-    for (int k = 0; k < d.Table.Count; ++k) json_entry(out, d.Table.Entries[k], k + 1 == d.Table.Count);
+    for (int k = 0; k < d.Table.Count; ++k)
+      json_entry(out, d.Table.Entries[k], k + 1 == d.Table.Count);
     std::fprintf(out, "          ");
   }
   std::fprintf(out, "]}}%s\n", last ? "" : ",");
@@ -159,10 +169,14 @@ void print_listing_json(std::FILE* out, const DiskListing& l, const ImageOf& ima
                json_string(ZURAR_VERSION).c_str());
   for (int i = 0; i < l.NumberOfControllers; ++i) {
     const ListedController& c = l.Controllers[i];
-    std::fprintf(out, "%s\n    {\"slot\": %u, \"family\": %s, \"primary\": %s, \"irq\": %u, \"base_port\": ",
-                 i ? "," : "", c.Slot, json_string(family(c)).c_str(), c.IsPrimary ? "true" : "false", c.IRQ);
-    if (c.IsVEXA480) std::fprintf(out, "null");
-    else std::fprintf(out, "%u", c.BasePort);
+    std::fprintf(
+        out, "%s\n    {\"slot\": %u, \"family\": %s, \"primary\": %s, \"irq\": %u, \"base_port\": ",
+        i ? "," : "", c.Slot, json_string(family(c)).c_str(), c.IsPrimary ? "true" : "false",
+        c.IRQ);
+    if (c.IsVEXA480)
+      std::fprintf(out, "null");
+    else
+      std::fprintf(out, "%u", c.BasePort);
     std::fprintf(out, ",\n     \"disks\": [");
     if (c.NumberOfDisks != 0) std::fprintf(out, "\n");
     for (int k = 0; k < c.NumberOfDisks; ++k)

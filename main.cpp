@@ -69,8 +69,10 @@ std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std
   machine::BuildOptions options;
   options.undo_folder = machine::default_undo_folder();
   if (options.undo_folder.empty())
-    std::fprintf(stderr, "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what this run "
-                         "changes cannot be undone\n");
+    std::fprintf(
+        stderr,
+        "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what this run "
+        "changes cannot be undone\n");
   auto m = machine::build_from_args(cl.machine_args, options, error);
   if (!m) {
     if (error.empty()) error = "the machine could not be built";
@@ -188,16 +190,25 @@ int run_terminal(const plat::CommandLine& cl) {
   plat::TerminalSize size = plat::terminal_size(STDOUT_FILENO);
   if (!size.fits())
     return fail("the terminal is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) +
-                "; zurar needs at least " + std::to_string(plat::kMinTerminalCols) + " columns and " +
-                std::to_string(plat::kMinTerminalRows) + " rows");
+                "; zurar needs at least " + std::to_string(plat::kMinTerminalCols) +
+                " columns and " + std::to_string(plat::kMinTerminalRows) + " rows");
 
   plat::wait_for_foreground();
   plat::SignalWatcher signals({
       .restore = give_terminal_back,
       .interrupt = take_restart_key,
-      .resize = [] { if (auto* t = g_terminal.load()) t->resized(); },
-      .suspend = [] { if (auto* t = g_terminal.load()) t->suspend(); },
-      .resume = [] { if (auto* t = g_terminal.load()) t->resume(); },
+      .resize =
+          [] {
+            if (auto* t = g_terminal.load()) t->resized();
+          },
+      .suspend =
+          [] {
+            if (auto* t = g_terminal.load()) t->suspend();
+          },
+      .resume =
+          [] {
+            if (auto* t = g_terminal.load()) t->resume();
+          },
   });
   auto machine = build_machine(cl, error);
   if (!machine) return fail(error);

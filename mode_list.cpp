@@ -23,7 +23,8 @@ int run_list(const plat::CommandLine& cl) {
     std::fprintf(stderr, "zurar: %s\n", error.c_str());
     return plat::kStatusUsage;
   }
-  for (const std::string& notice : m->notices()) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+  for (const std::string& notice : m->notices())
+    std::fprintf(stderr, "zurar: %s\n", notice.c_str());
 
   static DiskListing listing;
   plat::video_power_on(false);
@@ -46,8 +47,11 @@ int run_list(const plat::CommandLine& cl) {
     return plat::kStatusUsage;
   }
   auto image_of = [&](int slot, int target) { return m->image_path(slot, target); };
-  if (cl.json) print_listing_json(stdout, listing, image_of);
-  else print_listing_text(stdout, listing, image_of);
+  if (cl.json)
+    print_listing_json(stdout, listing, image_of);
+  else
+    print_listing_text(stdout, listing, image_of);
   m.reset();
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal : plat::kStatusUsage;
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
+                                                          : plat::kStatusUsage;
 }

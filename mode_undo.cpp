@@ -69,7 +69,8 @@ bool image_table(machine::DiskImage& image, ListedTable& table) {
 
 // The partitions of either table that hold restored blocks, with the volume
 // found at each before and after the undo.
-void print_volumes(const ListedTable& before, const ListedTable& after, const std::vector<uint64_t>& restored) {
+void print_volumes(const ListedTable& before, const ListedTable& after,
+                   const std::vector<uint64_t>& restored) {
   auto touched = [&](const ListedEntry& e) {
     return std::any_of(restored.begin(), restored.end(), [&](uint64_t b) {
       return b >= e.StartingSector && b < uint64_t{e.StartingSector} + e.PartitionLength;
@@ -80,7 +81,8 @@ void print_volumes(const ListedTable& before, const ListedTable& after, const st
       const ListedEntry& e = t.Entries[k];
       if (e.StartingSector != where.StartingSector || !e.VolumeSought) continue;
       if (e.Volume.FatBits == 0) return "no FAT volume";
-      return "FAT" + std::to_string(e.Volume.FatBits) + " volume of " + std::to_string(e.Volume.Clusters) + " clusters";
+      return "FAT" + std::to_string(e.Volume.FatBits) + " volume of " +
+             std::to_string(e.Volume.Clusters) + " clusters";
     }
     return "no FAT volume";
   };
@@ -88,7 +90,8 @@ void print_volumes(const ListedTable& before, const ListedTable& after, const st
   for (const ListedTable* t : {&after, &before}) {
     for (int k = 0; k < t->Count; ++k) {
       const ListedEntry& e = t->Entries[k];
-      if (!touched(e) || std::find(seen.begin(), seen.end(), e.StartingSector) != seen.end()) continue;
+      if (!touched(e) || std::find(seen.begin(), seen.end(), e.StartingSector) != seen.end())
+        continue;
       seen.push_back(e.StartingSector);
       std::printf("  blocks %lu to %lu (cylinders %lu to %lu): %s before the undo, %s now\n",
                   static_cast<unsigned long>(e.StartingSector),
@@ -101,25 +104,29 @@ void print_volumes(const ListedTable& before, const ListedTable& after, const st
   for (uint64_t b : restored) {
     auto in = [&](const ListedTable& t) {
       for (int k = 0; k < t.Count; ++k)
-        if (b >= t.Entries[k].StartingSector && b < uint64_t{t.Entries[k].StartingSector} + t.Entries[k].PartitionLength)
+        if (b >= t.Entries[k].StartingSector &&
+            b < uint64_t{t.Entries[k].StartingSector} + t.Entries[k].PartitionLength)
           return true;
       return false;
     };
     if (b != 0 && !in(before) && !in(after)) outside.push_back(b);
   }
-  if (!outside.empty()) std::printf("  blocks %s, in no partition of either table\n", ranges(outside).c_str());
+  if (!outside.empty())
+    std::printf("  blocks %s, in no partition of either table\n", ranges(outside).c_str());
   if (seen.empty() && outside.empty()) std::printf("  none\n");
 }
 
 void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run) {
-  std::fprintf(stderr, "zurar: refused: blocks the run wrote were changed since; nothing was changed\n");
+  std::fprintf(stderr,
+               "zurar: refused: blocks the run wrote were changed since; nothing was changed\n");
   if (!plan.changed.empty())
     std::fprintf(stderr, "  changed since the run: blocks %s\n", ranges(plan.changed).c_str());
   if (!plan.unrecorded.empty())
-    std::fprintf(stderr,
-                 "  blocks %s hold contents the journal has no record of; the run did not end %s, so they may "
-                 "be its own last writes, lost from the journal by a power failure, or changes made since\n",
-                 ranges(plan.unrecorded).c_str(), run.ended ? "cleanly" : "(killed, crashed or cut off)");
+    std::fprintf(
+        stderr,
+        "  blocks %s hold contents the journal has no record of; the run did not end %s, so they may "
+        "be its own last writes, lost from the journal by a power failure, or changes made since\n",
+        ranges(plan.unrecorded).c_str(), run.ended ? "cleanly" : "(killed, crashed or cut off)");
   std::fprintf(stderr, "  give --force to put back the contents from before the run anyway\n");
 }
 
@@ -135,18 +142,22 @@ int run_undo(const plat::CommandLine& cl) {
   if (image->read_only()) return fail(path + ": read-only; nothing can be put back");
 
   const std::string base = machine::default_undo_folder();
-  if (base.empty()) return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
+  if (base.empty())
+    return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
   const std::string real = machine::image_real_path(path);
   const std::string folder = machine::image_journal_folder(base, real);
   auto journal = machine::newest_undoable_run(folder);
-  if (!journal) return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
+  if (!journal)
+    return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
   auto run = machine::undo_file::read(*journal, error);
   if (!run) return fail(error);
-  if (run->real_path != real) return fail(*journal + ": the journal of another image (" + run->real_path + ")");
+  if (run->real_path != real)
+    return fail(*journal + ": the journal of another image (" + run->real_path + ")");
 
   machine::UndoPlan plan;
   if (!machine::plan_undo(*image, *run, plan, error)) return fail(error);
-  std::printf("Undoing the run of %s (process %u) on %s\n", when(run->started_ns).c_str(), run->pid, real.c_str());
+  std::printf("Undoing the run of %s (process %u) on %s\n", when(run->started_ns).c_str(), run->pid,
+              real.c_str());
   if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
   if (plan.conflicts() && !cl.force) {
     std::fflush(stdout);
@@ -163,7 +174,8 @@ int run_undo(const plat::CommandLine& cl) {
   ListedTable before{}, after{};
   const bool had_table = image_table(*image, before);
   if (!machine::apply_undo(*image, *run, restore, error))
-    return fail(error + "; the image may be partly restored: give the same command again to finish");
+    return fail(error +
+                "; the image may be partly restored: give the same command again to finish");
   if (!machine::mark_undone(*journal, error)) return fail(error);
   const bool has_table = image_table(*image, after);
 
@@ -186,6 +198,7 @@ int run_undo(const plat::CommandLine& cl) {
   }
   std::printf("Volumes put back:\n");
   print_volumes(before, after, restore);
-  std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n", path.c_str());
+  std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
+              path.c_str());
   return plat::kStatusNormal;
 }

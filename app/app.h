@@ -103,8 +103,8 @@ struct DosBoot {
 typedef DosBoot DOSBOOT;
 static_assert(sizeof(DOSBOOT) == 512);
 
-extern DOSBOOT& dosbootarea;         // in the data segment
-extern uint8_t (&xferarea)[512];     // in the data segment
+extern DOSBOOT& dosbootarea;      // in the data segment
+extern uint8_t (&xferarea)[512];  // in the data segment
 
 // Results of formatpartition.
 inline constexpr int FORMAT_DONE = 0;          // every block written

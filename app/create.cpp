@@ -60,8 +60,8 @@ static bool askrange(sed_t* localsed1, sed_t* localsed2) {
     if (res1 == 13 && res2 == 13) break;
   }
   const unsigned char menucolour = fcolor[15] | bcolor[1];
-  return yesno("Create Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7],
-               12, 30, 17, 50) == 0x80;
+  return yesno("Create Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7], 12,
+               30, 17, 50) == 0x80;
 }
 
 // Checks a range typed by the user; shows why when it is refused.
@@ -152,7 +152,8 @@ static int createpartition(uint8_t type, const char* title) {
 
   char text[48];
   cputstr(R + 1, L + 5, title, colour);
-  cputstr(R + 2, L + 5, "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+  cputstr(R + 2, L + 5,
+          "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
           colour);
   std::snprintf(text, sizeof text, "Start Cylinder: %ld ", static_cast<long>(newstartcyl));
   cputstr(R + 4, L + 2, text, colour);

@@ -1,7 +1,7 @@
 // The "Logical Disk Info" window that the partition editor keeps up while a
 // disk is open.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
@@ -33,7 +33,8 @@ int showdiskparams() {
   char cyl[40], cap[40], blk[40];
   std::snprintf(cyl, sizeof cyl, "No Of Cylinders        : %ld", static_cast<long>(cylinders));
   std::snprintf(cap, sizeof cap, "Disk Capacity (Megs): %6.2f", megs);
-  std::snprintf(blk, sizeof blk, "            (Blocks): %llu", static_cast<unsigned long long>(blocks));
+  std::snprintf(blk, sizeof blk, "            (Blocks): %llu",
+                static_cast<unsigned long long>(blocks));
 
   // The window's text wraps at its right margin. A large disk's figures
   // (10000 cylinders, 10000 megabytes or ten million blocks and more) would

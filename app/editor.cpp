@@ -72,7 +72,10 @@ static void formatoffer() {
   formatwin.saveit = 1;
   box(&formatwin);
   cputstr(4, 52, "New Partition(s) Created", colour);
-  cputstr(5, 52, "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", colour);
+  cputstr(
+      5, 52,
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+      colour);
   formatwin.row = 7;
   formatwin.col = 49;
   waddstr(&formatwin,

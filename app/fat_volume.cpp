@@ -20,7 +20,8 @@ int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   const uint64_t total = b.TotalSectors3_x != 0 ? b.TotalSectors3_x : b.TotalSectors4_x;
   if (length != 0 && total > length) return 0;
   const uint64_t root = (uint64_t{b.NumberOfRootDirectoryEntries} * 32 + 511) / 512;
-  const uint64_t overhead = b.ReservedSectorsAt0 + uint64_t{b.NumberOfFATs} * b.NumberOfSectorsPerFAT + root;
+  const uint64_t overhead =
+      b.ReservedSectorsAt0 + uint64_t{b.NumberOfFATs} * b.NumberOfSectorsPerFAT + root;
   if (total <= overhead) return 0;
   const uint64_t clusters = (total - overhead) / spc;
   if (clusters == 0 || clusters > kFat16MaxClusters) return 0;

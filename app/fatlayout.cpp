@@ -72,13 +72,14 @@ bool FitType(uint8_t fat12, FatLayout* l) {
 int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayout* layout) {
   std::memset(layout, 0, sizeof *layout);
   if (EndCyl < StartCyl) return FAT_LAYOUT_BAD_RANGE;
-  if ((uint64_t{EndCyl} + 1) * kBlocksPerCylinder > (uint64_t{1} << 32)) return FAT_LAYOUT_BAD_RANGE;
+  if ((uint64_t{EndCyl} + 1) * kBlocksPerCylinder > (uint64_t{1} << 32))
+    return FAT_LAYOUT_BAD_RANGE;
 
   FatLayout l{};
   l.WasteSectors = StartCyl == 0 ? kFirstTrack : 0;
   l.StartingSector = static_cast<uint32_t>(StartCyl * kBlocksPerCylinder) + l.WasteSectors;
-  l.TotalSectors =
-      static_cast<uint32_t>((uint64_t{EndCyl} - StartCyl + 1) * kBlocksPerCylinder) - l.WasteSectors;
+  l.TotalSectors = static_cast<uint32_t>((uint64_t{EndCyl} - StartCyl + 1) * kBlocksPerCylinder) -
+                   l.WasteSectors;
 
   const uint8_t wants_fat12 = OSType == 0x01 ? 1 : 0;
   if (!FitType(wants_fat12, &l) && !FitType(!wants_fat12, &l)) return FAT_LAYOUT_TOO_LARGE;

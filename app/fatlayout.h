@@ -6,10 +6,10 @@
 
 // Published limits of the FAT format, counted in data clusters as every
 // reader counts them: (blocks - reserved - tables - root) / cluster size.
-inline constexpr uint32_t kFat12MaxClusters = 4084;   // 4085 and up read as FAT16
-inline constexpr uint32_t kFat16MinClusters = 4087;   // 4085 and 4086 are read
-                                                      // differently by different systems
-inline constexpr uint32_t kFat16MaxClusters = 65524;  // 65525 and up read as FAT32
+inline constexpr uint32_t kFat12MaxClusters = 4084;    // 4085 and up read as FAT16
+inline constexpr uint32_t kFat16MinClusters = 4087;    // 4085 and 4086 are read
+                                                       // differently by different systems
+inline constexpr uint32_t kFat16MaxClusters = 65524;   // 65525 and up read as FAT32
 inline constexpr uint16_t kMaxSectorsPerCluster = 64;  // 32 KiB clusters
 inline constexpr uint32_t kRootDirSectors = 32;        // 512 entries of 32 bytes
 
@@ -30,7 +30,7 @@ struct FatLayout {
   uint32_t FirstFATSector;
   uint32_t SecondFATSector;
   uint32_t RootDirSector;
-  uint32_t DataClusters;       // clusters of the data area, as readers count them
+  uint32_t DataClusters;  // clusters of the data area, as readers count them
 };
 
 // Works out the volume for a partition of cylinders StartCyl to EndCyl

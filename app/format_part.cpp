@@ -14,8 +14,7 @@ namespace {
 const char* const* FormatRefusal(uint8_t slot) {
   static const char* const kForeignEntry[2] = {"Entry written by another program:",
                                                "formatting refused"};
-  static const char* const kTooLarge[2] = {"Partition too large for FAT16:",
-                                           "formatting refused"};
+  static const char* const kTooLarge[2] = {"Partition too large for FAT16:", "formatting refused"};
   static const char* const kBadRange[2] = {"Partition cylinders out of range:",
                                            "formatting refused"};
   // Only an entry in this system's own encoding lies where its cylinder

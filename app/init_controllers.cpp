@@ -21,9 +21,11 @@ int InitControllers() {
     ControllerMenu.d2 = static_cast<int16_t>(NumberOfControllers);
     const char* label;
     if (c.IsVEXA480)
-      label = c.IsPrimary ? "VEXA 480 Primary Controller   Slot #%d" : "VEXA 480 Secondary Controller Slot #%d";
+      label = c.IsPrimary ? "VEXA 480 Primary Controller   Slot #%d"
+                          : "VEXA 480 Secondary Controller Slot #%d";
     else
-      label = c.IsPrimary ? "VEXA 350 Primary Controller   Slot #%d" : "VEXA 350 Secondary Controller Slot #%d";
+      label = c.IsPrimary ? "VEXA 350 Primary Controller   Slot #%d"
+                          : "VEXA 350 Secondary Controller Slot #%d";
     std::snprintf(ControllerMenu.nf[i].name, sizeof ControllerMenu.nf[i].name, label, c.Slot);
     // Every adapter listed opens, not only the first two.
     ControllerMenu.nf[i].func = SelectDisk;
@@ -31,4 +33,3 @@ int InitControllers() {
   ControllerMenu.r2 = static_cast<int16_t>(ControllerMenu.r1 + 3 + NumberOfControllers);
   return 0;
 }
-

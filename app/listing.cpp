@@ -3,10 +3,11 @@
 // each through the same functions as the interactive run, with nothing
 // written: not even the loader that the editor would put in place of an
 // unsigned block 0 (the copy in memory is never written back).
+#include "app/listing.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "app/listing.h"
 #include "app/mbr.h"
 #include "controller/controller.h"
 
@@ -98,6 +99,7 @@ int ListDisks(DiskListing* listing) {
   std::memset(listing, 0, sizeof *listing);
   GetControllersInfo();
   listing->NumberOfControllers = NumberOfControllers;
-  for (unsigned int i = 0; i < NumberOfControllers; i++) ListController(&listing->Controllers[i], i);
+  for (unsigned int i = 0; i < NumberOfControllers; i++)
+    ListController(&listing->Controllers[i], i);
   return 0;
 }

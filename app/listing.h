@@ -15,18 +15,18 @@ struct ListedVolume {
 
 // One line of the partition list.
 struct ListedEntry {
-  uint8_t Slot;             // entry number in block 0 (0 to 3)
-  uint8_t Active;           // the entry's boot indicator byte
+  uint8_t Slot;    // entry number in block 0 (0 to 3)
+  uint8_t Active;  // the entry's boot indicator byte
   uint8_t OSType;
-  const char* Label;        // the list's seven-character type label
-  uint32_t StartCyl;        // as the list line shows them
+  const char* Label;  // the list's seven-character type label
+  uint32_t StartCyl;  // as the list line shows them
   uint32_t EndCyl;
   uint32_t Megs;
   uint32_t StartingSector;  // the entry's block fields
   uint32_t PartitionLength;
-  uint8_t Own;              // 1: in this program's own encoding
-  uint8_t VolumeSought;     // 1: an own DOS or ZIDAZUR entry, whose volume was looked for
-  uint8_t VolumeUnreadable; // 1: its first block could not be read
+  uint8_t Own;               // 1: in this program's own encoding
+  uint8_t VolumeSought;      // 1: an own DOS or ZIDAZUR entry, whose volume was looked for
+  uint8_t VolumeUnreadable;  // 1: its first block could not be read
   ListedVolume Volume;
 };
 

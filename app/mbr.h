@@ -195,7 +195,8 @@ int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t
 // next used one or `last`, whichever comes first. Gives 1 and stores the run
 // in *gap; 0 when every cylinder from first to last is occupied (or first >
 // last).
-int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last, CylinderRange* gap);
+int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last,
+                 CylinderRange* gap);
 
 // ---- the partition list line ---------------------------------------------------
 // Size in megabytes of the cylinders StartCyl to EndCyl: whole 2048-block

@@ -38,4 +38,3 @@ int IsOwnPartitionEntry(const PartitionEntry* entry) {
   EncodePartitionEntry(&again, &slot);
   return std::memcmp(&again, entry, sizeof again) == 0;
 }
-

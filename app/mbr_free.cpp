@@ -9,7 +9,8 @@ int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t
   return 1;
 }
 
-int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last, CylinderRange* gap) {
+int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last,
+                 CylinderRange* gap) {
   // 64-bit: a slot may end at the last 32-bit cylinder.
   uint64_t c = first;
   // Step past every slot that holds c until none does; each pass moves past
@@ -27,7 +28,8 @@ int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t las
   uint32_t end = last;
   for (int n = 0; n < 4; n++) {
     const LocalPartitionInfo& slot = slots[n];
-    if (slot.OSType != kTypeEmpty && slot.StartCyl > c && slot.StartCyl - 1 < end) end = slot.StartCyl - 1;
+    if (slot.OSType != kTypeEmpty && slot.StartCyl > c && slot.StartCyl - 1 < end)
+      end = slot.StartCyl - 1;
   }
   gap->StartCyl = static_cast<uint32_t>(c);
   gap->EndCyl = end;

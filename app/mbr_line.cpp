@@ -40,7 +40,8 @@ char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t Sta
                 static_cast<unsigned long>(StartCyl), static_cast<unsigned long>(EndCyl),
                 static_cast<unsigned long>(Megabytes));
   // The padding blanks of the last figure may go; the figures may not.
-  for (size_t n = std::strlen(text); n > kPartitionLineWidth && text[n - 1] == ' '; n--) text[n - 1] = '\0';
+  for (size_t n = std::strlen(text); n > kPartitionLineWidth && text[n - 1] == ' '; n--)
+    text[n - 1] = '\0';
   if (std::strlen(text) > kPartitionLineWidth) {
     // Cylinders of five digits and more: one blank between the figures,
     // then, only while the line is still too wide, no blank before the start

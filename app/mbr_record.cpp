@@ -1,7 +1,6 @@
 // The working copy of block 0 seen as a master boot record, and its
 // signature test.
 #include "app/mbr.h"
-
 #include "platform/physmem.h"
 
 // Taken from the data segment itself rather than from `bootarea`, so that it

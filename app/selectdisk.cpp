@@ -29,7 +29,9 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
   for (int t = 0; t <= 6; t++) {
     if (ctl.DeviceType[t] != 0) continue;
     std::snprintf(DisksMenu.nf[k].name, sizeof DisksMenu.nf[k].name,
-                  "\xB3" "HA #%1d - Target %1d  \xB3  %-s", pos, t, ctl.DeviceName[t]);
+                  "\xB3"
+                  "HA #%1d - Target %1d  \xB3  %-s",
+                  pos, t, ctl.DeviceName[t]);
     ctl.DeviceCyl[t] = static_cast<uint32_t>(
         ReadDiskCapacity(static_cast<unsigned char>(pos), static_cast<unsigned char>(t)));
     ctl.DeviceBlocks[t] = uint64_t{ctl.DeviceCyl[t]} * ctl.Spt * ctl.Heads;

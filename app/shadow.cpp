@@ -45,8 +45,7 @@ int shadow(int r1, int r2, int c1, int c2) {
 // Puts back the cells of the shadow drawn with the same four values; any
 // other call (no shadow up, other values) changes nothing.
 int remshadow(int r1, int r2, int c1, int c2) {
-  if (!g_shown.up || g_shown.r1 != r1 || g_shown.r2 != r2 || g_shown.c1 != c1 ||
-      g_shown.c2 != c2)
+  if (!g_shown.up || g_shown.r1 != r1 || g_shown.r2 != r2 || g_shown.c1 != c1 || g_shown.c2 != c2)
     return 0;
   g_shown.up = false;
   walk(r1, r2, c1, c2, [](int row, int col, int n) {

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   for (const Block& b : blocks) {
-    if (::pwrite(fd, b.data, kBlock, static_cast<off_t>(b.lba) * kBlock) != static_cast<ssize_t>(kBlock)) {
+    if (::pwrite(fd, b.data, kBlock, static_cast<off_t>(b.lba) * kBlock) !=
+        static_cast<ssize_t>(kBlock)) {
       std::perror("pwrite");
       return 1;
     }
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
   const auto t1 = std::chrono::steady_clock::now();
   ::close(fd);
   std::printf("blocks %zu microseconds %lld first %u total %u cluster %u\n", blocks.size(),
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()),
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()),
               layout.StartingSector, layout.TotalSectors, layout.SectorsPerCluster);
   return 0;
 }

@@ -73,7 +73,9 @@ class OpenAdapter {
   std::unique_ptr<machine::Machine> machine_;
 };
 
-const char* family_of(const benchmark::State& state) { return state.range(0) == 480 ? "480" : "350"; }
+const char* family_of(const benchmark::State& state) {
+  return state.range(0) == 480 ? "480" : "350";
+}
 
 void BM_BlockWrite(benchmark::State& state) {
   OpenAdapter open(family_of(state), 1);
@@ -113,7 +115,8 @@ void BM_Pwrite(benchmark::State& state) {
   std::memset(block, 0x5A, sizeof block);
   off_t lba = 1;
   for (auto _ : state) {
-    if (::pwrite(fd, block, sizeof block, lba * 512) != static_cast<ssize_t>(sizeof block)) std::abort();
+    if (::pwrite(fd, block, sizeof block, lba * 512) != static_cast<ssize_t>(sizeof block))
+      std::abort();
     lba = lba % 4096 + 1;
   }
   ::close(fd);

@@ -37,7 +37,8 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
                          static_cast<uint8_t>(address >> 24),
                          count,
                          0};
-  for (unsigned int i = 0; i < 16; i++) plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + i), mailbox[i]);
+  for (unsigned int i = 0; i < 16; i++)
+    plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + i), mailbox[i]);
   RaiseLint(ZC80);
   int control = WaitCommandPick(ZC80);
   if (control < 0) {
@@ -55,7 +56,7 @@ int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsi
   return BlockCommand(0x08, CtlrNo, scsiID, lba, xferarea, count);
 }
 
-int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
-              unsigned char count) {
+int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba,
+              unsigned char* xferarea, unsigned char count) {
   return BlockCommand(0x0A, CtlrNo, scsiID, lba, xferarea, count);
 }

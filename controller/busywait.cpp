@@ -4,7 +4,6 @@
 #include "controller/channel.h"
 #include "platform/spin_wait.h"
 
-
 void BeginWait(WaitClock* w, unsigned int limit_ms) {
   auto now = std::chrono::steady_clock::now();
   w->deadline = now + std::chrono::milliseconds(limit_ms);

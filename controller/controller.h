@@ -36,8 +36,8 @@ extern uint16_t NumberOfControllers;
 // Statuses of commands that the channel ends itself, because it refuses to
 // send them or the adapter did not answer in time (no adapter status exists
 // then). Like every non-zero status they mean failure.
-inline constexpr unsigned char kStatusOutOfUse = 0xFB;       // the adapter was taken out of use
-inline constexpr unsigned char kStatusBadRequest = 0xFC;     // no such adapter or target
+inline constexpr unsigned char kStatusOutOfUse = 0xFB;        // the adapter was taken out of use
+inline constexpr unsigned char kStatusBadRequest = 0xFC;      // no such adapter or target
 inline constexpr unsigned char kStatusMailBoxRefused = 0xFD;  // semaphore never granted
 inline constexpr unsigned char kStatusNotPickedUp = 0xFE;     // command never picked up
 inline constexpr unsigned char kStatusNoCompletion = 0xFF;    // no completion interrupt
@@ -101,8 +101,8 @@ int LocateDisks(unsigned int ControllerNo);
 // status or one of the kStatus values above otherwise.
 int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
              unsigned char count);
-int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
-              unsigned char count);
+int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba,
+              unsigned char* xferarea, unsigned char count);
 
 // Load-time values of the adapter layer's variables.
 void controller_reset_state();

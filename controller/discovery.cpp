@@ -58,7 +58,8 @@ void TellMeOS(unsigned int ControllerNumber) {
   c.IRQ = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 6));
   c.Mask = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 7));
   c.IsPrimary = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 5));
-  c.VEXA350BasePort = static_cast<uint16_t>(plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 8)) * 8);
+  c.VEXA350BasePort =
+      static_cast<uint16_t>(plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 8)) * 8);
   ReleaseMailBox(ZC80);
 }
 

@@ -68,9 +68,13 @@ static void InstallAdapterHandler(unsigned char irq, unsigned char mask,
   plat::enable();
 }
 
-void SetISRVEXA480(unsigned char irq, unsigned char mask) { InstallAdapterHandler(irq, mask, v480_isr); }
+void SetISRVEXA480(unsigned char irq, unsigned char mask) {
+  InstallAdapterHandler(irq, mask, v480_isr);
+}
 
-void SetISRVEXA350(unsigned char irq, unsigned char mask) { InstallAdapterHandler(irq, mask, v350_isr); }
+void SetISRVEXA350(unsigned char irq, unsigned char mask) {
+  InstallAdapterHandler(irq, mask, v350_isr);
+}
 
 void RestoreISR(unsigned char irq) {
   // The saved vector goes back where it was taken from, whatever line the

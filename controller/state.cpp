@@ -1,5 +1,6 @@
-#include "controller/controller.h"
 #include "controller/state.h"
+
+#include "controller/controller.h"
 
 void controller_reset_state() {
   mailbox_reset_state();

@@ -11,7 +11,8 @@ namespace zfuzz {
 namespace {
 
 // The highest cylinder whose blocks still have 32-bit addresses.
-constexpr uint32_t kTopCylinder = static_cast<uint32_t>(((uint64_t{1} << 32) / SectorsPerCylinder) - 1);
+constexpr uint32_t kTopCylinder =
+    static_cast<uint32_t>(((uint64_t{1} << 32) / SectorsPerCylinder) - 1);
 
 struct Failure {
   std::ostringstream text;
@@ -24,7 +25,9 @@ struct Failure {
   }
 };
 
-bool SameEntry(const PartitionEntry& a, const PartitionEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameEntry(const PartitionEntry& a, const PartitionEntry& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool AllZero(const PartitionEntry& e) {
   const auto* p = reinterpret_cast<const uint8_t*>(&e);
@@ -35,15 +38,19 @@ bool AllZero(const PartitionEntry& e) {
 void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f) {
   uint32_t s = 0xDEADBEEF, end = 0xDEADBEEF;
   const uint8_t type = DecodePartitionEntry(&e, &s, &end);
-  if (type != e.OSType) f << "entry " << n << ": decoded type " << int(type) << " is not the type byte\n";
+  if (type != e.OSType)
+    f << "entry " << n << ": decoded type " << int(type) << " is not the type byte\n";
   const char* label = PartitionTypeLabel(type);
-  if (label == nullptr || std::strlen(label) != 7) f << "entry " << n << ": label is not 7 characters\n";
+  if (label == nullptr || std::strlen(label) != 7)
+    f << "entry " << n << ": label is not 7 characters\n";
   uint32_t os = 0xDEADBEEF, oe = 0xDEADBEEF;
   const uint8_t otype = PartitionEntryCylinders(&e, &os, &oe);
   if (otype != type) f << "entry " << n << ": occupied cylinders of another type\n";
   if (type == kTypeEmpty) {
-    if (s != 0xDEADBEEF || end != 0xDEADBEEF) f << "entry " << n << ": empty entry stored cylinders\n";
-    if (os != 0xDEADBEEF || oe != 0xDEADBEEF) f << "entry " << n << ": empty entry occupies cylinders\n";
+    if (s != 0xDEADBEEF || end != 0xDEADBEEF)
+      f << "entry " << n << ": empty entry stored cylinders\n";
+    if (os != 0xDEADBEEF || oe != 0xDEADBEEF)
+      f << "entry " << n << ": empty entry occupies cylinders\n";
     if (PartitionEntryMegabytes(&e) != 0) f << "entry " << n << ": empty entry has a size\n";
     return;
   }
@@ -56,8 +63,10 @@ void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f)
   char line[kPartitionLineSize + 8];
   std::memset(line, 0x5A, sizeof line);
   MakePartitionLine(line, kPartitionLineSize, label, os, oe, megs);
-  if (std::memchr(line, 0, kPartitionLineSize) == nullptr) f << "entry " << n << ": line not terminated\n";
-  else if (std::strlen(line) > kPartitionLineWidth) f << "entry " << n << ": line wider than the list: " << line << "\n";
+  if (std::memchr(line, 0, kPartitionLineSize) == nullptr)
+    f << "entry " << n << ": line not terminated\n";
+  else if (std::strlen(line) > kPartitionLineWidth)
+    f << "entry " << n << ": line wider than the list: " << line << "\n";
   for (size_t i = kPartitionLineSize; i < sizeof line; ++i)
     if (line[i] != 0x5A) f << "entry " << n << ": line written past its buffer\n";
   const size_t small = 1 + choices.below(kPartitionLineSize);
@@ -65,20 +74,24 @@ void CheckEntry(const PartitionEntry& e, int n, ByteReader& choices, Failure& f)
   MakePartitionLine(line, small, label, os, oe, megs);
   for (size_t i = small; i < sizeof line; ++i)
     if (line[i] != 0x5A) f << "entry " << n << ": line of size " << small << " written past it\n";
-  if (end >= s && PartitionMegabytes(s, end) != static_cast<uint32_t>(((uint64_t{end} - s + 1) * 945) >> 11))
+  if (end >= s &&
+      PartitionMegabytes(s, end) != static_cast<uint32_t>(((uint64_t{end} - s + 1) * 945) >> 11))
     f << "entry " << n << ": megabytes of " << s << ".." << end << "\n";
 
   // Occupied cylinders: the decoded range for an own entry, else the
   // cylinders of the block fields.
   if (os > oe) f << "entry " << n << ": occupied range reversed\n";
   if (IsOwnPartitionEntry(&e)) {
-    if (os != s || oe != end) f << "entry " << n << ": own entry occupies " << os << ".." << oe << "\n";
+    if (os != s || oe != end)
+      f << "entry " << n << ": own entry occupies " << os << ".." << oe << "\n";
   } else if (e.PartitionLength == 0) {
-    if (os != std::min(s, end) || oe != std::max(s, end)) f << "entry " << n << ": empty block fields, not its cylinders\n";
+    if (os != std::min(s, end) || oe != std::max(s, end))
+      f << "entry " << n << ": empty block fields, not its cylinders\n";
   } else {
     const uint64_t first = e.StartingSector / SectorsPerCylinder;
     const uint64_t last = (uint64_t{e.StartingSector} + e.PartitionLength - 1) / SectorsPerCylinder;
-    if (os != first || oe != last) f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
+    if (os != first || oe != last)
+      f << "entry " << n << ": block fields " << first << ".." << last << " not occupied\n";
     if (megs != e.PartitionLength / 2048) f << "entry " << n << ": size is not its length\n";
   }
   // An entry that claims to be in the system's own encoding is reproduced
@@ -132,14 +145,14 @@ std::string CheckTableRewrite(const TableRewrite& r) {
     uint32_t s = 0, end = 0;
     const uint8_t type = DecodePartitionEntry(&e, &s, &end);
     uint8_t expect = want.OSType;
-    const uint64_t length =
-        (uint64_t{want.EndCyl} - want.StartCyl + 1) * SectorsPerCylinder - (want.StartCyl == 0 ? 63 : 0);
+    const uint64_t length = (uint64_t{want.EndCyl} - want.StartCyl + 1) * SectorsPerCylinder -
+                            (want.StartCyl == 0 ? 63 : 0);
     if (expect == kTypeDOS12 && length >= kFAT16MinLength) expect = kTypeDOS16;
     if (type != expect || r.slots[k].OSType != expect)
       f << "entry " << k << " type " << int(type) << ", wanted " << int(expect) << "\n";
     if (s != want.StartCyl || end != want.EndCyl)
-      f << "entry " << k << " decodes " << s << ".." << end << ", written " << want.StartCyl << ".." << want.EndCyl
-        << "\n";
+      f << "entry " << k << " decodes " << s << ".." << end << ", written " << want.StartCyl << ".."
+        << want.EndCyl << "\n";
     if (e.PartitionLength != length || e.Active != r.before.Partition[k].Active)
       f << "entry " << k << " length or boot indicator wrong\n";
     if (!IsOwnPartitionEntry(&e)) f << "written entry " << k << " not in own encoding\n";
@@ -151,8 +164,8 @@ namespace {
 
 // Rewrites `rec` from `slots` as the editor does and checks the rewrite
 // against `before`, the record as it was before the slots were touched.
-std::string RewriteAndCheck(const struct BootSector& before, struct BootSector& rec, LocalPartitionInfo slots[4],
-                            const bool touched[4]) {
+std::string RewriteAndCheck(const struct BootSector& before, struct BootSector& rec,
+                            LocalPartitionInfo slots[4], const bool touched[4]) {
   TableRewrite r;
   r.before = before;
   std::copy(touched, touched + 4, r.touched);

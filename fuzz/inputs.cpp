@@ -21,8 +21,8 @@ std::string CheckBlock0Input(std::span<const uint8_t> input) {
   // chosen keys; then Esc out of every level (the table is written when the
   // partition list is left).
   std::vector<uint8_t> codes = {13, 0, 0x50, 13};
-  std::vector<uint8_t> chosen =
-      KeysFromBytes(input.size() > 512 ? input.subspan(512) : std::span<const uint8_t>{}, kMaxFuzzKeys);
+  std::vector<uint8_t> chosen = KeysFromBytes(
+      input.size() > 512 ? input.subspan(512) : std::span<const uint8_t>{}, kMaxFuzzKeys);
   codes.insert(codes.end(), chosen.begin(), chosen.end());
   for (int i = 0; i < 6; ++i) codes.push_back(27);
   failure = RunAndCheck(spec, codes);

@@ -84,7 +84,9 @@ struct DiskRecord {
   std::array<uint8_t, 512> final_block0{};
 };
 
-const struct BootSector& AsRecord(const uint8_t* bytes) { return *reinterpret_cast<const struct BootSector*>(bytes); }
+const struct BootSector& AsRecord(const uint8_t* bytes) {
+  return *reinterpret_cast<const struct BootSector*>(bytes);
+}
 
 struct BlockRange {
   uint64_t first, end;  // [first, end)
@@ -95,7 +97,9 @@ BlockRange EntryBlocks(const PartitionEntry& e) {
   return {e.StartingSector, uint64_t{e.StartingSector} + e.PartitionLength};
 }
 
-bool SameEntry(const PartitionEntry& a, const PartitionEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameEntry(const PartitionEntry& a, const PartitionEntry& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Entries of `table` that are not byte for byte an entry of `original`.
 bool IsNewEntry(const PartitionEntry& e, const struct BootSector& original) {
@@ -105,10 +109,12 @@ bool IsNewEntry(const PartitionEntry& e, const struct BootSector& original) {
   return true;
 }
 
-void CheckBlock0Write(const DiskRecord& d, const uint8_t* data, const char* what, std::ostringstream& f) {
+void CheckBlock0Write(const DiskRecord& d, const uint8_t* data, const char* what,
+                      std::ostringstream& f) {
   const struct BootSector& before = AsRecord(d.spec->block0.data());
   const struct BootSector& rec = AsRecord(data);
-  const std::string where = "disk " + std::to_string(d.spec->slot) + ":" + std::to_string(d.spec->target) + ", " + what;
+  const std::string where =
+      "disk " + std::to_string(d.spec->slot) + ":" + std::to_string(d.spec->target) + ", " + what;
   if (data[510] != 0x55 || data[511] != 0xAA) f << where << ": block 0 without the signature\n";
   const uint8_t* loader = BootSectorValid(&before) ? d.spec->block0.data() : bootstrap;
   if (std::memcmp(data, loader, 446) != 0) f << where << ": block 0 loader area changed\n";
@@ -117,8 +123,8 @@ void CheckBlock0Write(const DiskRecord& d, const uint8_t* data, const char* what
     if (!IsNewEntry(e, before)) continue;
     BlockRange r = EntryBlocks(e);
     if (e.PartitionLength == 0 || r.first < 63 || r.end > d.spec->blocks)
-      f << where << ": new entry " << n << " (blocks " << r.first << " to " << r.end << ") outside the disk of "
-        << d.spec->blocks << " blocks\n";
+      f << where << ": new entry " << n << " (blocks " << r.first << " to " << r.end
+        << ") outside the disk of " << d.spec->blocks << " blocks\n";
     for (int k = 0; k < 4; ++k) {
       if (k == n || rec.Partition[k].OSType == kTypeEmpty) continue;
       if (r.overlaps(EntryBlocks(rec.Partition[k])))
@@ -132,13 +138,15 @@ bool IsVolumeBootSector(const machine::BlockWrite& w) {
   const uint8_t* b = w.data.data();
   uint32_t hidden;
   std::memcpy(&hidden, b + 28, 4);
-  return std::memcmp(b + 3, "MSDOS5.0", 8) == 0 && b[510] == 0x55 && b[511] == 0xAA && hidden == w.lba;
+  return std::memcmp(b + 3, "MSDOS5.0", 8) == 0 && b[510] == 0x55 && b[511] == 0xAA &&
+         hidden == w.lba;
 }
 
 void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
   const struct BootSector& before = AsRecord(d.spec->block0.data());
   const struct BootSector& after = AsRecord(d.final_block0.data());
-  const std::string where = "disk " + std::to_string(d.spec->slot) + ":" + std::to_string(d.spec->target);
+  const std::string where =
+      "disk " + std::to_string(d.spec->slot) + ":" + std::to_string(d.spec->target);
   bool in_volume = false;
   BlockRange volume{}, system{};
   for (size_t i = 0; i < d.writes.size(); ++i) {
@@ -154,9 +162,12 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
       volume = {w.lba, w.lba + total};
       system = {w.lba, w.lba + 1 + 2 * uint64_t{per_fat} + 32};
       const uint64_t waste = w.lba == 63 ? 63 : 0;
-      if ((w.lba != 63 && w.lba % SectorsPerCylinder != 0) || (total + waste) % SectorsPerCylinder != 0)
-        f << where << ": volume at block " << w.lba << " of " << total << " blocks is not on whole cylinders\n";
-      if (volume.end > d.spec->blocks) f << where << ": volume at block " << w.lba << " passes the disk's end\n";
+      if ((w.lba != 63 && w.lba % SectorsPerCylinder != 0) ||
+          (total + waste) % SectorsPerCylinder != 0)
+        f << where << ": volume at block " << w.lba << " of " << total
+          << " blocks is not on whole cylinders\n";
+      if (volume.end > d.spec->blocks)
+        f << where << ": volume at block " << w.lba << " passes the disk's end\n";
       // A volume exactly where an entry of the table says is the user's
       // choice; any other must keep clear of the partitions that survived.
       // A partition created in the list is formatted before the list writes
@@ -165,27 +176,32 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
       bool described = false;
       for (const struct BootSector* t : {&before, &after})
         for (const PartitionEntry& e : t->Partition)
-          described |= e.OSType != kTypeEmpty && EntryBlocks(e).first == volume.first && EntryBlocks(e).end == volume.end;
-      const bool table_follows = std::any_of(d.writes.begin() + static_cast<std::ptrdiff_t>(i) + 1, d.writes.end(),
-                                             [](const machine::BlockWrite& b) { return b.lba == 0; });
+          described |= e.OSType != kTypeEmpty && EntryBlocks(e).first == volume.first &&
+                       EntryBlocks(e).end == volume.end;
+      const bool table_follows =
+          std::any_of(d.writes.begin() + static_cast<std::ptrdiff_t>(i) + 1, d.writes.end(),
+                      [](const machine::BlockWrite& b) { return b.lba == 0; });
       if (!described && table_follows) {
         for (int n = 0; n < 4; ++n) {
           const PartitionEntry& e = before.Partition[n];
           if (e.OSType == kTypeEmpty || !SameEntry(e, after.Partition[n])) continue;
           if (volume.overlaps(EntryBlocks(e)))
-            f << where << ": volume at block " << w.lba << " overlaps surviving partition " << n << "\n";
+            f << where << ": volume at block " << w.lba << " overlaps surviving partition " << n
+              << "\n";
         }
       }
       continue;
     }
     if (!in_volume || w.lba < system.first || w.lba >= system.end)
-      f << where << ": write at block " << w.lba << " outside block 0 and the volume being formatted\n";
+      f << where << ": write at block " << w.lba
+        << " outside block 0 and the volume being formatted\n";
   }
 }
 
 void CheckScreen(int status, std::ostringstream& f) {
   plat::ScreenState s = plat::video_snapshot();
-  if (s.cursor_row < 0 || s.cursor_row >= plat::kRows || s.cursor_col < 0 || s.cursor_col >= plat::kCols)
+  if (s.cursor_row < 0 || s.cursor_row >= plat::kRows || s.cursor_col < 0 ||
+      s.cursor_col >= plat::kCols)
     f << "cursor outside the screen: " << s.cursor_row << "," << s.cursor_col << "\n";
   if (status == plat::kStatusNormal) return;  // the screen was cleared at the end
   for (size_t i = 0; i < sizeof kTitle - 1; ++i) {
@@ -206,7 +222,8 @@ void CheckScreen(int status, std::ostringstream& f) {
   };
   std::string row;
   for (const plat::Cell& c : s.cells[24]) row += static_cast<char>(c.ch);
-  if (std::none_of(std::begin(kHelpLines), std::end(kHelpLines), [&](const char* l) { return row == l; }))
+  if (std::none_of(std::begin(kHelpLines), std::end(kHelpLines),
+                   [&](const char* l) { return row == l; }))
     f << "key-help line damaged: \"" << row << "\"\n";
 }
 
@@ -214,7 +231,8 @@ std::string CheckDisk(const DiskRecord& d) {
   std::ostringstream f;
   int n = 0;
   for (const machine::BlockWrite& w : d.writes) {
-    if (w.lba == 0) CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
+    if (w.lba == 0)
+      CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
   }
   if (!d.spec->writable && !d.writes.empty()) f << d.path << ": a read-only image was written\n";
   CheckVolumeWrites(d, f);
@@ -229,11 +247,13 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
     c.slot = a.slot;
     c.family = a.family;
     c.irq = machine::kDefaultLines[(a.slot - 1) % std::size(machine::kDefaultLines)];
-    if (a.family == machine::Family::v350) c.base_port = static_cast<uint16_t>(machine::kDefault350Base + 8 * (a.slot - 1));
+    if (a.family == machine::Family::v350)
+      c.base_port = static_cast<uint16_t>(machine::kDefault350Base + 8 * (a.slot - 1));
     if (!m->add_adapter(c, error)) return nullptr;
   }
   for (const DiskSpec& d : spec.disks) {
-    std::string path = dir + "/disk" + std::to_string(d.slot) + "-" + std::to_string(d.target) + ".img";
+    std::string path =
+        dir + "/disk" + std::to_string(d.slot) + "-" + std::to_string(d.target) + ".img";
     if (!MakeImage(path, d)) {
       error = "cannot make " + path;
       return nullptr;
@@ -243,8 +263,8 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
     auto image = machine::DiskImage::open(path, o, error);
     if (!image) return nullptr;
     image->record_writes(true);
-    machine::Identity id{machine::kDirectAccess, false, machine::kDefaultVendor, machine::kDefaultDiskProduct,
-                         machine::kDefaultRevision};
+    machine::Identity id{machine::kDirectAccess, false, machine::kDefaultVendor,
+                         machine::kDefaultDiskProduct, machine::kDefaultRevision};
     machine::Adapter* a = m->adapter(d.slot);
     if (!a) {
       error = "no adapter for a disk";
@@ -288,7 +308,8 @@ int RunProgram(std::span<const uint8_t> codes) {
   return status;
 }
 
-std::array<uint8_t, 512> SignedBlock0(std::initializer_list<std::pair<int, PartitionEntry>> entries) {
+std::array<uint8_t, 512> SignedBlock0(
+    std::initializer_list<std::pair<int, PartitionEntry>> entries) {
   std::array<uint8_t, 512> b{};
   std::memcpy(b.data(), bootstrap, 512);
   auto& rec = *reinterpret_cast<struct BootSector*>(b.data());
@@ -310,7 +331,8 @@ PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e) {
 
 std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
                             const std::array<uint8_t, 512>& final_block0) {
-  DiskRecord d{&disk, "disk " + std::to_string(disk.slot) + ":" + std::to_string(disk.target), writes, final_block0};
+  DiskRecord d{&disk, "disk " + std::to_string(disk.slot) + ":" + std::to_string(disk.target),
+               writes, final_block0};
   return CheckDisk(d);
 }
 
@@ -326,7 +348,8 @@ MachineSpec SmallMachine() {
   used.target = 2;
   used.blocks = 945 * 60;
   PartitionEntry foreign = OwnEntry(0x83, 40, 49);
-  used.block0 = SignedBlock0({{0, OwnEntry(kTypeDOS12, 0, 9)}, {1, OwnEntry(kTypeZIDAZUR, 20, 29)}, {3, foreign}});
+  used.block0 = SignedBlock0(
+      {{0, OwnEntry(kTypeDOS12, 0, 9)}, {1, OwnEntry(kTypeZIDAZUR, 20, 29)}, {3, foreign}});
   used.faulty_block = 20 * 945 + 2;
   DiskSpec other;
   other.slot = 3;
@@ -343,7 +366,8 @@ MachineSpec SmallMachine() {
   return m;
 }
 
-std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes, RunReport* report) {
+std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
+                        RunReport* report) {
   TempDir dir;
   if (dir.path().empty()) return "cannot make a temporary folder";
   std::vector<DiskRecord> disks;
@@ -353,7 +377,8 @@ std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
 
   const int status = RunProgram(codes);
   std::ostringstream f;
-  if (status != plat::kStatusNormal && status != plat::kStatusReboot && status != plat::kStatusKeysExhausted)
+  if (status != plat::kStatusNormal && status != plat::kStatusReboot &&
+      status != plat::kStatusKeysExhausted)
     f << "run ended with status " << status << "\n";
   CheckScreen(status, f);
 
@@ -369,7 +394,8 @@ std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
     }
     f << CheckDiskWrites(*d.spec, d.writes, d.final_block0);
     if (report)
-      report->notes.push_back(d.path.substr(dir.path().size() + 1) + ": " + std::to_string(d.writes.size()) + " writes");
+      report->notes.push_back(d.path.substr(dir.path().size() + 1) + ": " +
+                              std::to_string(d.writes.size()) + " writes");
   }
   if (report) report->status = status;
   return f.str();
@@ -378,9 +404,10 @@ std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
 std::vector<uint8_t> KeysFromBytes(std::span<const uint8_t> bytes, size_t max_keys) {
   // Extended keys are 0 and the scan code.
   static const std::vector<uint8_t> kKeys[] = {
-      {13}, {13}, {27}, {27}, {0, 0x48}, {0, 0x50}, {0, 0x50}, {0, 0x49}, {0, 0x51}, {0, 0x47}, {0, 0x4F},
-      {0, 0x52}, {0, 0x52}, {0, 0x53}, {0, 0x3B}, {8}, {0, 0x4B}, {0, 0x4D}, {'y'}, {'Y'}, {'n'}, {'N'},
-      {'P'}, {'S'}, {'0'}, {'1'}, {'2'}, {'5'}, {'9'}, {'3'}, {' '}, {0, 0x3C},
+      {13},      {13},      {27},      {27},      {0, 0x48}, {0, 0x50}, {0, 0x50}, {0, 0x49},
+      {0, 0x51}, {0, 0x47}, {0, 0x4F}, {0, 0x52}, {0, 0x52}, {0, 0x53}, {0, 0x3B}, {8},
+      {0, 0x4B}, {0, 0x4D}, {'y'},     {'Y'},     {'n'},     {'N'},     {'P'},     {'S'},
+      {'0'},     {'1'},     {'2'},     {'5'},     {'9'},     {'3'},     {' '},     {0, 0x3C},
   };
   constexpr size_t kCount = std::size(kKeys);
   std::vector<uint8_t> codes;

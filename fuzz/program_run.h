@@ -68,7 +68,8 @@ std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::Blo
 
 // Runs the program with `codes` as the keyboard and checks the run. Gives
 // an empty text when every check held, else what went wrong.
-std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes, RunReport* report = nullptr);
+std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
+                        RunReport* report = nullptr);
 
 // Turns fuzz input bytes into key codes over the keys that matter (Enter,
 // Esc, arrows, Ins, Del, F1, digits, y/n, hot characters); a byte whose

@@ -34,7 +34,8 @@ constexpr auto kSecondPhaseLimit = std::chrono::seconds(10);
 constexpr auto kIdleFlush = std::chrono::milliseconds(300);
 
 uint32_t le32(const std::array<uint8_t, 16>& mb, size_t at) {
-  return uint32_t{mb[at]} | uint32_t{mb[at + 1]} << 8 | uint32_t{mb[at + 2]} << 16 | uint32_t{mb[at + 3]} << 24;
+  return uint32_t{mb[at]} | uint32_t{mb[at + 1]} << 8 | uint32_t{mb[at + 2]} << 16 |
+         uint32_t{mb[at + 3]} << 24;
 }
 
 }  // namespace
@@ -48,12 +49,13 @@ std::unique_ptr<Adapter> Adapter::create(const AdapterConfig& config, std::strin
     return nullptr;
   }
   if (config.family == Family::v350 && config.base_port != 0) {
-    a->base_ports_ = plat::PortClaim(config.base_port, static_cast<uint16_t>(config.base_port + kBasePorts - 1), *a);
+    a->base_ports_ = plat::PortClaim(config.base_port,
+                                     static_cast<uint16_t>(config.base_port + kBasePorts - 1), *a);
     if (!a->base_ports_.claimed()) {
       char text[8];
       std::snprintf(text, sizeof text, "0x%X", config.base_port);
-      error = std::string("base port ") + text + " of the adapter in slot " + std::to_string(config.slot) +
-              " is already in use";
+      error = std::string("base port ") + text + " of the adapter in slot " +
+              std::to_string(config.slot) + " is already in use";
       return nullptr;
     }
   }
@@ -184,15 +186,23 @@ uint8_t Adapter::port_in(uint16_t port) {
   if (port >= port_base() && port < port_base() + kSlotPorts) {
     uint16_t off = static_cast<uint16_t>(port - port_base());
     switch (off) {
-      case 0: return kSlotId0;
-      case 1: return kSlotId1;
-      case 2: return static_cast<uint8_t>(config_.family);
-      case 3: return kSlotId3;
-      case 0x09: return reg09_;
-      case 0x0E: return reg0e_;
-      case kSemaphore: return static_cast<uint8_t>((sem_held_ ? 0x01 : 0) | (sem_refused_ ? 0x02 : 0));
+      case 0:
+        return kSlotId0;
+      case 1:
+        return kSlotId1;
+      case 2:
+        return static_cast<uint8_t>(config_.family);
+      case 3:
+        return kSlotId3;
+      case 0x09:
+        return reg09_;
+      case 0x0E:
+        return reg0e_;
+      case kSemaphore:
+        return static_cast<uint8_t>((sem_held_ ? 0x01 : 0) | (sem_refused_ ? 0x02 : 0));
       case kAcknowledge:
-        return config_.family == Family::v480 ? static_cast<uint8_t>(interrupt_pending_ ? 1 : 0) : 0xFF;
+        return config_.family == Family::v480 ? static_cast<uint8_t>(interrupt_pending_ ? 1 : 0)
+                                              : 0xFF;
       default:
         if (off >= kMailbox) return mailbox_[off - kMailbox];
         return 0xFF;
@@ -212,8 +222,12 @@ void Adapter::port_out(uint16_t port, uint8_t value) {
   if (port >= port_base() && port < port_base() + kSlotPorts) {
     uint16_t off = static_cast<uint16_t>(port - port_base());
     switch (off) {
-      case 0x09: reg09_ = value; return;
-      case 0x0E: reg0e_ = value; return;
+      case 0x09:
+        reg09_ = value;
+        return;
+      case 0x0E:
+        reg0e_ = value;
+        return;
       case kSemaphore:
         if (value == 0x01) {
           if (sem_held_ || semaphore_fault_) {
@@ -313,7 +327,8 @@ bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st)
   return true;
 }
 
-bool Adapter::execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st, const Request& rq) {
+bool Adapter::execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st,
+                              const Request& rq) {
   std::optional<Fault> slow = take_fault(FaultKind::slow, rq);
   if (slow && slow->time.count() > 0) cv_.wait_for(l, st, slow->time, [] { return false; });
   return !st.stop_requested();
@@ -342,7 +357,8 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
         return;
       }
       if (rq.command == mailbox_cmd::kMode) {
-        mailbox_[1] = static_cast<uint8_t>((control & 0x7E) | (config_.restart_needed ? 0 : kNoRestart));
+        mailbox_[1] =
+            static_cast<uint8_t>((control & 0x7E) | (config_.restart_needed ? 0 : kNoRestart));
       } else {
         mailbox_[5] = config_.primary ? 1 : 0;
         mailbox_[6] = static_cast<uint8_t>(config_.irq);
@@ -384,7 +400,8 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
 }
 
 // Returns false when the request was refused or given up.
-bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq, uint8_t& status) {
+bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+                           uint8_t& status) {
   uint8_t control = mailbox_[1];
   uint8_t direction = mailbox_[2];
   size_t length = mailbox_[3];
@@ -403,10 +420,13 @@ bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st,
     awaiting_second_phase_ = true;
     second_phase_ = false;
     abandoned_ = false;
-    auto phase_or_new_command = [this] { return second_phase_.load() || abandoned_.load() || doorbell_.load(); };
+    auto phase_or_new_command = [this] {
+      return second_phase_.load() || abandoned_.load() || doorbell_.load();
+    };
     // The program hands the second phase over within microseconds.
     l.unlock();
-    plat::spin_for([&] { return phase_or_new_command() || st.stop_requested(); }, plat::kSpinWindow);
+    plat::spin_for([&] { return phase_or_new_command() || st.stop_requested(); },
+                   plat::kSpinWindow);
     l.lock();
     cv_.wait_for(l, st, kSecondPhaseLimit, phase_or_new_command);
     awaiting_second_phase_ = false;
@@ -430,14 +450,16 @@ bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st,
   return true;
 }
 
-uint8_t Adapter::scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address, uint32_t count) {
+uint8_t Adapter::scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address,
+                              uint32_t count) {
   std::lock_guard l(targets_m_);
   Target* t = target < kTargets ? targets_[static_cast<size_t>(target)].get() : nullptr;
   if (!t) return kStatusSelectionTimeout;
   std::vector<uint8_t> data;
   uint8_t status = t->execute(cdb, data);
   size_t n = std::min<size_t>(data.size(), count);
-  if (n > 0 && !plat::phys_write(address, std::span<const uint8_t>(data.data(), n))) return kStatusMemoryFault;
+  if (n > 0 && !plat::phys_write(address, std::span<const uint8_t>(data.data(), n)))
+    return kStatusMemoryFault;
   return status;
 }
 

@@ -30,9 +30,9 @@
 //        address from bytes 2-5 and the byte count from bytes 6-9.
 // A request the firmware cannot take (unknown command, a bad data direction
 // or CDB length) is refused: bit 6 is set with bit 7 cleared and no interrupt
-// follows. A command for an empty target (or target 7) ends with status 0x11. Block and pass-through commands end with the status in
-// byte 7 and the completion interrupt on the adapter's line; the mode command
-// and the configuration query end at pick-up without an interrupt. The line
+// follows. A command for an empty target (or target 7) ends with status 0x11. Block and
+// pass-through commands end with the status in byte 7 and the completion interrupt on the adapter's
+// line; the mode command and the configuration query end at pick-up without an interrupt. The line
 // is raised as an edge when the adapter's interrupt goes from acknowledged to
 // pending; a completion while the last one is still unacknowledged raises
 // nothing new.
@@ -72,8 +72,9 @@ struct AdapterConfig {
   int slot = 1;  // 1 to 8
   Family family = Family::v480;
   bool primary = true;
-  int irq = 11;            // 0 to 15
-  uint16_t base_port = 0;  // reported as base / 8; the 350 family acknowledges there (claimed when non-zero)
+  int irq = 11;  // 0 to 15
+  uint16_t base_port =
+      0;  // reported as base / 8; the 350 family acknowledges there (claimed when non-zero)
   bool restart_needed = false;
 };
 
@@ -87,8 +88,12 @@ struct CommandMatch {
   static CommandMatch any() { return {}; }
   static CommandMatch mode() { return of(mailbox_cmd::kMode); }
   static CommandMatch config_query() { return of(mailbox_cmd::kConfigQuery); }
-  static CommandMatch block_read(std::optional<int> t = {}) { return of(mailbox_cmd::kBlockRead, t); }
-  static CommandMatch block_write(std::optional<int> t = {}) { return of(mailbox_cmd::kBlockWrite, t); }
+  static CommandMatch block_read(std::optional<int> t = {}) {
+    return of(mailbox_cmd::kBlockRead, t);
+  }
+  static CommandMatch block_write(std::optional<int> t = {}) {
+    return of(mailbox_cmd::kBlockWrite, t);
+  }
   static CommandMatch scsi(uint8_t opcode, std::optional<int> t = {}) {
     CommandMatch m = of(mailbox_cmd::kPassThru, t);
     m.scsi_opcode = opcode;
@@ -145,14 +150,16 @@ class Adapter : public plat::PortDevice {
   // command and the configuration query, which have no completion, are
   // refused instead (bit 6 at pick-up, no reply) with the status in byte 7.
   void inject_status(uint8_t status, CommandMatch match = {}, int times = kAlways);
-  void inject_no_pickup(CommandMatch match = {}, int times = kAlways);     // the doorbell is ignored
-  void inject_no_interrupt(CommandMatch match = {}, int times = kAlways);  // completes without interrupt
-  void inject_semaphore_refused(bool on = true);                           // never granted
+  void inject_no_pickup(CommandMatch match = {}, int times = kAlways);  // the doorbell is ignored
+  void inject_no_interrupt(CommandMatch match = {},
+                           int times = kAlways);  // completes without interrupt
+  void inject_semaphore_refused(bool on = true);  // never granted
   // Matching block commands and pass-through requests take `time` to carry
   // out after their pick-up. Meanwhile the ports and the mailbox stay open
   // to the program, as on the hardware, and the status still lands in byte 7
   // when the time is over.
-  void set_execution_time(std::chrono::milliseconds time, CommandMatch match = {}, int times = kAlways);
+  void set_execution_time(std::chrono::milliseconds time, CommandMatch match = {},
+                          int times = kAlways);
   void set_pickup_latency(std::chrono::milliseconds latency);
   void clear_faults();
 
@@ -163,7 +170,8 @@ class Adapter : public plat::PortDevice {
   std::vector<std::array<uint8_t, 16>> pickups() const;
   static constexpr size_t kPickupsKept = 64;
   // Waits until `completed` reaches `count`; false after `limit`.
-  bool wait_completed(uint64_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
+  bool wait_completed(uint64_t count,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
 
   uint8_t port_in(uint16_t port) override;
   void port_out(uint16_t port, uint8_t value) override;
@@ -188,7 +196,8 @@ class Adapter : public plat::PortDevice {
   explicit Adapter(const AdapterConfig& config);
   void run(std::stop_token st);
   void serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& st);
-  bool pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq, uint8_t& status);
+  bool pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+                    uint8_t& status);
   uint8_t block_command(const Request& rq, uint32_t address);
   uint8_t scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address, uint32_t count);
   void complete(const Request& rq, uint8_t status);

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "machine/description.h"
-#include "machine/file_io.h"
 #include "machine/disk_image.h"
+#include "machine/file_io.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
 
@@ -85,7 +85,8 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
           return false;
         }
       }
-      seen.push_back({exists ? st.st_dev : 0, exists ? st.st_ino : 0, exists ? "" : disk.path, disk.origin});
+      seen.push_back(
+          {exists ? st.st_dev : 0, exists ? st.st_ino : 0, exists ? "" : disk.path, disk.origin});
     }
   }
   return true;
@@ -101,14 +102,21 @@ void apply_faults(Adapter& a, ScsiDisk& disk, const DiskDescription& d) {
       case DiskFault::Kind::execution_time:
         a.set_execution_time(std::chrono::milliseconds(f.milliseconds), match);
         break;
-      case DiskFault::Kind::io_error: disk.inject_io_error(*f.block); break;
-      case DiskFault::Kind::no_pickup: a.inject_no_pickup(match); break;
-      case DiskFault::Kind::no_interrupt: a.inject_no_interrupt(match); break;
+      case DiskFault::Kind::io_error:
+        disk.inject_io_error(*f.block);
+        break;
+      case DiskFault::Kind::no_pickup:
+        a.inject_no_pickup(match);
+        break;
+      case DiskFault::Kind::no_interrupt:
+        a.inject_no_interrupt(match);
+        break;
     }
   }
 }
 
-std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& build_options, std::string& error) {
+std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& build_options,
+                               std::string& error) {
   if (!distinct_images(d, error)) return nullptr;
   auto m = std::make_unique<Machine>();
   std::vector<std::string> created;
@@ -139,7 +147,8 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
-                  disk.product.empty() ? product_of_path(disk.path) : disk.product, kDefaultRevision};
+                  disk.product.empty() ? product_of_path(disk.path) : disk.product,
+                  kDefaultRevision};
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       a->attach(disk.target, std::move(scsi_disk));
@@ -190,8 +199,8 @@ std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std:
   return build_from_args(args, BuildOptions{}, error);
 }
 
-std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, const BuildOptions& options,
-                                         std::string& error) {
+std::unique_ptr<Machine> build_from_args(std::span<const std::string> args,
+                                         const BuildOptions& options, std::string& error) {
   MachineDescription description;
   bool is_default = false;
   if (!describe_machine(args, description, is_default, error)) return nullptr;
@@ -208,7 +217,8 @@ std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, cons
         for (const DiskDescription& disk : a.disks) {
           struct stat st {};
           if (::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
-            error = disk.path + ": no such image yet (the default machine's images are made by its first run)";
+            error = disk.path +
+                    ": no such image yet (the default machine's images are made by its first run)";
             return nullptr;
           }
         }

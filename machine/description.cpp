@@ -35,18 +35,24 @@ std::optional<uint64_t> parse_number(std::string_view s, int base = 10) {
   uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
+    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+      return std::nullopt;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
   return v;
 }
 
 std::optional<uint64_t> parse_port(std::string_view s) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return parse_number(s.substr(2), 16);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    return parse_number(s.substr(2), 16);
   return parse_number(s);
 }
 
@@ -59,7 +65,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   size_t start = 0;
   for (;;) {
     size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -131,17 +138,20 @@ class Collector {
     // The default machine's images have sizes of their own; a size given
     // for nothing is a mistake to report, not to ignore.
     if (is_default && create_)
-      return fail("--create", "names no image to create: give the image (zurar --create SIZE IMAGE) or --disk");
+      return fail("--create",
+                  "names no image to create: give the image (zurar --create SIZE IMAGE) or --disk");
     if (is_default) {
       out.create_bytes = create_;
       return true;
     }
     if (!images_.empty()) {
       if (!adapters_.empty()) {
-        return fail(images_.front().first,
-                    "a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH");
+        return fail(
+            images_.front().first,
+            "a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH");
       }
-      if (images_.size() > kMaxImages) return fail(images_[kMaxImages].first, "at most 7 images (targets 0 to 6)");
+      if (images_.size() > kMaxImages)
+        return fail(images_[kMaxImages].first, "at most 7 images (targets 0 to 6)");
       Adapters a;
       a.desc.config.slot = 1;
       a.desc.config.family = Family::v480;
@@ -161,20 +171,23 @@ class Collector {
       auto it = adapters_.find(p.slot);
       if (it == adapters_.end()) {
         return fail(p.disk.origin, "slot " + std::to_string(p.slot) +
-                                       " holds no adapter (add --adapter " + std::to_string(p.slot) + ":480 or :350)");
+                                       " holds no adapter (add --adapter " +
+                                       std::to_string(p.slot) + ":480 or :350)");
       }
       for (const DiskDescription& d : it->second.desc.disks) {
         if (d.target == p.disk.target) {
-          return fail(p.disk.origin, "target " + std::to_string(d.target) + " of slot " + std::to_string(p.slot) +
-                                         " already holds a disk (" + d.origin + ")");
+          return fail(p.disk.origin, "target " + std::to_string(d.target) + " of slot " +
+                                         std::to_string(p.slot) + " already holds a disk (" +
+                                         d.origin + ")");
         }
       }
       it->second.desc.disks.push_back(p.disk);
     }
     out.adapters.clear();
     for (auto& [slot, a] : adapters_) {
-      std::sort(a.desc.disks.begin(), a.desc.disks.end(),
-                [](const DiskDescription& x, const DiskDescription& y) { return x.target < y.target; });
+      std::sort(
+          a.desc.disks.begin(), a.desc.disks.end(),
+          [](const DiskDescription& x, const DiskDescription& y) { return x.target < y.target; });
       out.adapters.push_back(a.desc);
     }
     out.create_bytes = create_;
@@ -191,16 +204,21 @@ class Collector {
     return false;
   }
 
-  bool option(const std::string& name, const std::string& value, const std::string& dir, const std::string& place,
-              bool in_file) {
+  bool option(const std::string& name, const std::string& value, const std::string& dir,
+              const std::string& place, bool in_file) {
     place_ = place;
     std::string origin = name + " " + value;
     bool ok;
-    if (name == "--adapter") ok = adapter(value, origin);
-    else if (name == "--disk") ok = disk(value, origin, dir);
-    else if (name == "--create") ok = create(value, origin);
-    else if (in_file) ok = fail(origin, "a machine file cannot name another machine file");
-    else ok = machine_file(value);
+    if (name == "--adapter")
+      ok = adapter(value, origin);
+    else if (name == "--disk")
+      ok = disk(value, origin, dir);
+    else if (name == "--create")
+      ok = create(value, origin);
+    else if (in_file)
+      ok = fail(origin, "a machine file cannot name another machine file");
+    else
+      ok = machine_file(value);
     place_.clear();
     return ok;
   }
@@ -213,11 +231,15 @@ class Collector {
     a.desc.origin = origin;
     AdapterConfig& c = a.desc.config;
     auto slot = parse_number(head[0]);
-    if (!slot || *slot < kFirstSlot || *slot > kLastSlot) return fail(origin, "the slot must be 1 to 8");
+    if (!slot || *slot < kFirstSlot || *slot > kLastSlot)
+      return fail(origin, "the slot must be 1 to 8");
     c.slot = static_cast<int>(*slot);
-    if (head[1] == "480") c.family = Family::v480;
-    else if (head[1] == "350") c.family = Family::v350;
-    else return fail(origin, "unknown adapter family \"" + std::string(head[1]) + "\" (480 or 350)");
+    if (head[1] == "480")
+      c.family = Family::v480;
+    else if (head[1] == "350")
+      c.family = Family::v350;
+    else
+      return fail(origin, "unknown adapter family \"" + std::string(head[1]) + "\" (480 or 350)");
     for (size_t i = 1; i < parts.size(); ++i) {
       std::string_view p = parts[i];
       if (p == "secondary") {
@@ -230,8 +252,9 @@ class Collector {
         auto line = parse_number(p.substr(4));
         if (!line || *line > 15) return fail(origin, "the interrupt line must be 3 to 15");
         if (*line < 3) {
-          return fail(origin, "interrupt line " + std::to_string(*line) +
-                                  " belongs to the system board (timer, keyboard, cascade); use 3 to 15");
+          return fail(origin,
+                      "interrupt line " + std::to_string(*line) +
+                          " belongs to the system board (timer, keyboard, cascade); use 3 to 15");
         }
         c.irq = static_cast<int>(*line);
         a.irq_given = true;
@@ -249,7 +272,8 @@ class Collector {
       }
     }
     if (auto it = adapters_.find(c.slot); it != adapters_.end()) {
-      return fail(origin, "slot " + std::to_string(c.slot) + " already holds an adapter (" + it->second.desc.origin + ")");
+      return fail(origin, "slot " + std::to_string(c.slot) + " already holds an adapter (" +
+                              it->second.desc.origin + ")");
     }
     adapters_[c.slot] = a;
     return true;
@@ -258,9 +282,11 @@ class Collector {
   bool disk(const std::string& value, const std::string& origin, const std::string& dir) {
     size_t c1 = value.find(':');
     size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
-    if (c2 == std::string::npos) return fail(origin, "expected SLOT:TARGET:PATH, for example 1:0:disk.img");
+    if (c2 == std::string::npos)
+      return fail(origin, "expected SLOT:TARGET:PATH, for example 1:0:disk.img");
     auto slot = parse_number(std::string_view(value).substr(0, c1));
-    if (!slot || *slot < kFirstSlot || *slot > kLastSlot) return fail(origin, "the slot must be 1 to 8");
+    if (!slot || *slot < kFirstSlot || *slot > kLastSlot)
+      return fail(origin, "the slot must be 1 to 8");
     auto target = parse_number(std::string_view(value).substr(c1 + 1, c2 - c1 - 1));
     if (!target || *target >= kTargets) return fail(origin, "the target must be 0 to 6");
     std::string_view rest = std::string_view(value).substr(c2 + 1);
@@ -282,7 +308,8 @@ class Collector {
           }
         } else if (s.rfind("product=", 0) == 0) {
           d.product = s.substr(8);
-          if (d.product.empty() || d.product.size() > kProductWidth || !printable_ascii(d.product)) {
+          if (d.product.empty() || d.product.size() > kProductWidth ||
+              !printable_ascii(d.product)) {
             return fail(origin, "the product must be 1 to 16 printable ASCII characters");
           }
         } else if (DiskFault f; int r = fault(s, origin, f)) {
@@ -350,7 +377,8 @@ class Collector {
       }
       f.milliseconds = static_cast<uint32_t>(*ms);
     } else if (f.kind != DiskFault::Kind::io_error && !arg.empty()) {
-      fail(origin, "unknown setting \"" + std::string(s) + "\" (nopickup and nointerrupt take only @BLOCK)");
+      fail(origin, "unknown setting \"" + std::string(s) +
+                       "\" (nopickup and nointerrupt take only @BLOCK)");
       return -1;
     }
     if (has_block) {
@@ -367,8 +395,10 @@ class Collector {
   bool create(const std::string& value, const std::string& origin) {
     auto bytes = parse_size(value);
     if (!bytes) {
-      return fail(origin, "bad size \"" + value +
-                              "\": a whole number of 512-byte blocks up to 2T, for example 512M, 2G or 1048576");
+      return fail(
+          origin,
+          "bad size \"" + value +
+              "\": a whole number of 512-byte blocks up to 2T, for example 512M, 2G or 1048576");
     }
     create_ = bytes;
     return true;
@@ -458,7 +488,8 @@ class Collector {
     for (auto& [slot, a] : adapters_) {
       if (!a.base_given) continue;
       if (auto it = used.find(a.desc.config.base_port); it != used.end()) {
-        return fail(a.desc.origin, "base port " + hex(a.desc.config.base_port) + " is already used by " + it->second);
+        return fail(a.desc.origin, "base port " + hex(a.desc.config.base_port) +
+                                       " is already used by " + it->second);
       }
       used[a.desc.config.base_port] = a.desc.origin;
     }
@@ -472,15 +503,15 @@ class Collector {
     return true;
   }
 
-  static constexpr std::string_view kDiskSettings[] = {"vendor=", "product=", "delay=", "ioerror=",
-                                                       "nopickup", "nointerrupt"};
+  static constexpr std::string_view kDiskSettings[] = {
+      "vendor=", "product=", "delay=", "ioerror=", "nopickup", "nointerrupt"};
   static constexpr uint64_t kMaxDelayMs = 600000;
   static constexpr size_t kMaxMachineFileBytes = 64 * 1024;
   static constexpr size_t kMaxMachineLineBytes = 1024;
 
   std::string& error_;
   std::string place_;
-  std::string machine_file_;  // the last --machine FILE given
+  std::string machine_file_;                                 // the last --machine FILE given
   std::vector<std::pair<std::string, std::string>> images_;  // path, folder it is relative to
   std::map<int, Adapters> adapters_;
   std::vector<PendingDisk> disks_;
@@ -495,10 +526,11 @@ std::optional<uint64_t> parse_size(std::string_view text) {
   auto number = parse_number(text.substr(0, digits));
   if (!number) return std::nullopt;
   std::string suffix;
-  for (char c : text.substr(digits)) suffix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const std::pair<const char*, int> kUnits[] = {{"", 0}, {"B", 0}, {"K", 10}, {"KB", 10}, {"KIB", 10},
-                                                       {"M", 20}, {"MB", 20}, {"MIB", 20}, {"G", 30}, {"GB", 30},
-                                                       {"GIB", 30}, {"T", 40}, {"TB", 40}, {"TIB", 40}};
+  for (char c : text.substr(digits))
+    suffix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, int> kUnits[] = {
+      {"", 0},     {"B", 0},  {"K", 10},  {"KB", 10},  {"KIB", 10}, {"M", 20},  {"MB", 20},
+      {"MIB", 20}, {"G", 30}, {"GB", 30}, {"GIB", 30}, {"T", 40},   {"TB", 40}, {"TIB", 40}};
   int shift = -1;
   for (const auto& [name, s] : kUnits) {
     if (suffix == name) shift = s;

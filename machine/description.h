@@ -18,18 +18,18 @@ namespace machine {
 struct DiskFault {
   enum class Kind { execution_time, io_error, no_pickup, no_interrupt };
   Kind kind = Kind::execution_time;
-  uint32_t milliseconds = 0;     // execution_time
+  uint32_t milliseconds = 0;      // execution_time
   std::optional<uint32_t> block;  // only block commands covering this block (io_error: the block)
 };
 
 struct DiskDescription {
   int target = 0;
   std::string path;
-  std::string vendor;   // empty: the default
-  std::string product;  // empty: the default
+  std::string vendor;                    // empty: the default
+  std::string product;                   // empty: the default
   std::optional<uint64_t> create_bytes;  // size of a missing image; else the machine's --create
   std::vector<DiskFault> faults;
-  std::string origin;   // where it was given, for messages ("--disk 1:0:a.img")
+  std::string origin;  // where it was given, for messages ("--disk 1:0:a.img")
 };
 
 struct AdapterDescription {

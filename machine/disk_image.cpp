@@ -40,7 +40,8 @@ int lock_whole_file(int fd, bool read_only) {
 
 }  // namespace
 
-std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options, std::string& error) {
+std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options,
+                                           std::string& error) {
   std::unique_ptr<DiskImage> img(new DiskImage());
   img->path_ = path;
   img->read_only_ = options.read_only;
@@ -53,7 +54,8 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   int fd = ::open(path.c_str(), (img->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
   if (fd < 0 && errno == ENOENT) {
     if (!options.create_bytes) {
-      error = path + (options.read_only ? ": no such image" : ": no such image (give --create SIZE to create it)");
+      error = path + (options.read_only ? ": no such image"
+                                        : ": no such image (give --create SIZE to create it)");
       return nullptr;
     }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -70,9 +72,12 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     }
     img->read_only_ = true;
   } else if (fd < 0) {
-    if (errno == EISDIR) error = path + ": is a directory, not a disk image";
-    else if (errno == EBUSY) error = path + ": the device is in use (mounted, or open in another program)";
-    else error = path + ": cannot open the image: " + why(errno);
+    if (errno == EISDIR)
+      error = path + ": is a directory, not a disk image";
+    else if (errno == EBUSY)
+      error = path + ": the device is in use (mounted, or open in another program)";
+    else
+      error = path + ": cannot open the image: " + why(errno);
     return nullptr;
   }
   img->fd_ = UniqueFd(fd);
@@ -91,10 +96,12 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     return nullptr;
   }
 
-  int lock_error = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : lock_whole_file(fd, img->read_only_);
+  int lock_error =
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : lock_whole_file(fd, img->read_only_);
   if (lock_error != 0) {
     bool busy = lock_error == EWOULDBLOCK || lock_error == EAGAIN || lock_error == EACCES;
-    error = busy ? path + ": the image is in use by another program" : path + ": cannot lock the image: " + why(lock_error);
+    error = busy ? path + ": the image is in use by another program"
+                 : path + ": cannot lock the image: " + why(lock_error);
     return nullptr;
   }
 
@@ -122,7 +129,8 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   }
   uint64_t whole = img->size_bytes_ / kBlockSize;
   if (uint64_t tail = img->size_bytes_ % kBlockSize; tail != 0) {
-    img->notices_.push_back(path + ": the size is not a whole number of 512-byte blocks; the last " +
+    img->notices_.push_back(path +
+                            ": the size is not a whole number of 512-byte blocks; the last " +
                             std::to_string(tail) + " bytes are not used");
   }
   if (whole > kMaxBlocks) {
@@ -141,7 +149,8 @@ void DiskImage::start_journal(const std::string& undo_folder) {
   const std::string folder = image_journal_folder(undo_folder, real);
   std::string error;
   if (!make_private_folders(folder, error)) {
-    notices_.push_back(path_ + ": no undo journal (" + error + "); what this run changes cannot be undone");
+    notices_.push_back(path_ + ": no undo journal (" + error +
+                       "); what this run changes cannot be undone");
     return;
   }
   journal_ = std::make_unique<UndoJournal>(folder, real, blocks_);
@@ -192,7 +201,8 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data) {
       return false;
     }
     // The disk never changes without the undo journal knowing how to put it back.
-    if (journal_ && !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), fd_.get()))
+    if (journal_ && !journal_->before_write(
+                        lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), fd_.get()))
       return false;
     if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize)) return false;
   }

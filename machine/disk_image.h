@@ -43,7 +43,8 @@ class DiskImage {
   };
 
   // nullptr with `error` set when the image cannot be used.
-  static std::unique_ptr<DiskImage> open(const std::string& path, const Options& options, std::string& error);
+  static std::unique_ptr<DiskImage> open(const std::string& path, const Options& options,
+                                         std::string& error);
   ~DiskImage();  // makes pending writes durable, releases the lock
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;

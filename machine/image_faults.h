@@ -18,8 +18,8 @@ struct ImageFailure {
   std::string path;  // the image, as it was opened
   ImageCall call = ImageCall::pwrite;
   uint64_t lba = kAnyBlock;
-  int error = 5;     // EIO
-  int times = -1;    // how many calls fail; -1: every one
+  int error = 5;   // EIO
+  int times = -1;  // how many calls fail; -1: every one
 };
 
 void fail_image_call(const ImageFailure& failure);

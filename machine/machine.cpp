@@ -38,6 +38,8 @@ std::string Machine::image_path(int slot, int target) const {
   return it == images_.end() ? std::string() : it->second;
 }
 
-void Machine::note_image(int slot, int target, std::string path) { images_[{slot, target}] = std::move(path); }
+void Machine::note_image(int slot, int target, std::string path) {
+  images_[{slot, target}] = std::move(path);
+}
 
 }  // namespace machine

@@ -77,8 +77,8 @@ struct BuildOptions {
   // Keep each image's undo journal below this folder; empty: no journals.
   std::string undo_folder;
 };
-std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, const BuildOptions& options,
-                                         std::string& error);
+std::unique_ptr<Machine> build_from_args(std::span<const std::string> args,
+                                         const BuildOptions& options, std::string& error);
 
 // The folder of the default machine's images: $XDG_DATA_HOME/zurar, or
 // ~/.local/share/zurar. Empty when no home folder is known.

@@ -2,7 +2,8 @@
 
 namespace machine {
 
-CdRom::CdRom() : Target(Identity{kCdRom, true, kDefaultVendor, "VIRTUAL CD-ROM", kDefaultRevision}) {}
+CdRom::CdRom()
+    : Target(Identity{kCdRom, true, kDefaultVendor, "VIRTUAL CD-ROM", kDefaultRevision}) {}
 
 uint8_t CdRom::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) {
   switch (cdb[0]) {
@@ -17,7 +18,8 @@ uint8_t CdRom::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_
   }
 }
 
-NotReadyDisk::NotReadyDisk() : Target(Identity{kDirectAccess, true, kDefaultVendor, "EMPTY DRIVE", kDefaultRevision}) {}
+NotReadyDisk::NotReadyDisk()
+    : Target(Identity{kDirectAccess, true, kDefaultVendor, "EMPTY DRIVE", kDefaultRevision}) {}
 
 uint8_t NotReadyDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>&) {
   switch (cdb[0]) {
@@ -29,6 +31,8 @@ uint8_t NotReadyDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>
   }
 }
 
-uint8_t NotReadyDisk::check_blocks(uint32_t, uint32_t, bool) { return fail(sense::kMediumNotPresent); }
+uint8_t NotReadyDisk::check_blocks(uint32_t, uint32_t, bool) {
+  return fail(sense::kMediumNotPresent);
+}
 
 }  // namespace machine

@@ -35,8 +35,14 @@ uint8_t ScsiDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& da
     case scsi_op::kReadCapacity10: {
       if (cdb.size() < 10) return fail(sense::kInvalidFieldInCdb);
       uint32_t last = static_cast<uint32_t>(image_->blocks() - 1);  // blocks() is at most 2^32
-      data_in = {static_cast<uint8_t>(last >> 24), static_cast<uint8_t>(last >> 16), static_cast<uint8_t>(last >> 8),
-                 static_cast<uint8_t>(last),       0x00, 0x00, 0x02, 0x00};
+      data_in = {static_cast<uint8_t>(last >> 24),
+                 static_cast<uint8_t>(last >> 16),
+                 static_cast<uint8_t>(last >> 8),
+                 static_cast<uint8_t>(last),
+                 0x00,
+                 0x00,
+                 0x02,
+                 0x00};
       return good();
     }
     default:

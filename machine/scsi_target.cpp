@@ -6,7 +6,8 @@ namespace machine {
 namespace {
 
 void put_padded(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t width) {
-  for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  for (size_t i = 0; i < width; ++i)
+    out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 
 constexpr size_t kInquiryLength = 36;
@@ -20,7 +21,8 @@ uint8_t Target::execute(std::span<const uint8_t> cdb, std::vector<uint8_t>& data
   switch (cdb[0]) {
     case scsi_op::kInquiry: {
       if (cdb.size() < 6) return fail(sense::kInvalidFieldInCdb);
-      if ((cdb[1] & 0x01) != 0 || cdb[2] != 0) return fail(sense::kInvalidFieldInCdb);  // no vital product data pages
+      if ((cdb[1] & 0x01) != 0 || cdb[2] != 0)
+        return fail(sense::kInvalidFieldInCdb);  // no vital product data pages
       std::vector<uint8_t> d(kInquiryLength, 0);
       d[0] = identity_.peripheral;
       d[1] = identity_.removable ? 0x80 : 0x00;
@@ -52,11 +54,17 @@ uint8_t Target::execute(std::span<const uint8_t> cdb, std::vector<uint8_t>& data
   }
 }
 
-uint8_t Target::command(std::span<const uint8_t>, std::vector<uint8_t>&) { return fail(sense::kInvalidOpcode); }
+uint8_t Target::command(std::span<const uint8_t>, std::vector<uint8_t>&) {
+  return fail(sense::kInvalidOpcode);
+}
 
 uint8_t Target::check_blocks(uint32_t, uint32_t, bool) { return fail(sense::kInvalidOpcode); }
-uint8_t Target::read_block(uint32_t, std::span<uint8_t, kBlockSize>) { return fail(sense::kInvalidOpcode); }
-uint8_t Target::write_block(uint32_t, std::span<const uint8_t, kBlockSize>) { return fail(sense::kInvalidOpcode); }
+uint8_t Target::read_block(uint32_t, std::span<uint8_t, kBlockSize>) {
+  return fail(sense::kInvalidOpcode);
+}
+uint8_t Target::write_block(uint32_t, std::span<const uint8_t, kBlockSize>) {
+  return fail(sense::kInvalidOpcode);
+}
 
 Sense Target::last_sense() const {
   std::lock_guard l(sense_mutex_);

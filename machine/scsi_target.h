@@ -19,7 +19,7 @@ using Block = std::array<uint8_t, kBlockSize>;
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;  // the target failed it; see its sense data
 inline constexpr uint8_t kStatusSelectionTimeout = 0x11;  // no device at the target
-inline constexpr uint8_t kStatusMemoryFault = 0x1B;  // transfer address outside memory
+inline constexpr uint8_t kStatusMemoryFault = 0x1B;       // transfer address outside memory
 
 // Peripheral device types (INQUIRY byte 0).
 inline constexpr uint8_t kDirectAccess = 0x00;

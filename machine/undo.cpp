@@ -49,13 +49,15 @@ std::optional<std::string> newest_undoable_run(const std::string& folder) {
   return std::nullopt;
 }
 
-bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan, std::string& error) {
+bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan,
+               std::string& error) {
   plan = {};
   for (const undo_file::SavedBlock& b : run.saved) {
     if (!b.written() && run.ended && b.slot_valid) continue;  // saved ahead, never written
     if (b.lba >= image.blocks()) {
-      error = image.path() + ": block " + std::to_string(b.lba) + " of the run is beyond the image's end (" +
-              std::to_string(image.blocks()) + " blocks): the image was cut short since";
+      error = image.path() + ": block " + std::to_string(b.lba) +
+              " of the run is beyond the image's end (" + std::to_string(image.blocks()) +
+              " blocks): the image was cut short since";
       return false;
     }
     Block now{};
@@ -76,8 +78,8 @@ bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan,
   return true;
 }
 
-bool apply_undo(DiskImage& image, const undo_file::Contents& run, const std::vector<uint64_t>& blocks,
-                std::string& error) {
+bool apply_undo(DiskImage& image, const undo_file::Contents& run,
+                const std::vector<uint64_t>& blocks, std::string& error) {
   for (uint64_t lba : blocks) {
     const undo_file::SavedBlock* b = find_saved(run, lba);
     if (!b) {
@@ -98,7 +100,8 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run, const std::vec
 
 bool mark_undone(const std::string& journal, std::string& error) {
   std::string base = journal;
-  if (base.ends_with(kUndoJournalSuffix)) base.resize(base.size() - std::strlen(kUndoJournalSuffix));
+  if (base.ends_with(kUndoJournalSuffix))
+    base.resize(base.size() - std::strlen(kUndoJournalSuffix));
   const std::string target = base + kUndoUndoneSuffix;
   if (::rename(journal.c_str(), target.c_str()) != 0) {
     error = journal + ": cannot mark the run undone: " + std::strerror(errno);

@@ -27,11 +27,12 @@ struct UndoPlan {
 
 // Compares the image with the journal. False with `error` set when the
 // image cannot be read or the journal is not the image's.
-bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan, std::string& error);
+bool plan_undo(DiskImage& image, const undo_file::Contents& run, UndoPlan& plan,
+               std::string& error);
 
 // Writes the saved old contents of `blocks` back and makes them durable.
-bool apply_undo(DiskImage& image, const undo_file::Contents& run, const std::vector<uint64_t>& blocks,
-                std::string& error);
+bool apply_undo(DiskImage& image, const undo_file::Contents& run,
+                const std::vector<uint64_t>& blocks, std::string& error);
 
 // Marks the run undone (its journal is renamed, and kept among the runs).
 bool mark_undone(const std::string& journal, std::string& error);

@@ -34,7 +34,9 @@ uint64_t get64(const uint8_t* p) {
 constexpr size_t kHeaderFixed = 40;  // before the path
 constexpr size_t kMaxPath = 65536;
 
-bool slot_word_ok(uint64_t w) { return w == 0 || ((w >> 56) == kUndoSlotTag && slot_number(w) != 0); }
+bool slot_word_ok(uint64_t w) {
+  return w == 0 || ((w >> 56) == kUndoSlotTag && slot_number(w) != 0);
+}
 
 // The extent record at `at` of `file`, or false when there is none whole.
 bool read_extent(const std::vector<uint8_t>& file, size_t at, Contents& out, size_t& size) {
@@ -45,7 +47,9 @@ bool read_extent(const std::vector<uint8_t>& file, size_t at, Contents& out, siz
   const uint64_t first = get64(h + 8);
   if (count == 0 || count > kUndoExtentBlocks || stored > count) return false;
   const size_t slots = round_to_page(count * kUndoSlotBytes);
-  if (bytes != kUndoPage + slots + round_to_page(size_t{stored} * kBlockSize) || file.size() - at < bytes) return false;
+  if (bytes != kUndoPage + slots + round_to_page(size_t{stored} * kBlockSize) ||
+      file.size() - at < bytes)
+    return false;
   uint8_t head[kUndoExtentHeaderBytes];
   std::memcpy(head, h, sizeof head);
   put32(head + 24, 0);
@@ -77,8 +81,8 @@ bool read_extent(const std::vector<uint8_t>& file, size_t at, Contents& out, siz
 
 }  // namespace
 
-std::vector<uint8_t> encode_header(const std::string& real_path, uint64_t blocks, int64_t started_ns,
-                                   uint32_t pid) {
+std::vector<uint8_t> encode_header(const std::string& real_path, uint64_t blocks,
+                                   int64_t started_ns, uint32_t pid) {
   std::vector<uint8_t> h(round_to_page(kHeaderFixed + real_path.size() + 4));
   std::memcpy(h.data(), kUndoMagic, sizeof kUndoMagic);
   put32(&h[8], kUndoVersion);
@@ -156,15 +160,18 @@ std::optional<Contents> read(const std::string& path, std::string& error) {
     return std::nullopt;
   }
   error = path + ": not an undo journal of this program, or damaged";
-  if (file.size() < kHeaderFixed + 4 || std::memcmp(file.data(), kUndoMagic, sizeof kUndoMagic) != 0)
+  if (file.size() < kHeaderFixed + 4 ||
+      std::memcmp(file.data(), kUndoMagic, sizeof kUndoMagic) != 0)
     return std::nullopt;
   if (get32(&file[8]) != kUndoVersion) {
     error = path + ": an undo journal of another version of this program";
     return std::nullopt;
   }
   const size_t header = get32(&file[12]), len = get32(&file[36]);
-  if (len > kMaxPath || header != round_to_page(kHeaderFixed + len + 4) || file.size() < header) return std::nullopt;
-  if (crc32({file.data(), kHeaderFixed + len}) != get32(&file[kHeaderFixed + len])) return std::nullopt;
+  if (len > kMaxPath || header != round_to_page(kHeaderFixed + len + 4) || file.size() < header)
+    return std::nullopt;
+  if (crc32({file.data(), kHeaderFixed + len}) != get32(&file[kHeaderFixed + len]))
+    return std::nullopt;
   Contents c;
   c.blocks = get64(&file[16]);
   c.started_ns = static_cast<int64_t>(get64(&file[24]));
@@ -184,7 +191,8 @@ std::optional<Contents> read(const std::string& path, std::string& error) {
     break;
   }
   // Extents are in the order the run first wrote into them.
-  std::sort(c.saved.begin(), c.saved.end(), [](const SavedBlock& a, const SavedBlock& b) { return a.lba < b.lba; });
+  std::sort(c.saved.begin(), c.saved.end(),
+            [](const SavedBlock& a, const SavedBlock& b) { return a.lba < b.lba; });
   return c;
 }
 

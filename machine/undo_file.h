@@ -13,10 +13,12 @@ namespace machine::undo_file {
 constexpr size_t round_to_page(size_t n) { return (n + 4095) / 4096 * 4096; }
 
 // The number (bits 32-55) of a slot word; 0 for an unused word.
-constexpr uint32_t slot_number(uint64_t word) { return static_cast<uint32_t>((word >> 32) & 0xFFFFFF); }
+constexpr uint32_t slot_number(uint64_t word) {
+  return static_cast<uint32_t>((word >> 32) & 0xFFFFFF);
+}
 
-std::vector<uint8_t> encode_header(const std::string& real_path, uint64_t blocks, int64_t started_ns,
-                                   uint32_t pid);
+std::vector<uint8_t> encode_header(const std::string& real_path, uint64_t blocks,
+                                   int64_t started_ns, uint32_t pid);
 std::vector<uint8_t> encode_end();
 
 // One extent record being built.
@@ -40,7 +42,7 @@ class ExtentImage {
 
 struct SavedBlock {
   uint64_t lba = 0;
-  Block old{};            // the contents before the run
+  Block old{};             // the contents before the run
   uint64_t words[2] = {};  // the slot: what the run wrote (0: unused word)
   bool slot_valid = true;  // false: the slot's words are not well formed
 
@@ -52,7 +54,7 @@ struct Contents {
   uint64_t blocks = 0;
   int64_t started_ns = 0;
   uint32_t pid = 0;
-  bool ended = false;  // the end record was found: the run closed its journal
+  bool ended = false;             // the end record was found: the run closed its journal
   std::vector<SavedBlock> saved;  // every block whose old contents were saved, by block
 };
 

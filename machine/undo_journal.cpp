@@ -30,8 +30,8 @@ std::string name_part(const std::string& real_path) {
   std::string base = real_path.substr(real_path.find_last_of('/') + 1);
   std::string out;
   for (char c : base) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                 c == '_' || c == '-';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
     out += plain ? c : '_';
     if (out.size() >= 48) break;
   }
@@ -58,9 +58,9 @@ std::string run_file_name(int64_t ns, pid_t pid) {
   std::tm tm{};
   ::gmtime_r(&secs, &tm);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ns % 1000000000),
-                static_cast<int>(pid));
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long long>(ns % 1000000000), static_cast<int>(pid));
   return std::string(text) + kUndoJournalSuffix;
 }
 
@@ -101,23 +101,28 @@ void prune(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    if (name.ends_with(kUndoJournalSuffix) || name.ends_with(kUndoUndoneSuffix)) runs.push_back(name);
+    if (name.ends_with(kUndoJournalSuffix) || name.ends_with(kUndoUndoneSuffix))
+      runs.push_back(name);
     // A journal still being made by a run that was killed (the image's lock
     // keeps every other run of this image away now).
     if (name.ends_with(kNewSuffix)) ::unlink(entry.path().c_str());
   }
   if (runs.size() <= kUndoRunsKept) return;
   std::sort(runs.begin(), runs.end());
-  for (size_t i = 0; i + kUndoRunsKept < runs.size(); ++i) ::unlink((folder + "/" + runs[i]).c_str());
+  for (size_t i = 0; i + kUndoRunsKept < runs.size(); ++i)
+    ::unlink((folder + "/" + runs[i]).c_str());
 }
 
 }  // namespace
 
-std::string default_undo_folder() { return user_folder("XDG_STATE_HOME", ".local/state", "zurar/undo"); }
+std::string default_undo_folder() {
+  return user_folder("XDG_STATE_HOME", ".local/state", "zurar/undo");
+}
 
 std::string image_journal_folder(const std::string& undo_folder, const std::string& real_path) {
   char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(path_hash(real_path)));
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(path_hash(real_path)));
   return undo_folder + "/" + name_part(real_path) + "-" + hash;
 }
 
@@ -185,7 +190,8 @@ void UndoJournal::create_file() {
     fail("cannot create the undo journal: " + why(errno));
     return;
   }
-  std::vector<uint8_t> header = undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
+  std::vector<uint8_t> header =
+      undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
   if (!pwrite_all(fd.get(), header.data(), header.size(), 0) || ::fdatasync(fd.get()) != 0 ||
       ::rename(made.c_str(), file_.c_str()) != 0) {
     fail("cannot write: " + why(errno));
@@ -210,7 +216,8 @@ UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
 
 uint64_t UndoJournal::extent_end(uint64_t lba) const {
   uint64_t end = std::min(lba + kUndoExtentBlocks, blocks_);
-  if (auto next = extents_.upper_bound(lba); next != extents_.end()) end = std::min(end, next->first);
+  if (auto next = extents_.upper_bound(lba); next != extents_.end())
+    end = std::min(end, next->first);
   return end;
 }
 
@@ -230,7 +237,8 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   {
     if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
       return fail("cannot write: " + why(errno));
-    if (::fdatasync(fd_.get()) != 0) return fail("cannot make the undo journal durable: " + why(errno));
+    if (::fdatasync(fd_.get()) != 0)
+      return fail("cannot make the undo journal durable: " + why(errno));
   }
   const size_t map_bytes = rec.slot_bytes();
   void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
@@ -244,7 +252,8 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   return true;
 }
 
-bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, int image_fd) {
+bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
+                               int image_fd) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
   if (!wait_for_file()) return false;
@@ -264,7 +273,8 @@ bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize
 
 bool UndoJournal::sync() {
   if (!dirty_ || !fd_) return true;
-  if (::fdatasync(fd_.get()) != 0) return fail("cannot make the undo journal durable: " + why(errno));
+  if (::fdatasync(fd_.get()) != 0)
+    return fail("cannot make the undo journal durable: " + why(errno));
   dirty_ = false;
   return true;
 }

@@ -26,7 +26,8 @@ std::tm clock_local_time() {
 
 void clock_fix(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   std::tm t{};
   t.tm_year = year - 1900;
@@ -36,7 +37,8 @@ void clock_fix(int year, int month, int day, int hour, int minute, int second) {
   t.tm_min = minute;
   t.tm_sec = second;
   t.tm_wday = static_cast<int>(weekday{sys_days{date}}.c_encoding());
-  t.tm_yday = static_cast<int>((sys_days{date} - sys_days{year_month_day{date.year(), January, 1d}}).count());
+  t.tm_yday = static_cast<int>(
+      (sys_days{date} - sys_days{year_month_day{date.year(), January, 1d}}).count());
   t.tm_isdst = -1;
   std::lock_guard l(g_lock);
   g_fixed = t;
@@ -53,7 +55,8 @@ std::chrono::milliseconds clock_until_next_second() {
     std::lock_guard l(g_lock);
     if (g_fixed) return seconds(1);
   }
-  const auto into = duration_cast<milliseconds>(system_clock::now().time_since_epoch()) % seconds(1);
+  const auto into =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()) % seconds(1);
   return std::max(milliseconds(1), milliseconds(seconds(1)) - into);
 }
 

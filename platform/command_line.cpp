@@ -6,7 +6,8 @@ namespace {
 // "--name VALUE" or "--name=VALUE". True when args[i] is this option; then
 // `value` is set (or `error` when it is missing) and i moves past it.
 bool take_value(std::span<const std::string> args, size_t& i, const std::string& name,
-                std::optional<std::string>& value, std::string& error, const char* what = "a file name") {
+                std::optional<std::string>& value, std::string& error,
+                const char* what = "a file name") {
   const std::string& a = args[i];
   std::string v;
   if (a == name) {
@@ -35,19 +36,25 @@ bool take_value(std::span<const std::string> args, size_t& i, const std::string&
 // The modes --list and --undo with the options that go with them.
 bool check_modes(const CommandLine& cl, std::string& error) {
   const bool screen = cl.mono || cl.keys_file || cl.screen_file;
-  if (cl.list && cl.undo_image) error = "--list and --undo do not go together";
-  else if (cl.list && screen) error = "--list shows no screen: --mono, --keys and --screen do not go with it";
-  else if (cl.undo_image && screen) error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
+  if (cl.list && cl.undo_image)
+    error = "--list and --undo do not go together";
+  else if (cl.list && screen)
+    error = "--list shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.undo_image && screen)
+    error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && !cl.machine_args.empty())
     error = "--undo takes one image and nothing else (found '" + cl.machine_args.front() + "')";
-  else if (cl.json && !cl.list) error = "--json goes only with --list";
-  else if (cl.force && !cl.undo_image) error = "--force goes only with --undo";
+  else if (cl.json && !cl.list)
+    error = "--json goes only with --list";
+  else if (cl.force && !cl.undo_image)
+    error = "--force goes only with --undo";
   return error.empty();
 }
 
 }  // namespace
 
-std::optional<CommandLine> parse_command_line(std::span<const std::string> args, std::string& error) {
+std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
+                                              std::string& error) {
   CommandLine cl;
   error.clear();
   for (const std::string& a : args) {
@@ -65,7 +72,8 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
       cl.json = true;
     } else if (a == "--force") {
       cl.force = true;
-    } else if (a == "--undo" && !cl.undo_image && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
+    } else if (a == "--undo" && !cl.undo_image &&
+               (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
       // "--undo --force IMAGE", "IMAGE --undo": the image is the one
       // argument that is not an option (./--force names a file --force).
       cl.undo_image = "";

@@ -24,7 +24,8 @@ struct CommandLine {
 
 // Parses the arguments after the program name. --help and --version win
 // over everything else. On a fault returns nothing and sets `error`.
-std::optional<CommandLine> parse_command_line(std::span<const std::string> args, std::string& error);
+std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
+                                              std::string& error);
 
 std::string usage_text();
 std::string version_text();

@@ -121,7 +121,8 @@ void enable() {
 }
 
 bool deliver_interrupt(uint8_t vector) {
-  if (t_in_handler) return run_handler(vector);  // a nested delivery from inside a handler runs at once
+  if (t_in_handler)
+    return run_handler(vector);  // a nested delivery from inside a handler runs at once
   g_gate.take();
   bool handled = run_handler(vector);
   open_gate();

@@ -15,18 +15,14 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 23> kKeys{{
-    {"Enter", 13, 0},           {"Esc", 27, 0},
-    {"Backspace", 8, 0},        {"Up", 0, scan::Up},
-    {"Down", 0, scan::Down},    {"Left", 0, scan::Left},
-    {"Right", 0, scan::Right},  {"PgUp", 0, scan::PgUp},
-    {"PgDn", 0, scan::PgDn},    {"Home", 0, scan::Home},
-    {"End", 0, scan::End},      {"Ins", 0, scan::Ins},
-    {"Del", 0, scan::Del},      {"F1", 0, scan::F1},
-    {"F2", 0, scan::F2},        {"F3", 0, scan::F3},
-    {"F4", 0, scan::F4},        {"F5", 0, scan::F5},
-    {"F6", 0, scan::F6},        {"F7", 0, scan::F7},
-    {"F8", 0, scan::F8},        {"F9", 0, scan::F9},
-    {"F10", 0, scan::F10},
+    {"Enter", 13, 0},          {"Esc", 27, 0},          {"Backspace", 8, 0},
+    {"Up", 0, scan::Up},       {"Down", 0, scan::Down}, {"Left", 0, scan::Left},
+    {"Right", 0, scan::Right}, {"PgUp", 0, scan::PgUp}, {"PgDn", 0, scan::PgDn},
+    {"Home", 0, scan::Home},   {"End", 0, scan::End},   {"Ins", 0, scan::Ins},
+    {"Del", 0, scan::Del},     {"F1", 0, scan::F1},     {"F2", 0, scan::F2},
+    {"F3", 0, scan::F3},       {"F4", 0, scan::F4},     {"F5", 0, scan::F5},
+    {"F6", 0, scan::F6},       {"F7", 0, scan::F7},     {"F8", 0, scan::F8},
+    {"F9", 0, scan::F9},       {"F10", 0, scan::F10},
 }};
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -38,7 +34,9 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -81,7 +79,8 @@ std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view text, s
       i = end + 1;
     } else {
       size_t end = i;
-      while (end < text.size() && !is_blank(text[end]) && text[end] != '#' && text[end] != '"') ++end;
+      while (end < text.size() && !is_blank(text[end]) && text[end] != '#' && text[end] != '"')
+        ++end;
       std::string_view word = text.substr(i, end - i);
       if (same_name(word, "Screen")) {
         steps.push_back({ScriptStep::Kind::Screen, {}, line});

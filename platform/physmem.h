@@ -13,10 +13,10 @@ inline constexpr uint16_t kDataSegment = 0x2000;  // physical 0x20000
 inline constexpr size_t kDataSegmentSize = 0x10000;
 
 // Offsets of the transfer buffers in the data segment.
-inline constexpr size_t kBootAreaOffset = 0x0000;      // 512 bytes
-inline constexpr size_t kXferAreaOffset = 0x0200;      // 512 bytes
-inline constexpr size_t kDosBootAreaOffset = 0x0400;   // 512 bytes
-inline constexpr size_t kPassThruBufferOffset = 0x0600; // 56 bytes
+inline constexpr size_t kBootAreaOffset = 0x0000;        // 512 bytes
+inline constexpr size_t kXferAreaOffset = 0x0200;        // 512 bytes
+inline constexpr size_t kDosBootAreaOffset = 0x0400;     // 512 bytes
+inline constexpr size_t kPassThruBufferOffset = 0x0600;  // 56 bytes
 
 std::span<uint8_t> data_segment();
 

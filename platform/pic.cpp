@@ -28,7 +28,9 @@ struct Chip {
   bool single = false;
   bool read_isr = false;  // OCW3: the command port reads ISR instead of IRR
 
-  void power_on(uint8_t vector_base, uint8_t mask) { *this = Chip{.imr = mask, .base = vector_base}; }
+  void power_on(uint8_t vector_base, uint8_t mask) {
+    *this = Chip{.imr = mask, .base = vector_base};
+  }
 
   // Fully nested priority: line 0 highest. A request gets through only when
   // no line of equal or higher priority is in service.
@@ -140,22 +142,36 @@ class Pic : public PortDevice {
   uint8_t port_in(uint16_t port) override {
     std::lock_guard l(m_);
     switch (port) {
-      case kMasterCommand: return master_.read_command();
-      case kMasterData: return master_.imr;
-      case kSlaveCommand: return slave_.read_command();
-      case kSlaveData: return slave_.imr;
-      default: return 0xFF;
+      case kMasterCommand:
+        return master_.read_command();
+      case kMasterData:
+        return master_.imr;
+      case kSlaveCommand:
+        return slave_.read_command();
+      case kSlaveData:
+        return slave_.imr;
+      default:
+        return 0xFF;
     }
   }
 
   void port_out(uint16_t port, uint8_t value) override {
     std::lock_guard l(m_);
     switch (port) {
-      case kMasterCommand: master_.command(value); break;
-      case kMasterData: master_.data(value); break;
-      case kSlaveCommand: slave_.command(value); break;
-      case kSlaveData: slave_.data(value); break;
-      default: return;
+      case kMasterCommand:
+        master_.command(value);
+        break;
+      case kMasterData:
+        master_.data(value);
+        break;
+      case kSlaveCommand:
+        slave_.command(value);
+        break;
+      case kSlaveData:
+        slave_.data(value);
+        break;
+      default:
+        return;
     }
     request_interrupts();
   }
@@ -208,7 +224,8 @@ class Pic : public PortDevice {
   // Picks the next interrupt to deliver and marks it in service.
   std::optional<Delivery> next() {
     int s = slave_.best_request(slave_.irr & static_cast<uint8_t>(~slave_.imr));
-    uint8_t requests = static_cast<uint8_t>((master_.irr & ~kCascadeBit) | (s >= 0 ? kCascadeBit : 0));
+    uint8_t requests =
+        static_cast<uint8_t>((master_.irr & ~kCascadeBit) | (s >= 0 ? kCascadeBit : 0));
     int m = master_.best_request(requests & static_cast<uint8_t>(~master_.imr));
     if (m < 0) return std::nullopt;
     master_.isr |= static_cast<uint8_t>(1u << m);

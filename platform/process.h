@@ -25,7 +25,7 @@ void set_restart_waiter(RestartWaiter waiter);
 // to stable storage, and the process ends only between guarded writes.
 class WriteGuard {
  public:
-  WriteGuard();   // waits while writes are held
+  WriteGuard();  // waits while writes are held
   ~WriteGuard();
   WriteGuard(const WriteGuard&) = delete;
   WriteGuard& operator=(const WriteGuard&) = delete;

@@ -49,7 +49,9 @@ bool ScriptKeySource::reach_key(std::chrono::milliseconds max_wait) {
   }
 }
 
-bool ScriptKeySource::key_waiting(std::chrono::milliseconds max_wait) { return reach_key(max_wait); }
+bool ScriptKeySource::key_waiting(std::chrono::milliseconds max_wait) {
+  return reach_key(max_wait);
+}
 
 int ScriptKeySource::read_key() {
   while (!reach_key(std::chrono::milliseconds(50))) {

@@ -31,8 +31,8 @@ class ScriptKeySource : public KeySource {
   bool reach_key(std::chrono::milliseconds max_wait);
 
   std::vector<ScriptStep> steps_;
-  size_t step_ = 0;       // next step
-  size_t code_ = 0;       // next code within a Key step
+  size_t step_ = 0;  // next step
+  size_t code_ = 0;  // next code within a Key step
   SnapshotAction snapshot_;
   bool waiting_ = false;  // a Wait step is running until wait_end_
   Clock::time_point wait_end_{};

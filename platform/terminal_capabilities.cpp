@@ -18,7 +18,8 @@ bool terminal_can_show_screen(std::string& error) {
   std::string name = term ? term : "";
   int status = 0;
   if (name.empty() || setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
-    error = "the terminal type " + (name.empty() ? std::string("(TERM is not set)") : "\"" + name + "\"") +
+    error = "the terminal type " +
+            (name.empty() ? std::string("(TERM is not set)") : "\"" + name + "\"") +
             " is unknown; set TERM to the terminal's type (xterm-256color, screen, linux, ...)";
     return false;
   }
@@ -28,9 +29,10 @@ bool terminal_can_show_screen(std::string& error) {
   bool generic = tigetflag("gn") > 0;
   del_curterm(cur_term);
   if (!addressable || hardcopy || generic) {
-    error = "the terminal type \"" + name +
-            "\" cannot move the cursor, which a full-screen program needs; set TERM to the terminal's "
-            "type (xterm-256color, screen, linux, ...)";
+    error =
+        "the terminal type \"" + name +
+        "\" cannot move the cursor, which a full-screen program needs; set TERM to the terminal's "
+        "type (xterm-256color, screen, linux, ...)";
     return false;
   }
   return true;

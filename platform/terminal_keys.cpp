@@ -18,10 +18,10 @@ struct KeyMap {
 };
 
 constexpr KeyMap kExtended[] = {
-    {KEY_HOME, scan::Home},   {KEY_A1, scan::Home},     {KEY_UP, scan::Up},
-    {KEY_PPAGE, scan::PgUp},  {KEY_A3, scan::PgUp},     {KEY_LEFT, scan::Left},
-    {KEY_RIGHT, scan::Right}, {KEY_END, scan::End},     {KEY_C1, scan::End},
-    {KEY_DOWN, scan::Down},   {KEY_NPAGE, scan::PgDn},  {KEY_C3, scan::PgDn},
+    {KEY_HOME, scan::Home},   {KEY_A1, scan::Home},    {KEY_UP, scan::Up},
+    {KEY_PPAGE, scan::PgUp},  {KEY_A3, scan::PgUp},    {KEY_LEFT, scan::Left},
+    {KEY_RIGHT, scan::Right}, {KEY_END, scan::End},    {KEY_C1, scan::End},
+    {KEY_DOWN, scan::Down},   {KEY_NPAGE, scan::PgDn}, {KEY_C3, scan::PgDn},
     {KEY_IC, scan::Ins},      {KEY_DC, scan::Del},
 };
 

@@ -31,7 +31,9 @@ short pair16(int fg, int bg) { return static_cast<short>(1 + bg * 16 + fg); }
 // cell is drawn with it. With 8 colours the pairs are 1 + bg*8 + fg where
 // the terminal has 65 pairs or more, else bg*8 + fg with black on black left
 // out (see draw_cell).
-short pair8(int fg, int bg, bool all_pairs) { return static_cast<short>(bg * 8 + fg + (all_pairs ? 1 : 0)); }
+short pair8(int fg, int bg, bool all_pairs) {
+  return static_cast<short>(bg * 8 + fg + (all_pairs ? 1 : 0));
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ void wait_for_foreground() {
   struct sigaction current {};
   sigaction(SIGTTOU, nullptr, &current);
   if (current.sa_handler == SIG_IGN) return;  // nothing would stop it: go on
-  for (pid_t fg = tcgetpgrp(STDIN_FILENO); fg != -1 && fg != getpgrp(); fg = tcgetpgrp(STDIN_FILENO))
+  for (pid_t fg = tcgetpgrp(STDIN_FILENO); fg != -1 && fg != getpgrp();
+       fg = tcgetpgrp(STDIN_FILENO))
     kill(getpid(), SIGTTOU);
 }
 
@@ -110,8 +113,10 @@ void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
     // foreground is bold, equal halves show nothing.
     bool reverse = bg != 0;
     if (reverse) attrs |= A_REVERSE;
-    if ((fg & 7) == bg) ch = ' ';
-    else if ((fg & 8) && !reverse) attrs |= A_BOLD;
+    if ((fg & 7) == bg)
+      ch = ' ';
+    else if ((fg & 8) && !reverse)
+      attrs |= A_BOLD;
   } else if (colours16_) {
     pair = pair16(fg, bg);
   } else {
@@ -131,15 +136,17 @@ void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
     setcchar(&cc, text, attrs, pair, nullptr);
     mvadd_wch(row, col, &cc);  // the bottom-right cell reports ERR but is drawn
   } else {
-    mvaddch(row, col, static_cast<chtype>(static_cast<unsigned char>(cp437_to_ascii(ch))) | attrs |
-                          COLOR_PAIR(pair));
+    mvaddch(row, col,
+            static_cast<chtype>(static_cast<unsigned char>(cp437_to_ascii(ch))) | attrs |
+                COLOR_PAIR(pair));
   }
 }
 
 void TerminalPresenter::show_too_small(TerminalSize size) {
   erase();
   char line[160];
-  std::snprintf(line, sizeof line, "zurar needs a terminal of at least %d x %d; this one is %d x %d.",
+  std::snprintf(line, sizeof line,
+                "zurar needs a terminal of at least %d x %d; this one is %d x %d.",
                 kMinTerminalCols, kMinTerminalRows, size.cols, size.rows);
   mvaddnstr(0, 0, line, size.cols > 0 ? size.cols : 0);
   mvaddnstr(1, 0, "Please make it larger.", size.cols > 0 ? size.cols : 0);
@@ -178,15 +185,16 @@ void TerminalPresenter::redraw_all() {
         changed = true;
       }
   int want_cursor = 0;
-  if (s.cursor_visible() && s.cursor_row >= top_row_ && s.cursor_row < kRows && s.cursor_col < kCols)
+  if (s.cursor_visible() && s.cursor_row >= top_row_ && s.cursor_row < kRows &&
+      s.cursor_col < kCols)
     want_cursor = s.cursor_start <= 2 ? 2 : 1;  // a tall PC cursor is a block
   if (want_cursor != shown_cursor_) {
     curs_set(want_cursor);
     shown_cursor_ = want_cursor;
     changed = true;
   }
-  if (want_cursor && (!have_shown_ || s.cursor_row != shown_.cursor_row ||
-                      s.cursor_col != shown_.cursor_col))
+  if (want_cursor &&
+      (!have_shown_ || s.cursor_row != shown_.cursor_row || s.cursor_col != shown_.cursor_col))
     changed = true;
   if (want_cursor) move(s.cursor_row - top_row_, s.cursor_col);
   shown_ = s;
@@ -287,8 +295,9 @@ bool TerminalPresenter::wait_usable(std::chrono::milliseconds max_wait) {
   while (!usable() && !closed_) {
     if (back_in_foreground()) break;
     // In the background, look again now and then: no signal says "fg".
-    auto until = background_ ? std::min(deadline, std::chrono::steady_clock::now() + kForegroundPoll)
-                             : deadline;
+    auto until = background_
+                     ? std::min(deadline, std::chrono::steady_clock::now() + kForegroundPoll)
+                     : deadline;
     if (usable_cv_.wait_until(l, until) == std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= deadline)
       break;

@@ -111,7 +111,7 @@ class TerminalPresenter : public Presenter {
   void redraw_all();  // under lock_
   void apply_size();  // under lock_
   void show_too_small(TerminalSize size);
-  void take_back();    // under lock_: curses up again after a stop, all redrawn
+  void take_back();         // under lock_: curses up again after a stop, all redrawn
   bool foreground() const;  // the process group owns the terminal
   // Under lock_: continued in the background and now brought to the
   // foreground: takes the terminal back (true).
@@ -122,18 +122,18 @@ class TerminalPresenter : public Presenter {
   std::condition_variable usable_cv_;
   bool closed_ = false;
   bool too_small_ = false;
-  bool suspended_ = false;  // given back for a stop; nothing is drawn
-  bool background_ = false; // suspended and continued in the background
-  int top_row_ = 0;         // screen rows left out at the top (24-row terminal)
+  bool suspended_ = false;   // given back for a stop; nothing is drawn
+  bool background_ = false;  // suspended and continued in the background
+  int top_row_ = 0;          // screen rows left out at the top (24-row terminal)
   bool mono_ = false;
   bool utf8_ = false;
-  bool colours16_ = false;  // 16 colours and enough pairs for every attribute
+  bool colours16_ = false;   // 16 colours and enough pairs for every attribute
   bool all_pairs8_ = false;  // 8 colours with a pair for each of the 64 attributes
   std::atomic<bool> resize_pending_{false};
   bool have_shown_ = false;
-  ScreenState shown_;       // what the terminal shows
+  ScreenState shown_;  // what the terminal shows
   uint64_t shown_generation_ = 0;
-  int shown_cursor_ = -1;   // curses cursor visibility last set
+  int shown_cursor_ = -1;  // curses cursor visibility last set
 };
 
 }  // namespace plat

@@ -96,7 +96,10 @@ void video_scroll_up(int row1, int col1, int row2, int col2, uint8_t count, uint
   Display& d = display();
   std::lock_guard g(d.lock);
   ++d.generation;
-  row1 &= 0xFF; col1 &= 0xFF; row2 &= 0xFF; col2 &= 0xFF;
+  row1 &= 0xFF;
+  col1 &= 0xFF;
+  row2 &= 0xFF;
+  col2 &= 0xFF;
   row2 = std::min(row2, kRows - 1);
   col2 = std::min(col2, kCols - 1);
   if (row1 > row2 || col1 > col2) return;
@@ -114,7 +117,7 @@ void video_read_cell(uint8_t* ch, uint8_t* attr) {
   Display& d = display();
   std::lock_guard g(d.lock);
   Cell c = on_screen(d.s.cursor_row, d.s.cursor_col) ? d.s.cells[d.s.cursor_row][d.s.cursor_col]
-                                                      : Cell{};
+                                                     : Cell{};
   *ch = c.ch;
   *attr = c.attr;
 }

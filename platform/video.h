@@ -21,23 +21,23 @@ struct Cell {
 // Video service (int 10h). Positions are (row, column) from (0, 0); only the
 // low byte of each coordinate counts, as with the BIOS. Cells outside the
 // grid are ignored on write and read back as blank 0x07.
-void video_set_mode(uint8_t mode);                       // 00h: clears the screen
-int video_get_mode();                                    // 0Fh: 3 colour, 7 monochrome
-void video_set_cursor_shape(uint8_t start, uint8_t end); // 01h: start 0xFF (bit 5) hides it
+void video_set_mode(uint8_t mode);                        // 00h: clears the screen
+int video_get_mode();                                     // 0Fh: 3 colour, 7 monochrome
+void video_set_cursor_shape(uint8_t start, uint8_t end);  // 01h: start 0xFF (bit 5) hides it
 void video_get_cursor_shape(uint8_t* start, uint8_t* end);
 bool video_cursor_visible();
-void video_set_cursor(int row, int col);                 // 02h
-void video_get_cursor(int* row, int* col);               // 03h
+void video_set_cursor(int row, int col);    // 02h
+void video_get_cursor(int* row, int* col);  // 03h
 void video_scroll_up(int row1, int col1, int row2, int col2, uint8_t count,
-                     uint8_t attr);                      // 06h: count 0 blanks
-void video_read_cell(uint8_t* ch, uint8_t* attr);        // 08h: at the cursor
-void video_write_cell(uint8_t ch, uint8_t attr, unsigned count); // 09h: at the cursor,
-                                                         // along rows; cursor stays
+                     uint8_t attr);                               // 06h: count 0 blanks
+void video_read_cell(uint8_t* ch, uint8_t* attr);                 // 08h: at the cursor
+void video_write_cell(uint8_t ch, uint8_t attr, unsigned count);  // 09h: at the cursor,
+                                                                  // along rows; cursor stays
 // Video memory access for save-under: (row2-row1+1)*(col2-col1+1) cells,
 // two bytes each (character, attribute), row by row.
 void video_copy_out(int row1, int col1, int row2, int col2, std::span<uint8_t> out);
 void video_copy_in(int row1, int col1, int row2, int col2, std::span<const uint8_t> in);
-void video_clear();                                      // all cells blank 0x07
+void video_clear();  // all cells blank 0x07
 
 // Holds the grid for a sequence of calls made on this thread, as an
 // interrupt handler's drawing looks to the flow it interrupts: no other

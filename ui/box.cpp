@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomRight = '\xBC',
-               kBottomLeft = '\xC8', kAcross = '\xCD', kDown = '\xBA';
+constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomRight = '\xBC', kBottomLeft = '\xC8',
+               kAcross = '\xCD', kDown = '\xBA';
 
 // A save-under buffer: this header, then the cells of the rectangle as drawn
 // (character, attribute), row by row; saveaddr points at the cells. The
@@ -35,7 +35,10 @@ SaveUnder* header_of(uint8_t* cells) { return reinterpret_cast<SaveUnder*>(cells
 uint8_t* cells_of(SaveUnder* s) { return reinterpret_cast<uint8_t*>(s) + kHeader; }
 
 void unlink(SaveUnder* s) {
-  if (s->prev) s->prev->next = s->next; else g_out = s->next;
+  if (s->prev)
+    s->prev->next = s->next;
+  else
+    g_out = s->next;
   if (s->next) s->next->prev = s->prev;
 }
 

@@ -45,8 +45,8 @@ static void bar_off(const menu_t* menu, unsigned int pos, unsigned char* newat,
   recolour(menu->r1 + static_cast<int>(pos), menu->c1, menu->c2, oldat, newat);
 }
 
-static void bar_move(const menu_t* menu, unsigned int from, unsigned int to,
-                     unsigned char* newat, unsigned char* oldat) {
+static void bar_move(const menu_t* menu, unsigned int from, unsigned int to, unsigned char* newat,
+                     unsigned char* oldat) {
   bar_off(menu, from, newat, oldat);
   bar_on(menu, to, newat, oldat);
 }
@@ -142,8 +142,7 @@ static void key_up(menu_t* menu, unsigned int* pos, unsigned char* newat, unsign
 
 // Down (and Left): one entry down; at the bottom of the area the view
 // scrolls while entries lie below it, else the bar wraps to the top row.
-static void key_down(menu_t* menu, unsigned int* pos, unsigned char* newat,
-                     unsigned char* oldat) {
+static void key_down(menu_t* menu, unsigned int* pos, unsigned char* newat, unsigned char* oldat) {
   const int rows = menu->r2 - menu->r1 + 1;
   if (menu->count == 0) return;
   const unsigned int old = *pos;
@@ -336,9 +335,8 @@ unsigned int v_cur_ctrl(menu_t* menu) {
 void make_menu_line(menu_t* menu) {
   const int width = menu->r2 > 0 ? menu->r2 : 0;  // one entry's text
   if (menu->count >= 2)
-    menu->d2 = static_cast<int16_t>(((menu->c2 - menu->c1) - menu->count * menu->r2) /
-                                        (menu->count - 1) +
-                                    menu->r2);
+    menu->d2 = static_cast<int16_t>(
+        ((menu->c2 - menu->c1) - menu->count * menu->r2) / (menu->count - 1) + menu->r2);
   else
     menu->d2 = static_cast<int16_t>(width);  // a single entry needs no spacing
   const int entries = menu->count < 10 ? menu->count : 10;
@@ -352,8 +350,7 @@ void make_menu_line(menu_t* menu) {
 }
 
 // The bar of entry p covers d1 columns from c1 + d2 * p.
-static void hbar(const menu_t* menu, unsigned int pos, unsigned char* newat,
-                 unsigned char* oldat) {
+static void hbar(const menu_t* menu, unsigned int pos, unsigned char* newat, unsigned char* oldat) {
   int width = menu->d1;
   if (width <= 0) return;
   if (width > kBarCols) width = kBarCols;
@@ -361,8 +358,8 @@ static void hbar(const menu_t* menu, unsigned int pos, unsigned char* newat,
   chng_attr(menu->r1, col, col + width - 1, newat, oldat);
 }
 
-static void hbar_move(const menu_t* menu, unsigned int from, unsigned int to,
-                      unsigned char* newat, unsigned char* oldat) {
+static void hbar_move(const menu_t* menu, unsigned int from, unsigned int to, unsigned char* newat,
+                      unsigned char* oldat) {
   hbar(menu, from, oldat, newat);
   hbar(menu, to, newat, oldat);
 }

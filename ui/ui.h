@@ -13,16 +13,16 @@
 struct win {
   int16_t tlx, tly, brx, bry;
   int16_t lmarg, rmarg, tmarg, bmarg;
-  int16_t bclear;       // 0: double-line frame; else a frame of blanks
-  int16_t saveit;       // save the cells under the window while it is shown
-  uint8_t* saveaddr;    // save-under buffer while shown
-  int16_t makeit;       // box(): non-zero draws, 0 removes
+  int16_t bclear;     // 0: double-line frame; else a frame of blanks
+  int16_t saveit;     // save the cells under the window while it is shown
+  uint8_t* saveaddr;  // save-under buffer while shown
+  int16_t makeit;     // box(): non-zero draws, 0 removes
   int16_t style;
   uint8_t bordercolor;  // frame, and text written by waddch
   uint8_t windowcolor;  // inside blanks and scrolled-in lines
   int16_t row, col;     // text position, absolute screen coordinates
   char title[81];
-  uint8_t attrib;       // title attribute
+  uint8_t attrib;  // title attribute
 };
 typedef win WINDOW;
 
@@ -100,7 +100,8 @@ void cgetstr(int row, int col1, int col2, char* str, unsigned char* attr);
 void chng_attr(int row, int col1, int col2, unsigned char* p_new_attr, unsigned char* p_old_attr);
 void h_line(int row, int col1, int col2, char ch, unsigned char attr);
 void v_line(int col, int row1, int row2, char filler, unsigned char attr);
-void term_line(int row1, int col1, int row2, int col2, char ch, char ch1, char ch2, unsigned char attr);
+void term_line(int row1, int col1, int row2, int col2, char ch, char ch1, char ch2,
+               unsigned char attr);
 void scrollup(int row1, int row2, int col1, int col2, unsigned int cnt, unsigned char attr);
 void scroll(win* w);
 int bzero(char* p, int n);

@@ -29,7 +29,8 @@ void update_disp(menu_t* menu) {
   std::memset(blanks, ' ', width);
   blanks[width] = '\0';
   const char* fill = menu->emptyfill ? menu->emptyfill : blanks;
-  for (int row = menu->r1; row <= menu->r2; ++row) cputstr(row, menu->c1, fill, menu->normaltextcolor);
+  for (int row = menu->r1; row <= menu->r2; ++row)
+    cputstr(row, menu->c1, fill, menu->normaltextcolor);
 
   if (menu->count == 0) return;
 

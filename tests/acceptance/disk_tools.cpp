@@ -42,8 +42,7 @@ Table read_table(const std::string& image) {
   t.dump = said("sfdisk --dump", r);
   if (r.exit_status != 0) return t;
   t.dos_label = r.output.find("label: dos") != std::string::npos;
-  static const std::regex kEntry(
-      R"(: start=\s*([0-9]+), size=\s*([0-9]+), type=([0-9a-f]+))");
+  static const std::regex kEntry(R"(: start=\s*([0-9]+), size=\s*([0-9]+), type=([0-9a-f]+))");
   std::istringstream in(r.output);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
@@ -88,11 +87,13 @@ std::string compare_from(const std::string& a, const std::string& b, uint64_t sk
     const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
     return data < 0 ? errno == ENXIO : static_cast<uint64_t>(data) >= at + length;
   };
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (problem.empty() && (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0 || sa.st_size != sb.st_size))
     problem = "the files differ in length";
   for (uint64_t at = skip; problem.empty();) {
-    if (at < static_cast<uint64_t>(sa.st_size) && hole(fa, at, ba.size()) && hole(fb, at, ba.size())) {
+    if (at < static_cast<uint64_t>(sa.st_size) && hole(fa, at, ba.size()) &&
+        hole(fb, at, ba.size())) {
       at += ba.size();
       continue;
     }
@@ -119,10 +120,15 @@ std::string compare_from(const std::string& a, const std::string& b, uint64_t sk
 std::string check_volume(const std::string& image, uint64_t start, uint64_t size,
                          const std::string& fat_type, const std::string& work_dir) {
   const std::string copy = work_dir + "/volume.img";
-  const std::vector<std::string> copy_out = {
-      "dd", "if=" + image, "of=" + copy, "bs=1M", "iflag=skip_bytes,count_bytes", "status=none",
-      "conv=sparse", "skip=" + std::to_string(start * 512),
-      "count=" + std::to_string(size * 512)};
+  const std::vector<std::string> copy_out = {"dd",
+                                             "if=" + image,
+                                             "of=" + copy,
+                                             "bs=1M",
+                                             "iflag=skip_bytes,count_bytes",
+                                             "status=none",
+                                             "conv=sparse",
+                                             "skip=" + std::to_string(start * 512),
+                                             "count=" + std::to_string(size * 512)};
   const std::string at = image + "@@" + std::to_string(start * 512);
   std::string problems;
 

@@ -88,7 +88,8 @@ TEST(Display, MonochromeShowsNoColour) {
     for (const std::string& p : sgr_parameters(rows)) {
       EXPECT_TRUE(p == "0" || p == "1" || p == "7" || p == "22" || p == "27" || p == "39" ||
                   p == "49")
-          << "\"" << step.shows << "\": SGR " << p << " in\n" << s.screen();
+          << "\"" << step.shows << "\": SGR " << p << " in\n"
+          << s.screen();
     }
   }
   EXPECT_TRUE(reverse_seen);

@@ -115,26 +115,42 @@ TEST(Journey, HelpInEveryMenuThenExitNoThenYes) {
 
 struct DiskCase {
   const char* name;
-  int adapter_line;          // in the adapter menu
-  int slot;                  // the image
-  const char* disk_line;     // in the disk menu
-  const char* cylinders;     // as the Logical Disk Info window shows them
+  int adapter_line;       // in the adapter menu
+  int slot;               // the image
+  const char* disk_line;  // in the disk menu
+  const char* cylinders;  // as the Logical Disk Info window shows them
   const char* capacity;
   const char* blocks;
-  const char* default_end;   // the ZIDAZUR dialog's default end cylinder
-  const char* own_line;      // the ZIDAZUR partition's list line
-  TableEntry dos, own;       // the table sfdisk reads afterwards
+  const char* default_end;  // the ZIDAZUR dialog's default end cylinder
+  const char* own_line;     // the ZIDAZUR partition's list line
+  TableEntry dos, own;      // the table sfdisk reads afterwards
 };
 
 const DiskCase kDisks[] = {
-    {"vexa480", 0, 1, "HA #0 - Target 0", "No Of Cylinders        : 2219",
-     "Disk Capacity (Megs): 1023.90", "(Blocks): 2096955", "End Cylinder  : 2218",
-     "│ZIDAZUR│   1024  2218  551", {63, 967617, "4"}, {967680, 1129275, "fe"}},
+    {"vexa480",
+     0,
+     1,
+     "HA #0 - Target 0",
+     "No Of Cylinders        : 2219",
+     "Disk Capacity (Megs): 1023.90",
+     "(Blocks): 2096955",
+     "End Cylinder  : 2218",
+     "│ZIDAZUR│   1024  2218  551",
+     {63, 967617, "4"},
+     {967680, 1129275, "fe"}},
     // The family's cylinders are 2048 blocks, so the disk has 2048 of them;
     // partitions count in cylinders of 945 blocks, up to cylinder 2047.
-    {"vexa350", 1, 2, "HA #1 - Target 0", "No Of Cylinders        : 2048",
-     "Disk Capacity (Megs): 2048.00", "(Blocks): 4194304", "End Cylinder  : 2047",
-     "│ZIDAZUR│   1024  2047  472", {63, 967617, "4"}, {967680, 967680, "fe"}},
+    {"vexa350",
+     1,
+     2,
+     "HA #1 - Target 0",
+     "No Of Cylinders        : 2048",
+     "Disk Capacity (Megs): 2048.00",
+     "(Blocks): 4194304",
+     "End Cylinder  : 2047",
+     "│ZIDAZUR│   1024  2047  472",
+     {63, 967617, "4"},
+     {967680, 967680, "fe"}},
 };
 
 // The walk-through on each disk, and once more on a terminal of 24 rows.

@@ -20,9 +20,10 @@ HeadlessRun run_headless(const DataHome& home, const std::string& script,
   const std::string screen = home.file("screen.txt");
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--keys", keys, "--screen", screen});
-  ztest::ProcessResult r = ztest::run_process(
-      ZURAR_BINARY, args,
-      {.env = {"XDG_DATA_HOME=" + home.path(), "LC_ALL=C.UTF-8"}, .limit = std::chrono::seconds(120)});
+  ztest::ProcessResult r =
+      ztest::run_process(ZURAR_BINARY, args,
+                         {.env = {"XDG_DATA_HOME=" + home.path(), "LC_ALL=C.UTF-8"},
+                          .limit = std::chrono::seconds(120)});
   return {r.timed_out ? -1 : r.status, r.err, ztest::read_file(screen)};
 }
 

@@ -97,10 +97,10 @@ std::string repeat(const std::string& s, int n);
 // and, on failure, stops the test and shows the screen.
 #define SEE(session, text) \
   ASSERT_TRUE((session).shows(text)) << "waiting for \"" << (text) << "\":\n" << (session).screen()
-#define GONE(session, text)                                                             \
+#define GONE(session, text)                                                         \
   ASSERT_TRUE((session).hides(text)) << "waiting for \"" << (text) << "\" to go:\n" \
                                      << (session).screen()
-#define ROW(session, row, text)                                                                 \
-  ASSERT_TRUE((session).row_shows(row, text)) << "waiting for \"" << (text) << "\" on row " << (row) \
-                                              << ":\n"                                           \
-                                              << (session).screen()
+#define ROW(session, row, text)                                       \
+  ASSERT_TRUE((session).row_shows(row, text))                         \
+      << "waiting for \"" << (text) << "\" on row " << (row) << ":\n" \
+      << (session).screen()

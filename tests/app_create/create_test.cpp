@@ -50,7 +50,8 @@ TEST_P(CreationJourney, ListAndBlockZero) {
     if (!s.keys.empty()) keys(s.keys);
     if (s.row >= 0) {
       EXPECT_EQ(cp437(s.row, s.col, static_cast<int>(s.text.size())), s.text)
-          << "after " << s.keys << "\n" << h->screen_text();
+          << "after " << s.keys << "\n"
+          << h->screen_text();
     }
   }
   EXPECT_EQ(list_lines(), c.lines) << h->screen_text();
@@ -134,8 +135,8 @@ TEST_F(Creation, WarningWindowPicture) {
     EXPECT_TRUE(text_is(13 + i, 25, want, kInfo)) << "row " << 13 + i;
   }
   EXPECT_TRUE(blank_is(18, 25, 65, kInfo));
-  EXPECT_TRUE(text_is(19, 25, std::string(9, '\xCD') + "Press ESC to continue" + std::string(11, '\xCD'),
-                      kInfo));
+  EXPECT_TRUE(text_is(
+      19, 25, std::string(9, '\xCD') + "Press ESC to continue" + std::string(11, '\xCD'), kInfo));
   EXPECT_TRUE(text_is(19, 24, "\xC8", kInfo));
   EXPECT_TRUE(text_is(19, 66, "\xBC", kInfo));
   for (int row = 13; row < 19; ++row) {

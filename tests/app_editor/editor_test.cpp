@@ -68,7 +68,8 @@ TEST_F(Editor, ListingOfEntriesAsStoredInEachKind) {
       "\xB3ZIDAZUR\xB3   0     16    7   ",
       "\xB3  DOS  \xB3   0     1023  472 ",
       "\xB3ZIDAZUR\xB3   1024  4437  1575",
-      "\xB3" "Ext-DOS\xB3   10    19    4   ",
+      "\xB3"
+      "Ext-DOS\xB3   10    19    4   ",
   };
   for (int k = 0; k < 4; ++k) EXPECT_EQ(cp437(6 + k, 49, 29), want[k] + " ") << "line " << k;
   EXPECT_EQ(list_lines().size(), 4u);
@@ -90,13 +91,17 @@ TEST_F(Editor, LargeFiguresKeepTheListFrame) {
   const std::vector<std::string> want = {
       "\xB3ZIDAZUR\xB3   1024  4437  1575",
       "\xB3ZIDAZUR\xB3 10000 40000 13843",
-      "\xB3ZIDAZUR\xB3" "100000 999999 415283",
-      "\xB3ZIDAZUR\xB3" "1000000 4544936 1.5T",
+      "\xB3ZIDAZUR\xB3"
+      "100000 999999 415283",
+      "\xB3ZIDAZUR\xB3"
+      "1000000 4544936 1.5T",
   };
   EXPECT_EQ(list_lines(), want) << h->screen_text();
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 79), 0xBA) << "row " << app_journey::kListRow + k;  // the frame
-    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 78), ' ') << "row " << app_journey::kListRow + k;
+    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 79), 0xBA)
+        << "row " << app_journey::kListRow + k;  // the frame
+    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 78), ' ')
+        << "row " << app_journey::kListRow + k;
   }
   keys("Down Down Down");  // the bar on the widest line
   const int row = app_journey::kListRow + 3;
@@ -259,7 +264,8 @@ TEST_F(Editor, UnreadableBlockZeroIsNeitherShownNorWritten) {
 }
 
 TEST_F(Editor, FailedWriteIsReportedAndTheDiskKeepsItsTable) {
-  const Block original = signed_block({{0, own_entry(0x01, 0, 99)}, {1, own_entry(0xFE, 100, 199)}});
+  const Block original =
+      signed_block({{0, own_entry(0x01, 0, 99)}, {1, own_entry(0xFE, 100, 199)}});
   machine::Adapter& a = one_disk(original, 300);
   open_editor();
   a.inject_status(0x02, block0_of(0, true), 1);
@@ -281,7 +287,8 @@ class RestartAfterOneFailedWrite : public Editor, public ::testing::WithParamInt
 
 TEST_P(RestartAfterOneFailedWrite, StillEndsWithTheNotice) {
   const bool first_fails = GetParam();
-  const Block original = signed_block({{0, own_entry(0x01, 0, 99)}, {1, own_entry(0xFE, 100, 199)}});
+  const Block original =
+      signed_block({{0, own_entry(0x01, 0, 99)}, {1, own_entry(0xFE, 100, 199)}});
   machine::Adapter& a = one_disk(original, 300);
   open_editor();
   for (int visit = 0; visit < 2; ++visit) {
@@ -301,6 +308,8 @@ TEST_P(RestartAfterOneFailedWrite, StillEndsWithTheNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, RestartAfterOneFailedWrite, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "FirstFails" : "SecondFails"; });
+                         [](const auto& info) {
+                           return info.param ? "FirstFails" : "SecondFails";
+                         });
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-
 #include "app/app.h"
 #include "picture.h"
 #include "platform/clock.h"

@@ -192,12 +192,14 @@ TEST_P(FormatRefusal, ShowsWhyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Format, FormatRefusal,
-    testing::Values(
-        RefusalCase{"ext_dos", 0x05, "Formatting of ONLY VEXA Type or DOS", "Partitions is allowed"},
-        RefusalCase{"non_dos", 0x83, "Formatting of ONLY VEXA Type or DOS", "Partitions is allowed"},
-        RefusalCase{"foreign_entry", 0x06, "Entry written by another program:",
-                    "formatting refused"},
-        RefusalCase{"too_large", 0xFE, "Partition too large for FAT16:", "formatting refused"}),
+    testing::Values(RefusalCase{"ext_dos", 0x05, "Formatting of ONLY VEXA Type or DOS",
+                                "Partitions is allowed"},
+                    RefusalCase{"non_dos", 0x83, "Formatting of ONLY VEXA Type or DOS",
+                                "Partitions is allowed"},
+                    RefusalCase{"foreign_entry", 0x06,
+                                "Entry written by another program:", "formatting refused"},
+                    RefusalCase{"too_large", 0xFE,
+                                "Partition too large for FAT16:", "formatting refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormatCommand, AFailedWriteIsReportedAndTheMarkKept) {

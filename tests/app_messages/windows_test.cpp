@@ -28,13 +28,15 @@ using app_picture::shadow_is;
 using app_picture::text_is;
 using test_keys::KeyQueue;
 
-constexpr uint8_t kAlert = 0x4F;  // bright white on red
-constexpr uint8_t kInfo = 0x71;   // blue on light grey
-constexpr uint8_t kWait = 0x1F;   // bright white on blue
+constexpr uint8_t kAlert = 0x4F;        // bright white on red
+constexpr uint8_t kInfo = 0x71;         // blue on light grey
+constexpr uint8_t kWait = 0x1F;         // bright white on blue
 constexpr uint8_t kHelpLineEnd = 0x5E;  // attribute of column 79 of row 24
 const std::string kHelpLine =
     "  F1 help line of the screen underneath, every column its own colour    <row 24>";
-static_assert(sizeof "  F1 help line of the screen underneath, every column its own colour    <row 24>" == 81);
+static_assert(
+    sizeof "  F1 help line of the screen underneath, every column its own colour    <row 24>" ==
+    81);
 
 class AppWindows : public test_screen::ScreenTest {
  protected:
@@ -107,14 +109,24 @@ struct HelpCase {
 };
 
 const HelpCase kHelpCases[] = {
-    {"controllerhelp", controllerhelp, 6, 20, 17, 60,
+    {"controllerhelp",
+     controllerhelp,
+     6,
+     20,
+     17,
+     60,
      {{7, "        Select VEXA Controller"},
       {9, " The VEXA adapters present in the"},
       {10, " system are displayed in the menu."},
       {12, " To select the disk to be partitioned,"},
       {13, " select the adpater on which it is"},
       {14, " connected."}}},
-    {"diskshelp", diskshelp, 6, 20, 20, 62,
+    {"diskshelp",
+     diskshelp,
+     6,
+     20,
+     20,
+     62,
      {{7, "     Select Disk To Be Partitioned"},
       {9, " The Disk(s) connected to the adpater"},
       {10, " selected are displayed in the menu."},
@@ -123,7 +135,12 @@ const HelpCase kHelpCases[] = {
       {14, " partition can be created or deleted."},
       {16, " Use ZIDAZUR type partition for disk"},
       {17, " space above 1024 cylinders."}}},
-    {"partitionshelp", partitionshelp, 5, 20, 20, 60,
+    {"partitionshelp",
+     partitionshelp,
+     5,
+     20,
+     20,
+     60,
      {{6, "            Partitioning"},
       {8, " Existing partition table is displayed"},
       {10, "     Use DEL key to delete, INS key to"},
@@ -276,8 +293,7 @@ TEST_F(AppWindows, FatalErrorWaitsForEscThenEndsWithStatusZeroOnAClearScreen) {
   const plat::ScreenState s = plat::video_snapshot();
   EXPECT_TRUE(s.cursor_visible());
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c)
-      ASSERT_EQ(s.cells[r][c].ch, ' ') << "(" << r << "," << c << ")";
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(s.cells[r][c].ch, ' ') << "(" << r << "," << c << ")";
 }
 
 }  // namespace

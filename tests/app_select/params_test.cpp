@@ -45,7 +45,8 @@ const ParamsCase kCases[] = {
      "Disk Capacity (Megs): 2097128.03", "            (Blocks): 4294918215", 38},
 };
 
-class DiskParams : public test_screen::ScreenTest, public ::testing::WithParamInterface<ParamsCase> {
+class DiskParams : public test_screen::ScreenTest,
+                   public ::testing::WithParamInterface<ParamsCase> {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
@@ -69,9 +70,13 @@ TEST_P(DiskParams, WindowLinesAndRemoval) {
   EXPECT_TRUE(text_is(14, title - 1, "\xCD", kInfo));
   EXPECT_TRUE(text_is(14, title + 17, "\xCD", kInfo));
 
-  const std::string lines[] = {"No Of Heads            : 15", pc.cylinder_line,
-                               "No Of Sectors Per Track: 63", "No Of Bytes Per Block  : 512", "",
-                               pc.megs_line, pc.blocks_line};
+  const std::string lines[] = {"No Of Heads            : 15",
+                               pc.cylinder_line,
+                               "No Of Sectors Per Track: 63",
+                               "No Of Bytes Per Block  : 512",
+                               "",
+                               pc.megs_line,
+                               pc.blocks_line};
   for (int i = 0; i < 7; ++i) {
     std::string want(static_cast<size_t>(pc.right - 3), ' ');
     want.replace(2, lines[i].size(), lines[i]);

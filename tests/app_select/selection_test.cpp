@@ -45,8 +45,9 @@ class Selection : public ::testing::Test {
   ::testing::AssertionResult shows(int row, int col, const std::string& want) const {
     const std::string got = line(row, col, static_cast<int>(want.size()));
     if (got == want) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << row << "," << col << ") shows \"" << got
-                                         << "\"\n" << h->screen_text();
+    return ::testing::AssertionFailure()
+           << "(" << row << "," << col << ") shows \"" << got << "\"\n"
+           << h->screen_text();
   }
 };
 
@@ -98,7 +99,8 @@ class MenuSize : public Selection, public ::testing::WithParamInterface<MenuSize
 
 TEST_P(MenuSize, OneDiskMenuEndsWhereTheSizeRuleSays) {
   m.add_adapter(1, Family::v480);
-  if (GetParam().adapters > 1) m.add_adapter(3, Family::v350, testsupport::AdapterOptions().secondary());
+  if (GetParam().adapters > 1)
+    m.add_adapter(3, Family::v350, testsupport::AdapterOptions().secondary());
   m.add_disk(1, 4, 4096, named("ACME", "DISK 100"));
   start();
   keys("Enter");
@@ -164,7 +166,6 @@ TEST_F(Selection, CapacityOfADiskWhoseLastAddressIs999999) {
   EXPECT_EQ(Controllers[0].DeviceCyl[2], 1058u);
 }
 
-
 // A disk of 2^32 blocks, measured through each family's adapter: the
 // cylinders, blocks and megabytes of "Logical Disk Info" tell the same
 // capacity (worked out by hand: 4294967296 / 945 and / 2048 whole
@@ -180,10 +181,10 @@ struct LargestCase {
 void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
 
 const LargestCase kLargest[] = {
-    {"Vexa480", Family::v480, "No Of Cylinders        : 4544938", "Disk Capacity (Megs): 2097151.57",
-     "            (Blocks): 4294966410"},
-    {"Vexa350", Family::v350, "No Of Cylinders        : 2097152", "Disk Capacity (Megs): 2097152.00",
-     "            (Blocks): 4294967296"},
+    {"Vexa480", Family::v480, "No Of Cylinders        : 4544938",
+     "Disk Capacity (Megs): 2097151.57", "            (Blocks): 4294966410"},
+    {"Vexa350", Family::v350, "No Of Cylinders        : 2097152",
+     "Disk Capacity (Megs): 2097152.00", "            (Blocks): 4294967296"},
 };
 
 class LargestDisk : public Selection, public ::testing::WithParamInterface<LargestCase> {};

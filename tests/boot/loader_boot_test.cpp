@@ -46,9 +46,10 @@ struct BootCase {
 
 std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
   const auto bin = dir / "marker.bin";
-  const testtools::ToolResult nasm = testtools::run_tool(
-      {"nasm", "-f", "bin", "-o", bin.string(), std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
-      30s);
+  const testtools::ToolResult nasm =
+      testtools::run_tool({"nasm", "-f", "bin", "-o", bin.string(),
+                           std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
+                          30s);
   EXPECT_EQ(nasm.exit_status, 0) << nasm.error << nasm.output;
   std::vector<uint8_t> sector(512);
   std::ifstream in(bin, std::ios::binary);
@@ -106,31 +107,52 @@ std::filesystem::path make_image(const BootCase& c, const std::filesystem::path&
 
 const BootCase kBootCases[] = {
     {"no_active_entry_goes_back_to_the_bios",
-     {{0, 0x01, 0, 5, 0x00}, {1, 0xFE, 6, 19, 0x00}}, FirstSector::kMarker, kNoBootable},
-    {"two_active_entries", {{0, 0x01, 0, 5, 0x80}, {2, 0xFE, 6, 19, 0x80}}, FirstSector::kMarker,
+     {{0, 0x01, 0, 5, 0x00}, {1, 0xFE, 6, 19, 0x00}},
+     FirstSector::kMarker,
+     kNoBootable},
+    {"two_active_entries",
+     {{0, 0x01, 0, 5, 0x80}, {2, 0xFE, 6, 19, 0x80}},
+     FirstSector::kMarker,
      kInvalid},
     {"active_entry_and_a_stray_boot_indicator",
-     {{1, 0x01, 0, 5, 0x80}, {3, 0xFE, 6, 19, 0x01}}, FirstSector::kMarker, kInvalid},
+     {{1, 0x01, 0, 5, 0x80}, {3, 0xFE, 6, 19, 0x01}},
+     FirstSector::kMarker,
+     kInvalid},
     {"first_sector_without_signature", {{0, 0x04, 2, 19, 0x80}}, FirstSector::kNothing, kMissing},
-    {"partition_from_cylinder_0_boots", {{0, 0x01, 0, 5, 0x80}, {1, 0xFE, 6, 19, 0x00}},
-     FirstSector::kMarker, std::string(kMarker) + " TYPE=01"},
+    {"partition_from_cylinder_0_boots",
+     {{0, 0x01, 0, 5, 0x80}, {1, 0xFE, 6, 19, 0x00}},
+     FirstSector::kMarker,
+     std::string(kMarker) + " TYPE=01"},
     {"own_type_partition_in_the_last_slot_boots",
-     {{0, 0x01, 0, 5, 0x00}, {3, 0xFE, 7, 19, 0x80}}, FirstSector::kMarker,
+     {{0, 0x01, 0, 5, 0x00}, {3, 0xFE, 7, 19, 0x80}},
+     FirstSector::kMarker,
      std::string(kMarker) + " TYPE=FE"},
-    {"partition_beyond_the_end_of_the_disk", {{0, 0x06, 100, 120, 0x80}}, FirstSector::kNothing,
+    {"partition_beyond_the_end_of_the_disk",
+     {{0, 0x06, 100, 120, 0x80}},
+     FirstSector::kNothing,
      kLoadError},
-    {"freshly_formatted_volume_has_no_system", {{0, 0x01, 3, 19, 0x80}},
-     FirstSector::kVolumeBootSector, kMissing},
+    {"freshly_formatted_volume_has_no_system",
+     {{0, 0x01, 3, 19, 0x80}},
+     FirstSector::kVolumeBootSector,
+     kMissing},
     // Its cylinder bytes say 76 (1100 modulo 1024); only its block address
     // reaches it.
     {"partition_beyond_cylinder_1023_boots_by_its_block_address",
-     {{0, 0x01, 0, 99, 0x00}, {1, 0xFE, 1100, 1150, 0x80}}, FirstSector::kMarker,
-     std::string(kMarker) + " TYPE=FE", 1200},
+     {{0, 0x01, 0, 99, 0x00}, {1, 0xFE, 1100, 1150, 0x80}},
+     FirstSector::kMarker,
+     std::string(kMarker) + " TYPE=FE",
+     1200},
     // Cylinder bytes 0/0/1: read by them, block 0 would start over for ever.
-    {"partition_at_cylinder_1024_boots_by_its_block_address", {{2, 0xFE, 1024, 1199, 0x80}},
-     FirstSector::kMarker, std::string(kMarker) + " TYPE=FE", 1200},
-    {"partition_beyond_cylinder_1023_without_a_system", {{1, 0xFE, 1100, 1150, 0x80}},
-     FirstSector::kNothing, kMissing, 1200},
+    {"partition_at_cylinder_1024_boots_by_its_block_address",
+     {{2, 0xFE, 1024, 1199, 0x80}},
+     FirstSector::kMarker,
+     std::string(kMarker) + " TYPE=FE",
+     1200},
+    {"partition_beyond_cylinder_1023_without_a_system",
+     {{1, 0xFE, 1100, 1150, 0x80}},
+     FirstSector::kNothing,
+     kMissing,
+     1200},
 };
 
 void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
@@ -153,9 +175,11 @@ TEST_P(LoaderBoot, ShowsWhatTheTableCallsFor) {
   const boottest::BootResult r = boottest::boot_until(image, c.cylinders, outcomes, kBootLimit);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.screen.find(c.expect), std::string::npos)
-      << "\"" << c.expect << "\" did not show; the screen:\n" << r.screen;
+      << "\"" << c.expect << "\" did not show; the screen:\n"
+      << r.screen;
   for (const std::string& other : others) {
-    EXPECT_EQ(r.screen.find(other), std::string::npos) << "\"" << other << "\" showed:\n" << r.screen;
+    EXPECT_EQ(r.screen.find(other), std::string::npos) << "\"" << other << "\" showed:\n"
+                                                       << r.screen;
   }
 }
 

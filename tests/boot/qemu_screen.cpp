@@ -107,11 +107,23 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
   const std::filesystem::path log = dir.path() / "qemu.log";
 
   const std::vector<std::string> argv = {
-      "qemu-system-i386", "-display", "none", "-nic", "none", "-nodefaults", "-vga", "std",
-      "-m", "16", "-no-reboot",
-      "-drive", "file=" + image.string() + ",format=raw,if=none,id=d0,snapshot=on",
-      "-device", "ide-hd,drive=d0,cyls=" + std::to_string(cylinders) + ",heads=15,secs=63",
-      "-monitor", "unix:" + socket_path.string() + ",server,nowait"};
+      "qemu-system-i386",
+      "-display",
+      "none",
+      "-nic",
+      "none",
+      "-nodefaults",
+      "-vga",
+      "std",
+      "-m",
+      "16",
+      "-no-reboot",
+      "-drive",
+      "file=" + image.string() + ",format=raw,if=none,id=d0,snapshot=on",
+      "-device",
+      "ide-hd,drive=d0,cyls=" + std::to_string(cylinders) + ",heads=15,secs=63",
+      "-monitor",
+      "unix:" + socket_path.string() + ",server,nowait"};
   testtools::ChildProcess qemu;
   if (!qemu.start(argv, log, &result.error)) return result;
 
@@ -133,7 +145,8 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::string answer;
-  if (!read_to_prompt(sock.get(), deadline, &answer)) return failed("no prompt from QEMU's monitor");
+  if (!read_to_prompt(sock.get(), deadline, &answer))
+    return failed("no prompt from QEMU's monitor");
 
   for (;;) {
     if (!write_all(sock.get(), "xp /2000hx 0xb8000\n") ||

@@ -53,7 +53,8 @@ TEST_F(BlockIo, MailboxBytesOfABlockCommand) {
   SetOS(0);
   a.inject_no_pickup(machine::CommandMatch::block_read(3), 1);
   EXPECT_EQ(ReadDisk(0, 3, 0x12345, Buffer(0xF2A0), 1), kStatusNotPickedUp);
-  std::array<uint8_t, 16> expected = {0x08, 0x00, 0, 0, 0, 0, 0x45, 0x23, 0x01, 0x00, 0xA0, 0xF2, 0x02, 0x00, 0x01, 0x00};
+  std::array<uint8_t, 16> expected = {0x08, 0x00, 0,    0,    0,    0,    0x45, 0x23,
+                                      0x01, 0x00, 0xA0, 0xF2, 0x02, 0x00, 0x01, 0x00};
   EXPECT_EQ(a.snapshot().mailbox, expected);
   EXPECT_FALSE(a.snapshot().semaphore_held);
 }
@@ -76,7 +77,7 @@ TEST_F(BlockIo, TheCallerGetsTheStatus) {
   EXPECT_EQ(WriteDisk(0, 1, 8, buf, 1), 0);  // the block next to it is fine
   d.clear_faults();
 
-  EXPECT_EQ(ReadDisk(0, 1, 64, buf, 1), machine::kStatusCheckCondition);  // past the end
+  EXPECT_EQ(ReadDisk(0, 1, 64, buf, 1), machine::kStatusCheckCondition);   // past the end
   EXPECT_EQ(ReadDisk(0, 5, 0, buf, 1), machine::kStatusSelectionTimeout);  // no disk there
   EXPECT_EQ(WriteDisk(0, 1, 0, buf, 1), 0);
   EXPECT_EQ(m().writes(2, 1).size(), 2u);

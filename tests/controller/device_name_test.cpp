@@ -11,9 +11,9 @@ namespace {
 
 struct NameCase {
   const char* what;
-  const char* vendor;   // 8 bytes, blank padded
-  const char* product;  // 16 bytes, blank padded
-  const char* revision; // the 2 revision bytes an INQUIRY of 34 bytes carries
+  const char* vendor;    // 8 bytes, blank padded
+  const char* product;   // 16 bytes, blank padded
+  const char* revision;  // the 2 revision bytes an INQUIRY of 34 bytes carries
   const char* name;
 };
 
@@ -32,10 +32,8 @@ const NameCase kNames[] = {
     {"eight vendor bytes run into the product", "ABCDEFGH", "XYZ 5           ", "  ",
      "ABCDEFGHXYZ 5 "},
     {"leading blanks skipped", "  ACME  ", "  BIGDISK       ", "  ", "ACME BIGDISK "},
-    {"control and high bytes separate words", "AC\x01ME\xB0XY", "                ", "  ",
-     "AC ME "},
-    {"revision bytes after a blank product", "ACME    ", "                ", "1A",
-     "ACME 1A "},
+    {"control and high bytes separate words", "AC\x01ME\xB0XY", "                ", "  ", "AC ME "},
+    {"revision bytes after a blank product", "ACME    ", "                ", "1A", "ACME 1A "},
     {"one word filling vendor and product", "ABCDEFGH", "IJKLMNOPQRSTUVWX", "YZ",
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ  "},
 };

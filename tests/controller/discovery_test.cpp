@@ -136,11 +136,8 @@ TEST_F(DiscoveryOn, BothFamiliesUnderOneScan) {
 TEST_F(DiscoveryOn, ForeignIdBytesAreNoAdapter) {
   // Other cards in the slots: their ID bytes differ in the last or third byte.
   const uint8_t ids[][4] = {
-      {0x47, 0x56, 0x01, 0x01},
-      {0x47, 0x56, 0x02, 0x80},
-      {0x47, 0x56, 0x03, 0x00},
-      {0x47, 0x57, 0x01, 0x00},
-      {0x00, 0x56, 0x01, 0x00},
+      {0x47, 0x56, 0x01, 0x01}, {0x47, 0x56, 0x02, 0x80}, {0x47, 0x56, 0x03, 0x00},
+      {0x47, 0x57, 0x01, 0x00}, {0x00, 0x56, 0x01, 0x00},
   };
   m().add_adapter(5, Family::v480);
   for (const auto& id : ids) {
@@ -156,7 +153,8 @@ TEST_F(DiscoveryOn, ForeignIdBytesAreNoAdapter) {
 }
 
 TEST_F(DiscoveryOn, MoreThanSixAdaptersKeepTheFirstSix) {
-  for (int slot = 1; slot <= 8; slot++) m().add_adapter(slot, slot % 2 ? Family::v480 : Family::v350);
+  for (int slot = 1; slot <= 8; slot++)
+    m().add_adapter(slot, slot % 2 ? Family::v480 : Family::v350);
   InitControllers();
   ASSERT_EQ(NumberOfControllers, 6);
   for (int i = 0; i < 6; i++) {
@@ -177,8 +175,10 @@ TEST_F(DiscoveryOn, AdapterThatDoesNotAnswerItsQueryIsLeftOut) {
     void (*fault)(machine::Adapter&);
   };
   const Case cases[] = {
-      {"never picked up", [](machine::Adapter& a) { a.inject_no_pickup(machine::CommandMatch::config_query()); }},
-      {"refused", [](machine::Adapter& a) { a.inject_status(0x02, machine::CommandMatch::config_query()); }},
+      {"never picked up",
+       [](machine::Adapter& a) { a.inject_no_pickup(machine::CommandMatch::config_query()); }},
+      {"refused",
+       [](machine::Adapter& a) { a.inject_status(0x02, machine::CommandMatch::config_query()); }},
   };
   for (const Case& c : cases) {
     Fresh();

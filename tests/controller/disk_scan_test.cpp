@@ -28,8 +28,15 @@ const ScanCase kScans[] = {
     {"disks at 1, 4 and 5", {{5, Kind::disk}, {1, Kind::disk}, {4, Kind::disk}}, {1, 4, 5}},
     {"a CD-ROM is no disk", {{0, Kind::cdrom}, {3, Kind::disk}}, {3}},
     {"a target that is not ready", {{1, Kind::not_ready}, {6, Kind::disk}}, {6}},
-    {"every target a disk", {{0, Kind::disk}, {1, Kind::disk}, {2, Kind::disk}, {3, Kind::disk},
-                             {4, Kind::disk}, {5, Kind::disk}, {6, Kind::disk}}, {0, 1, 2, 3, 4, 5, 6}},
+    {"every target a disk",
+     {{0, Kind::disk},
+      {1, Kind::disk},
+      {2, Kind::disk},
+      {3, Kind::disk},
+      {4, Kind::disk},
+      {5, Kind::disk},
+      {6, Kind::disk}},
+     {0, 1, 2, 3, 4, 5, 6}},
     {"nothing at all", {}, {}},
 };
 
@@ -42,7 +49,9 @@ TEST_F(DiskScan, TableOfTargets) {
       Fresh();
       m().add_adapter(2, family);
       for (const TargetSpec& t : c.targets) {
-        if (t.kind == Kind::disk) m().add_disk(2, t.target, 100, DiskOptions().named("VEND" + std::to_string(t.target), "MODEL X"));
+        if (t.kind == Kind::disk)
+          m().add_disk(2, t.target, 100,
+                       DiskOptions().named("VEND" + std::to_string(t.target), "MODEL X"));
         if (t.kind == Kind::cdrom) m().add_cdrom(2, t.target);
         if (t.kind == Kind::not_ready) m().add_not_ready(2, t.target);
       }
@@ -78,25 +87,36 @@ TEST_F(DiskScan, NamesFromInquiryFields) {
       {"  LEAD", "   SPACES  ", "LEAD SPACES "},
   };
   m().add_adapter(1, Family::v480);
-  for (int t = 0; t < 3; t++) m().add_disk(1, t, 64, DiskOptions().named(cases[t].vendor, cases[t].product));
+  for (int t = 0; t < 3; t++)
+    m().add_disk(1, t, 64, DiskOptions().named(cases[t].vendor, cases[t].product));
   InitControllers();
   SetOS(0);
   LocateDisks(0);
-  for (int t = 0; t < 3; t++) EXPECT_EQ(std::string(Controllers[0].DeviceName[t]), cases[t].name) << t;
+  for (int t = 0; t < 3; t++)
+    EXPECT_EQ(std::string(Controllers[0].DeviceName[t]), cases[t].name) << t;
 }
 
 // A disk whose READ CAPACITY answer is given, or that fails it.
 class CapacityDisk : public machine::Target {
  public:
   CapacityDisk(uint32_t last, bool fails)
-      : Target(machine::Identity{machine::kDirectAccess, false, "CAP", "DISK", ""}), last_(last), fails_(fails) {}
+      : Target(machine::Identity{machine::kDirectAccess, false, "CAP", "DISK", ""}),
+        last_(last),
+        fails_(fails) {}
 
  protected:
   uint8_t command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) override {
     if (cdb[0] == machine::scsi_op::kTestUnitReady) return good();
     if (cdb[0] == machine::scsi_op::kReadCapacity10) {
       if (fails_) return fail(machine::sense::kMediumNotPresent);
-      data_in = {uint8_t(last_ >> 24), uint8_t(last_ >> 16), uint8_t(last_ >> 8), uint8_t(last_), 0, 0, 2, 0};
+      data_in = {uint8_t(last_ >> 24),
+                 uint8_t(last_ >> 16),
+                 uint8_t(last_ >> 8),
+                 uint8_t(last_),
+                 0,
+                 0,
+                 2,
+                 0};
       return good();
     }
     return fail(machine::sense::kInvalidOpcode);

@@ -93,8 +93,10 @@ TEST_F(HostMode, HandlerServesEveryLine) {
     EXPECT_EQ(snap.interrupts_raised, 3u);
     EXPECT_EQ(snap.acknowledgements, 3u);
     EXPECT_FALSE(snap.interrupt_pending);
-    EXPECT_TRUE(testsupport::wait_until([] { return plat::pic_in_service(0) == 0 && plat::pic_in_service(1) == 0; }))
-        << std::hex << int(plat::pic_in_service(0)) << " " << int(plat::pic_in_service(1));
+    EXPECT_TRUE(testsupport::wait_until([] {
+      return plat::pic_in_service(0) == 0 && plat::pic_in_service(1) == 0;
+    })) << std::hex
+        << int(plat::pic_in_service(0)) << " " << int(plat::pic_in_service(1));
     RestoreOS(0);
     EXPECT_EQ(plat::get_vector(c.vector), &Untouched);
   }

@@ -34,17 +34,27 @@ TEST_F(PassThru, InquiryWithItsDataPhase) {
   ASSERT_EQ(seen.size(), 2u);
   // First phase: command, direction, CDB length, the 6-byte CDB, target 5
   // with the data flag.
-  const std::array<uint8_t, 10> first = {0x20, 0x8D, 0x01, 0x06, 0x12, 0x00, 0x00, 0x00, 0x22, 0x00};
+  const std::array<uint8_t, 10> first = {0x20, 0x8D, 0x01, 0x06, 0x12,
+                                         0x00, 0x00, 0x00, 0x22, 0x00};
   EXPECT_TRUE(std::equal(first.begin(), first.end(), seen[0].begin()));
   // Second phase: the buffer's physical address and the byte count, low
   // byte first, target 5 without the data flag.
   uint32_t address = plat::kDataSegment * 16u + plat::kPassThruBufferOffset;
-  const std::array<uint8_t, 10> second = {0x20, 0x85, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
-                                          uint8_t(address >> 24), 0x22, 0x00, 0x00, 0x00};
+  const std::array<uint8_t, 10> second = {0x20,
+                                          0x85,
+                                          uint8_t(address),
+                                          uint8_t(address >> 8),
+                                          uint8_t(address >> 16),
+                                          uint8_t(address >> 24),
+                                          0x22,
+                                          0x00,
+                                          0x00,
+                                          0x00};
   EXPECT_TRUE(std::equal(second.begin(), second.end(), seen[1].begin()));
   // The reply is in the buffer.
   EXPECT_EQ(TempBufferOf56BytesForPassThru[0], 0x00);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(TempBufferOf56BytesForPassThru) + 8, 8), "ACME    ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(TempBufferOf56BytesForPassThru) + 8, 8),
+            "ACME    ");
 }
 
 TEST_F(PassThru, TestUnitReadyIsOnePhase) {
@@ -69,7 +79,8 @@ TEST_F(PassThru, ReadCapacitySendsTenBytes) {
   a.inject_no_pickup(machine::CommandMatch::any(), 1);
   EXPECT_EQ(ReadDiskCapacity(0, 0), 0u);
   std::array<uint8_t, 16> mb = a.snapshot().mailbox;
-  const std::array<uint8_t, 14> first = {0x20, 0x00 /* withdrawn */, 0x01, 0x0A, 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::array<uint8_t, 14> first = {
+      0x20, 0x00 /* withdrawn */, 0x01, 0x0A, 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(std::equal(first.begin(), first.end(), mb.begin()));
   EXPECT_EQ(ReadDiskCapacity(0, 0), 0u);  // 64 blocks: less than a cylinder
 }

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <utility>
 #include <vector>
 

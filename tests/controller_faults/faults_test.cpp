@@ -23,7 +23,7 @@ constexpr long long kSlackMs = 3000;
 struct Command {
   const char* name;
   std::function<int()> run;
-  int failed_value;  // what the command gives for a channel failure, or -2: its status
+  int failed_value;    // what the command gives for a channel failure, or -2: its status
   bool block = false;  // a block command: waits for a late completion itself
 };
 
@@ -50,11 +50,12 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, kPickUpLimitMs, kStatusNotPickedUp, false, true},
-    {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, kCompletionLimitMs, kStatusNoCompletion,
-     true, true, true},
-    {"semaphore refused", [](machine::Adapter& a) { a.inject_semaphore_refused(); }, kSemaphoreLimitMs,
-     kStatusMailBoxRefused, false, false},
+    {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, kPickUpLimitMs,
+     kStatusNotPickedUp, false, true},
+    {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, kCompletionLimitMs,
+     kStatusNoCompletion, true, true, true},
+    {"semaphore refused", [](machine::Adapter& a) { a.inject_semaphore_refused(); },
+     kSemaphoreLimitMs, kStatusMailBoxRefused, false, false},
     {"error status", [](machine::Adapter& a) { a.inject_status(0x02); }, 0, 0x02, false, true},
 };
 
@@ -179,8 +180,10 @@ TEST_F(Faults, AdapterWithoutAHookableLine) {
   RestoreOS(0);
   Controllers[0].IRQ = 20;
   SetOS(0);
-  for (int v = 0; v < 256; v++) ASSERT_NE(plat::get_vector(static_cast<uint8_t>(v)), &v480_isr) << v;
-  long long ms = MillisecondsOf([] { EXPECT_EQ(SCSITestUnitReady(0, kTarget), kStatusNoCompletion); });
+  for (int v = 0; v < 256; v++)
+    ASSERT_NE(plat::get_vector(static_cast<uint8_t>(v)), &v480_isr) << v;
+  long long ms =
+      MillisecondsOf([] { EXPECT_EQ(SCSITestUnitReady(0, kTarget), kStatusNoCompletion); });
   EXPECT_LE(ms, kCompletionLimitMs + kSlackMs);
 }
 

@@ -38,9 +38,10 @@ struct SlowCommand {
 };
 
 const SlowCommand kSlowCommands[] = {
-    {"TEST UNIT READY", machine::CommandMatch::scsi(0x00, kTarget), [] { return SCSITestUnitReady(0, kTarget); },
-     kStatusNoCompletion},
-    {"INQUIRY", machine::CommandMatch::scsi(0x12, kTarget), [] { return DoSCSIInquiryForDisk(0, kTarget); }, -1},
+    {"TEST UNIT READY", machine::CommandMatch::scsi(0x00, kTarget),
+     [] { return SCSITestUnitReady(0, kTarget); }, kStatusNoCompletion},
+    {"INQUIRY", machine::CommandMatch::scsi(0x12, kTarget),
+     [] { return DoSCSIInquiryForDisk(0, kTarget); }, -1},
     {"block read", machine::CommandMatch::block_read(kTarget),
      [] { return ReadDisk(0, kTarget, kSlowBlock, Xfer(), 1); }, kSlowStatus},
     {"block write", machine::CommandMatch::block_write(kTarget),
@@ -68,7 +69,8 @@ class LateCompletion : public OnMachine {
     machine::Block got = m().read_block(kSlot, kTarget, kPatternBlock);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), PatternBuffer()));
     for (const machine::BlockWrite& w : m().writes(kSlot, kTarget))
-      EXPECT_TRUE(w.lba == kPatternBlock || w.lba == kSlowBlock) << "a write went to block " << w.lba;
+      EXPECT_TRUE(w.lba == kPatternBlock || w.lba == kSlowBlock)
+          << "a write went to block " << w.lba;
   }
 };
 
@@ -115,9 +117,12 @@ TEST_F(LateCompletion, BlockCommandHoldsItsBufferUntilItEnds) {
     ASSERT_EQ(WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1), 0);
     adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + 400ms,
                                  write ? machine::CommandMatch::block_write(kTarget)
-                                       : machine::CommandMatch::block_read(kTarget), 1);
+                                       : machine::CommandMatch::block_read(kTarget),
+                                 1);
     std::memset(Xfer(), write ? 0x22 : 0x00, 512);
-    EXPECT_EQ(write ? WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1) : ReadDisk(0, kTarget, kSlowBlock, Xfer(), 1), 0);
+    EXPECT_EQ(write ? WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1)
+                    : ReadDisk(0, kTarget, kSlowBlock, Xfer(), 1),
+              0);
     const uint8_t expected = write ? 0x22 : 0x11;
     EXPECT_EQ(Xfer()[0], expected);
     EXPECT_EQ(Xfer()[511], expected);
@@ -145,7 +150,8 @@ TEST_F(LateCompletion, CompletionThatNeverComesTakesTheAdapterOutOfUse) {
       pattern = WritePattern();
     });
     EXPECT_EQ(pattern, kStatusOutOfUse);
-    EXPECT_GE(ms, kCompletionLimitMs + kLateCompletionLimitMs - 100) << "the late completion was waited for";
+    EXPECT_GE(ms, kCompletionLimitMs + kLateCompletionLimitMs - 100)
+        << "the late completion was waited for";
     EXPECT_LE(ms, kCompletionLimitMs + kLateCompletionLimitMs + 3000);
     EXPECT_TRUE(AdapterOutOfUse(0));
     EXPECT_FALSE(AdapterOutOfUse(1));
@@ -168,7 +174,8 @@ TEST_F(LateCompletion, CompletionThatNeverComesTakesTheAdapterOutOfUse) {
     EXPECT_EQ(now.mailbox, before.mailbox);
     EXPECT_EQ(now.picked_up, before.picked_up);
     EXPECT_TRUE(m().writes(kSlot, kTarget).empty());
-    for (int v = 0; v < 256; v++) EXPECT_NE(plat::get_vector(static_cast<uint8_t>(v)), &v480_isr) << v;
+    for (int v = 0; v < 256; v++)
+      EXPECT_NE(plat::get_vector(static_cast<uint8_t>(v)), &v480_isr) << v;
   }
 }
 

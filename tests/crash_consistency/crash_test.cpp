@@ -69,8 +69,8 @@ std::string Field(const std::string& text) {
 // Adapter, disk; create the ZIDAZUR partition; leave the list (block 0
 // is written); take the format offer; format the new line; leave.
 std::string KeyScript() {
-  return "Enter Enter Ins \"s\" " + Field(std::to_string(kNewStart)) + Field(std::to_string(kNewEnd)) +
-         "Enter Esc Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
+  return "Enter Enter Ins \"s\" " + Field(std::to_string(kNewStart)) +
+         Field(std::to_string(kNewEnd)) + "Enter Esc Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
 }
 
 // Blocks that hold old data before the run (beside block 0): the rest of
@@ -129,7 +129,8 @@ std::map<uint64_t, Block> Blocks(const std::string& path, const std::vector<uint
     if (data < 0) break;
     off_t hole = ::lseek(fd, data, SEEK_HOLE);
     if (hole < 0) hole = end;
-    for (off_t b = data / 512; b < (hole + 511) / 512; ++b) out[static_cast<uint64_t>(b)] = ReadBlock(fd, b);
+    for (off_t b = data / 512; b < (hole + 511) / 512; ++b)
+      out[static_cast<uint64_t>(b)] = ReadBlock(fd, b);
     at = hole;
   }
   for (uint64_t lba : also) out[lba] = ReadBlock(fd, lba);
@@ -242,7 +243,8 @@ class CrashConsistency : public ::testing::Test {
       if (b != after && !(InNewPartition(lba) && b == Block{})) {
         ADD_FAILURE() << when << ": block " << lba << " holds neither its old nor its new contents";
       } else if (!InNewPartition(lba)) {
-        ADD_FAILURE() << when << ": block " << lba << " changed, outside block 0 and the formatted partition";
+        ADD_FAILURE() << when << ": block " << lba
+                      << " changed, outside block 0 and the formatted partition";
       } else {
         ++formatted;
       }
@@ -262,7 +264,8 @@ class CrashConsistency : public ::testing::Test {
       EXPECT_NE(r.output.find("nothing to undo"), std::string::npos) << when << ": " << r.output;
     }
     for (auto& [lba, b] : Blocks(image, watch)) {
-      if (b != Initial(lba)) ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.output;
+      if (b != Initial(lba))
+        ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.output;
     }
   }
 
@@ -283,14 +286,17 @@ class CrashConsistency : public ::testing::Test {
   // The moment (from the start of a run) at which `reached` becomes true,
   // found by killing runs: successive halving between 0 and the run time.
   std::chrono::microseconds Bisect(Stage reached) {
-    std::chrono::microseconds lo{0}, hi = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+    std::chrono::microseconds lo{0},
+        hi = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
     for (int i = 0; i < 7; ++i) {
       auto mid = (lo + hi) / 2;
       RunUntil(mid, SIGKILL);
       Stage s = Check("bisection");
       ++kills;
-      if (s >= reached) hi = mid;
-      else lo = mid;
+      if (s >= reached)
+        hi = mid;
+      else
+        lo = mid;
     }
     return hi;
   }
@@ -320,9 +326,9 @@ TEST_F(CrashConsistency, KilledAtAnyMomentTheDiskHoldsTheOldOrTheNewState) {
     std::uniform_int_distribution<int64_t> d(from.count(), to.count());
     for (int i = 0; i < n; ++i) moments.push_back(std::chrono::microseconds(d(rng)));
   };
-  spread(0us, total, 20);                                           // anywhere
-  spread(std::max(table_at - 3ms, 0us), table_at + 3ms, 20);         // around the block 0 write
-  spread(table_at, formatted_at + 2ms, 20);                         // during the format
+  spread(0us, total, 20);                                     // anywhere
+  spread(std::max(table_at - 3ms, 0us), table_at + 3ms, 20);  // around the block 0 write
+  spread(table_at, formatted_at + 2ms, 20);                   // during the format
   for (auto at : moments) {
     RunUntil(at, SIGKILL);
     ++kills;
@@ -331,11 +337,12 @@ TEST_F(CrashConsistency, KilledAtAnyMomentTheDiskHoldsTheOldOrTheNewState) {
     CheckUndo(when);
   }
   RecordProperty("kill_points", kills);
-  std::printf("kill points: %d (run %lld us, table at ~%lld us, formatted at ~%lld us); stages: before the table %d, "
-              "table only %d, mid-format %d, formatted %d\n",
-              kills, static_cast<long long>(total.count()), static_cast<long long>(table_at.count()),
-              static_cast<long long>(formatted_at.count()), seen[Stage::BeforeTable], seen[Stage::TableOnly],
-              seen[Stage::MidFormat], seen[Stage::Formatted]);
+  std::printf(
+      "kill points: %d (run %lld us, table at ~%lld us, formatted at ~%lld us); stages: before the table %d, "
+      "table only %d, mid-format %d, formatted %d\n",
+      kills, static_cast<long long>(total.count()), static_cast<long long>(table_at.count()),
+      static_cast<long long>(formatted_at.count()), seen[Stage::BeforeTable],
+      seen[Stage::TableOnly], seen[Stage::MidFormat], seen[Stage::Formatted]);
   // Both sides of the table write were reached.
   EXPECT_GT(seen[Stage::BeforeTable], 0);
   EXPECT_GT(seen[Stage::TableOnly] + seen[Stage::MidFormat] + seen[Stage::Formatted], 0);
@@ -355,7 +362,8 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
     for (int i = 0; i < 8; ++i) {
       std::chrono::microseconds at(d(rng));
       int status = RunUntil(at, sig);
-      const std::string when = std::string(strsignal(sig)) + " at " + std::to_string(at.count()) + " us";
+      const std::string when =
+          std::string(strsignal(sig)) + " at " + std::to_string(at.count()) + " us";
       Check(when);
       CheckUndo(when);
       // Ended by the signal itself, or it came after the run had ended.
@@ -383,18 +391,22 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
     const std::string before = (dir.path() / ("before" + tag)).string();
     const std::string after = (dir.path() / ("after" + tag)).string();
     const std::string done = (dir.path() / ("done" + tag)).string();
-    const std::string command = "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
-                                pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
-                                "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done +
-                                "'; sleep 60";
+    const std::string command =
+        "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
+        pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
+        "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
     auto tmux = [&](std::vector<std::string> args) {
       args.insert(args.begin(), {"tmux", "-L", socket});
       return testtools::run_tool(args, 10s);
     };
-    ASSERT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command}).exit_status, 0);
+    ASSERT_EQ(
+        tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
+            .exit_status,
+        0);
     auto wait_text = [&](const std::string& text) {
       for (int i = 0; i < 300; ++i) {
-        if (tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) != std::string::npos) return true;
+        if (tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) != std::string::npos)
+          return true;
         std::this_thread::sleep_for(50ms);
       }
       return false;
@@ -424,7 +436,8 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
     ASSERT_TRUE(ready) << pane;
     ASSERT_TRUE(ended) << pane;
     EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
-    EXPECT_EQ(testtools::read_file(before), testtools::read_file(after)) << "terminal settings not restored";
+    EXPECT_EQ(testtools::read_file(before), testtools::read_file(after))
+        << "terminal settings not restored";
     EXPECT_EQ(alternate, "0\n");
     // The image holds the old table and, at most, whole blocks of the volume.
     auto now = Blocks(image, {0});

@@ -40,7 +40,8 @@ using namespace std::chrono_literals;
 using Block = std::array<uint8_t, 512>;
 
 constexpr uint64_t kBlocks = 945 * 400;
-constexpr uint64_t kVolumeFirst = 10 * 945, kVolumeEnd = 400 * 945;  // the partition made: cylinders 10 to 399
+constexpr uint64_t kVolumeFirst = 10 * 945,
+                   kVolumeEnd = 400 * 945;  // the partition made: cylinders 10 to 399
 
 // Old entries, byte for byte as a table written elsewhere might hold them:
 // type 0xFE on cylinders 1 to 5 (blocks 945, 4725 long) in slot 0 and a
@@ -114,8 +115,8 @@ std::vector<Op> ParseTrace(const std::string& path, std::string& problem) {
     for (size_t i = q + 1; i + 3 < end && n < 512; i += 4)
       op.data[n++] = static_cast<uint8_t>(Hex(line[i + 2]) << 4 | Hex(line[i + 3]));
     unsigned long long count = 0, offset = 0;
-    if (std::sscanf(line.c_str() + end + 1, ", %llu, %llu)", &count, &offset) != 2 || count != 512 || n != 512 ||
-        offset % 512 != 0) {
+    if (std::sscanf(line.c_str() + end + 1, ", %llu, %llu)", &count, &offset) != 2 ||
+        count != 512 || n != 512 || offset % 512 != 0) {
       problem += "unexpected write: " + line.substr(0, 120) + "\n";
       continue;
     }
@@ -127,7 +128,8 @@ std::vector<Op> ParseTrace(const std::string& path, std::string& problem) {
 }
 
 enum Stage { kBeforeTable, kTableOnly, kMidFormat, kFormatted, kStages };
-const char* const kStageNames[] = {"before the table", "the table alone", "inside the format", "the format done"};
+const char* const kStageNames[] = {"before the table", "the table alone", "inside the format",
+                                   "the format done"};
 
 class PowerCut : public ::testing::Test {
  protected:
@@ -146,18 +148,20 @@ class PowerCut : public ::testing::Test {
     int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kBlocks * 512)), 0);
-    for (auto& [lba, b] : old) ASSERT_EQ(::pwrite(fd, b.data(), 512, static_cast<off_t>(lba * 512)), 512);
+    for (auto& [lba, b] : old)
+      ASSERT_EQ(::pwrite(fd, b.data(), 512, static_cast<off_t>(lba * 512)), 512);
     ::close(fd);
 
     const std::string log = (dir.path() / "trace").string();
     // Only the image's own calls (-P): the undo journal's writes and syncs
     // go to other files and make nothing of the image durable.
     const std::string traced = std::filesystem::canonical(image).string();
-    auto run = testtools::run_tool({"strace", "-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none",
-                                    "-P", traced, "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys,
-                                    image},
-                                   120s);
-    ASSERT_EQ(run.exit_status, 2) << "the run did not end at the REBOOT notice: " << run.error << run.output;
+    auto run = testtools::run_tool(
+        {"strace", "-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced,
+         "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
+        120s);
+    ASSERT_EQ(run.exit_status, 2) << "the run did not end at the REBOOT notice: " << run.error
+                                  << run.output;
     std::string problem;
     ops = ParseTrace(log, problem);
     ASSERT_EQ(problem, "");
@@ -190,7 +194,8 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
     if (ops[i].lba == 0) {
       block0_writes.push_back(ops[i].data);
       // Block 0 is made durable before anything else is written.
-      ASSERT_TRUE(i + 1 < ops.size() && ops[i + 1].sync) << "no fdatasync right after the block 0 write";
+      ASSERT_TRUE(i + 1 < ops.size() && ops[i + 1].sync)
+          << "no fdatasync right after the block 0 write";
     }
   }
   ASSERT_EQ(block0_writes.size(), 1u);
@@ -203,7 +208,8 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
   std::map<uint64_t, Block> format;
   for (auto& [lba, b] : last) {
     if (lba == 0) continue;
-    ASSERT_TRUE(lba >= kVolumeFirst && lba < kVolumeEnd) << "block " << lba << " written outside the new partition";
+    ASSERT_TRUE(lba >= kVolumeFirst && lba < kVolumeEnd)
+        << "block " << lba << " written outside the new partition";
     format[lba] = b;
   }
   // The volume of 390 x 945 = 368550 blocks has 8 blocks a cluster: 46068
@@ -240,8 +246,9 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
       }
       for (size_t i : kept) state[ops[i].lba] = ops[i].data;
       ++states;
-      const std::string when = "cut after " + std::to_string(cut) + " of " + std::to_string(ops.size()) +
-                               " calls, sample " + std::to_string(sample);
+      const std::string when = "cut after " + std::to_string(cut) + " of " +
+                               std::to_string(ops.size()) + " calls, sample " +
+                               std::to_string(sample);
 
       const Block b0 = state.count(0) ? state[0] : old0;
       ASSERT_TRUE(b0 == old0 || b0 == new0) << when << ": block 0 is neither table";
@@ -249,13 +256,14 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
       for (auto& [lba, b] : state) {
         if (lba == 0 || b == Old(lba)) continue;
         ++changed;
-        ASSERT_TRUE(written[lba].count(b)) << when << ": block " << lba << " holds what nobody wrote there";
+        ASSERT_TRUE(written[lba].count(b))
+            << when << ": block " << lba << " holds what nobody wrote there";
         formatted += b == format[lba];
       }
-      Stage stage = b0 == old0 ? kBeforeTable
-                    : changed == 0 ? kTableOnly
+      Stage stage = b0 == old0                                                   ? kBeforeTable
+                    : changed == 0                                               ? kTableOnly
                     : (formatted == format.size() || synced > last_format_write) ? kFormatted
-                                                                                  : kMidFormat;
+                                                                                 : kMidFormat;
       if (b0 == old0) {
         ASSERT_EQ(changed, 0u) << when << ": format blocks on the disk before the table";
       }
@@ -270,7 +278,8 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
         for (auto& [lba, b] : state) whole[lba] = b;
         for (auto& [lba, b] : whole) {
           if (lba < kVolumeFirst || lba >= kVolumeEnd) continue;
-          ASSERT_EQ(::pwrite(fd, b.data(), 512, static_cast<off_t>((lba - kVolumeFirst) * 512)), 512);
+          ASSERT_EQ(::pwrite(fd, b.data(), 512, static_cast<off_t>((lba - kVolumeFirst) * 512)),
+                    512);
         }
         ::close(fd);
         auto fsck = testtools::run_tool({"fsck.fat", "-n", vol}, 60s);
@@ -279,9 +288,10 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
       }
     }
   }
-  std::printf("%zu calls (%zu writes), %zu states checked, fsck.fat on %zu; stages:", ops.size(), writes, states,
-              fsck_runs);
-  for (int s = 0; s < kStages; ++s) std::printf(" %s %d%s", kStageNames[s], seen[s], s + 1 < kStages ? "," : "\n");
+  std::printf("%zu calls (%zu writes), %zu states checked, fsck.fat on %zu; stages:", ops.size(),
+              writes, states, fsck_runs);
+  for (int s = 0; s < kStages; ++s)
+    std::printf(" %s %d%s", kStageNames[s], seen[s], s + 1 < kStages ? "," : "\n");
   for (int s = 0; s < kStages; ++s) EXPECT_GT(seen[s], 0) << "no state " << kStageNames[s];
   EXPECT_GT(fsck_runs, 0u);
 }

@@ -1,16 +1,17 @@
 // The volume layout: the size table, the corrections that keep the FAT
 // type and the cluster count in agreement, and the refusals.
+#include "app/fatlayout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "app/fatlayout.h"
 #include "fat/reference_volumes.h"
 
 namespace {
 
-using fattest::LayoutCase;
 using fattest::kReference;
+using fattest::LayoutCase;
 
 void ExpectLayout(const LayoutCase& c) {
   FatLayout l;
@@ -98,12 +99,12 @@ TEST(FatLayoutRefusal, RangesAndSizesThatHoldNoVolume) {
     uint8_t type;
     int result;
   } cases[] = {
-      {0, 4438, 0xFE, FAT_LAYOUT_TOO_LARGE},      // 4,194,792 blocks
-      {1, 4439, 0xFE, FAT_LAYOUT_TOO_LARGE},      // 4,194,855 blocks
+      {0, 4438, 0xFE, FAT_LAYOUT_TOO_LARGE},  // 4,194,792 blocks
+      {1, 4439, 0xFE, FAT_LAYOUT_TOO_LARGE},  // 4,194,855 blocks
       {0, 4000000, 0xFE, FAT_LAYOUT_TOO_LARGE},
-      {0, 100000, 0x01, FAT_LAYOUT_TOO_LARGE},    // too large as FAT12 and as FAT16
+      {0, 100000, 0x01, FAT_LAYOUT_TOO_LARGE},  // too large as FAT12 and as FAT16
       {10, 9, 0xFE, FAT_LAYOUT_BAD_RANGE},
-      {4544937, 4544937, 0xFE, FAT_LAYOUT_OK},    // the last whole cylinder below 2^32 blocks
+      {4544937, 4544937, 0xFE, FAT_LAYOUT_OK},  // the last whole cylinder below 2^32 blocks
       {4544937, 4544938, 0xFE, FAT_LAYOUT_BAD_RANGE},
       {0xFFFFFFFF, 0xFFFFFFFF, 0xFE, FAT_LAYOUT_BAD_RANGE},
       {0, 0xFFFFFFFF, 0x01, FAT_LAYOUT_BAD_RANGE},
@@ -139,8 +140,8 @@ FatLayout Uncorrected(uint32_t start, uint32_t end, uint8_t type) {
   l.WasteSectors = start == 0 ? 63 : 0;
   l.StartingSector = start * 945 + l.WasteSectors;
   l.TotalSectors = (end - start + 1) * 945 - l.WasteSectors;
-  l.SectorsPerCluster = l.TotalSectors < 0x40000   ? 4
-                        : l.TotalSectors < 0x80000 ? 8
+  l.SectorsPerCluster = l.TotalSectors < 0x40000    ? 4
+                        : l.TotalSectors < 0x80000  ? 8
                         : l.TotalSectors < 0x100000 ? 16
                                                     : 32;
   l.NumberOfClusters = l.TotalSectors / l.SectorsPerCluster;

@@ -10,8 +10,8 @@
 #include "app/app.h"
 #include "controller/controller.h"
 #include "machine/disk_image.h"
-#include "support/machine_fixture.h"
 #include "platform/video.h"
+#include "support/machine_fixture.h"
 #include "ui/ui.h"
 
 namespace fattest {

@@ -12,10 +12,10 @@
 #include "app/fatlayout.h"
 #include "fat/format_fixture.h"
 #include "fat/reference_volumes.h"
-#include "support/machine_fixture.h"
 #include "platform/interrupts.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "support/machine_fixture.h"
 #include "support/wait_until.h"
 
 namespace {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> CorpusFiles(const std::string& name) {
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(ZURAR_SOURCE_DIR) / "fuzz" / "corpus" / name))
+  for (const auto& e :
+       fs::directory_iterator(fs::path(ZURAR_SOURCE_DIR) / "fuzz" / "corpus" / name))
     if (e.is_regular_file()) files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;

@@ -37,7 +37,8 @@ ztest::ProcessResult tool(const std::vector<std::string>& argv, const std::strin
 }
 
 std::string describe(const ztest::ProcessResult& r) {
-  return "status " + std::to_string(r.status) + (r.timed_out ? " (timed out)" : "") + "\n" + r.out + r.err;
+  return "status " + std::to_string(r.status) + (r.timed_out ? " (timed out)" : "") + "\n" + r.out +
+         r.err;
 }
 
 // Every file (not folder) below `root`, relative to it.
@@ -52,7 +53,8 @@ std::set<std::string> files_below(const fs::path& root) {
 // its manual page, the README with every picture of the sources, and the
 // completion.
 std::set<std::string> promised_files() {
-  std::set<std::string> out{"usr/bin/zurar", "usr/share/man/man1/zurar.1.gz", "usr/share/doc/zurar/README.md",
+  std::set<std::string> out{"usr/bin/zurar", "usr/share/man/man1/zurar.1.gz",
+                            "usr/share/doc/zurar/README.md",
                             "usr/share/bash-completion/completions/zurar"};
   for (const auto& e : fs::directory_iterator(kSource + "/docs/pictures"))
     out.insert("usr/share/doc/zurar/pictures/" + e.path().filename().string());
@@ -72,8 +74,8 @@ class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<ztest::TempDir>();
-    ztest::ProcessResult r =
-        tool({"DESTDIR=" + dir_->path() + "/root", "cmake", "--install", kBuild, "--prefix", "/usr"});
+    ztest::ProcessResult r = tool(
+        {"DESTDIR=" + dir_->path() + "/root", "cmake", "--install", kBuild, "--prefix", "/usr"});
     install_error_ = r.status == 0 ? "" : "cmake --install: " + describe(r);
   }
   static void TearDownTestSuite() { dir_.reset(); }
@@ -110,7 +112,8 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, PutsExactlyTheProgramManualPageReadmePicturesAndCompletion) {
   EXPECT_EQ(files_below(root()), promised_files());
-  EXPECT_TRUE((fs::status(root() + "/usr/bin/zurar").permissions() & fs::perms::others_exec) != fs::perms::none);
+  EXPECT_TRUE((fs::status(root() + "/usr/bin/zurar").permissions() & fs::perms::others_exec) !=
+              fs::perms::none);
 }
 
 TEST_F(Installed, ProgramRunsVersionAndHelp) {
@@ -139,13 +142,15 @@ TEST_F(Installed, ReadmeShowsEveryInstalledPictureFromWhereItLies) {
   const std::string readme = ztest::read_file(doc + "/README.md");
   static const std::regex kPicture(R"(\]\(([^)]+\.svg)\))");
   std::set<std::string> shown;
-  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), kPicture); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), kPicture);
+       it != std::sregex_iterator(); ++it) {
     const std::string link = (*it)[1].str();
     EXPECT_TRUE(fs::is_regular_file(doc + "/" + link)) << link;
     shown.insert(fs::path(link).filename().string());
   }
   std::set<std::string> installed;
-  for (const auto& e : fs::directory_iterator(doc + "/pictures")) installed.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(doc + "/pictures"))
+    installed.insert(e.path().filename().string());
   EXPECT_EQ(shown, installed);
 }
 
@@ -274,7 +279,8 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheNcursesLibrary) {
   EXPECT_EQ(field("Section"), "admin");
   EXPECT_EQ(fs::path(deb()).filename().string(), "zurar_" + version + "_" + architecture + ".deb");
   const std::string depends = field("Depends");
-  EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libncursesw[0-9]+( |,|$))"))) << depends;
+  EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libncursesw[0-9]+( |,|$))")))
+      << depends;
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libc6 )"))) << depends;
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);

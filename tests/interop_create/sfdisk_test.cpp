@@ -29,7 +29,8 @@ bool sfdisk_dump(const std::string& image, std::map<int, Dumped>& parts, std::st
   while (std::fgets(buf, sizeof buf, p)) output += buf;
   const int status = ::pclose(p);
   if (status != 0) return false;
-  const std::regex line("^" + std::regex_replace(image, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+  const std::regex line("^" +
+                        std::regex_replace(image, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                         R"((\d) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-f]+))");
   size_t pos = 0;
   while (pos < output.size()) {

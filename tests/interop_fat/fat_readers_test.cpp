@@ -89,27 +89,27 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 // - 32) / 2 = 4219. The FAT type and cluster size are those of the size
 // table in the README, with its corrections for small volumes.
 const ReaderCase kVolumes[] = {
-    {"fat12_at_cylinder_0", 0, 16, 0x01, 12, 4, 3986},           // 16002 blocks, FATs of 12
-    {"fat12_later", 5, 21, 0x01, 12, 4, 4002},                   // 16065, 12
-    {"fat16_at_cylinder_0", 0, 17, 0x04, 16, 4, 4220},           // 16947, 17
-    {"fat16_later", 40, 400, 0x06, 16, 8, 42597},                // 341145, 167
-    {"small_06_entry", 0, 10, 0x06, 16, 2, 5128},                // 10332, 21
-    {"largest_dos_0_to_1023", 0, 1023, 0x04, 16, 16, 60444},     // 967617, 237
-    {"dos12_entry_of_18_cylinders", 0, 17, 0x01, 16, 4, 4220},   // 16947, 17
+    {"fat12_at_cylinder_0", 0, 16, 0x01, 12, 4, 3986},              // 16002 blocks, FATs of 12
+    {"fat12_later", 5, 21, 0x01, 12, 4, 4002},                      // 16065, 12
+    {"fat16_at_cylinder_0", 0, 17, 0x04, 16, 4, 4220},              // 16947, 17
+    {"fat16_later", 40, 400, 0x06, 16, 8, 42597},                   // 341145, 167
+    {"small_06_entry", 0, 10, 0x06, 16, 2, 5128},                   // 10332, 21
+    {"largest_dos_0_to_1023", 0, 1023, 0x04, 16, 16, 60444},        // 967617, 237
+    {"dos12_entry_of_18_cylinders", 0, 17, 0x01, 16, 4, 4220},      // 16947, 17
     {"own_beyond_cylinder_1024", 1024, 2047, 0xFE, 16, 16, 60448},  // 967680, 237
-    {"own_1_cylinder", 0, 0, 0xFE, 12, 4, 211},                  // 882, 1
-    {"own_2_cylinders", 3, 4, 0xFE, 12, 4, 463},                 // 1890, 2
-    {"own_3_cylinders", 1, 3, 0xFE, 12, 4, 699},                 // 2835, 3
-    {"own_4_cylinders", 1, 4, 0xFE, 12, 4, 935},                 // 3780, 3
-    {"own_5_cylinders", 1, 5, 0xFE, 16, 1, 4654},                // 4725, 19
-    {"own_8_cylinders", 1, 8, 0xFE, 16, 1, 7467},                // 7560, 30
-    {"own_9_cylinders", 1, 9, 0xFE, 16, 2, 4219},                // 8505, 17
-    {"own_17_cylinders", 0, 16, 0xFE, 16, 2, 7952},              // 16002, 32
-    {"own_18_cylinders", 1, 18, 0xFE, 16, 4, 4235},              // 17010, 17
-    {"own_below_2096800_blocks", 1, 2218, 0xFE, 16, 32, 65483},  // 2096010, 256
-    {"own_above_2096800_blocks", 1, 2219, 0xFE, 16, 32, 65512},  // 2096955, 256
-    {"own_2220_cylinders", 1, 2220, 0xFE, 16, 64, 32775},        // 2097900, 129 (65542 at 32)
-    {"own_largest", 1, 4438, 0xFE, 16, 64, 65521},               // 4193910, 256
+    {"own_1_cylinder", 0, 0, 0xFE, 12, 4, 211},                     // 882, 1
+    {"own_2_cylinders", 3, 4, 0xFE, 12, 4, 463},                    // 1890, 2
+    {"own_3_cylinders", 1, 3, 0xFE, 12, 4, 699},                    // 2835, 3
+    {"own_4_cylinders", 1, 4, 0xFE, 12, 4, 935},                    // 3780, 3
+    {"own_5_cylinders", 1, 5, 0xFE, 16, 1, 4654},                   // 4725, 19
+    {"own_8_cylinders", 1, 8, 0xFE, 16, 1, 7467},                   // 7560, 30
+    {"own_9_cylinders", 1, 9, 0xFE, 16, 2, 4219},                   // 8505, 17
+    {"own_17_cylinders", 0, 16, 0xFE, 16, 2, 7952},                 // 16002, 32
+    {"own_18_cylinders", 1, 18, 0xFE, 16, 4, 4235},                 // 17010, 17
+    {"own_below_2096800_blocks", 1, 2218, 0xFE, 16, 32, 65483},     // 2096010, 256
+    {"own_above_2096800_blocks", 1, 2219, 0xFE, 16, 32, 65512},     // 2096955, 256
+    {"own_2220_cylinders", 1, 2220, 0xFE, 16, 64, 32775},           // 2097900, 129 (65542 at 32)
+    {"own_largest", 1, 4438, 0xFE, 16, 64, 65521},                  // 4193910, 256
 };
 
 class RealReaders : public testing::TestWithParam<ReaderCase> {};
@@ -126,10 +126,15 @@ TEST_P(RealReaders, AcceptTheVolume) {
   const uint64_t offset = first * 512;
   const std::string at = image + "@@" + std::to_string(offset);
   const std::string part = (dir.path() / "part.img").string();
-  const std::vector<std::string> copy_out = {
-      "dd", "if=" + image, "of=" + part, "bs=1M", "iflag=skip_bytes,count_bytes", "conv=sparse",
-      "status=none", "skip=" + std::to_string(offset),
-      "count=" + std::to_string(blocks * 512)};
+  const std::vector<std::string> copy_out = {"dd",
+                                             "if=" + image,
+                                             "of=" + part,
+                                             "bs=1M",
+                                             "iflag=skip_bytes,count_bytes",
+                                             "conv=sparse",
+                                             "status=none",
+                                             "skip=" + std::to_string(offset),
+                                             "count=" + std::to_string(blocks * 512)};
 
   // fsck.fat on a copy of the partition: clean, empty, every cluster counted.
   ASSERT_EQ(Tool(copy_out).exit_status, 0);
@@ -143,8 +148,7 @@ TEST_P(RealReaders, AcceptTheVolume) {
   EXPECT_EQ(listing.exit_status, 0) << listing.error << listing.output;
   EXPECT_TRUE(Contains(listing.output, "has no label")) << listing.output;
   EXPECT_TRUE(Contains(listing.output, "No files")) << listing.output;
-  EXPECT_EQ(BytesFree(listing.output),
-            std::to_string(uint64_t{c.clusters} * c.spc * 512))
+  EXPECT_EQ(BytesFree(listing.output), std::to_string(uint64_t{c.clusters} * c.spc * 512))
       << listing.output;
 
   // file and blkid name the FAT type.
@@ -161,7 +165,8 @@ TEST_P(RealReaders, AcceptTheVolume) {
   std::vector<char> bytes(70000);
   std::mt19937 random(c.start * 7919u + c.end);
   for (char& b : bytes) b = static_cast<char>(random());
-  std::ofstream(in, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ToolResult put = Tool({"mcopy", "-i", at, in, "::DATA.BIN"});
   ASSERT_EQ(put.exit_status, 0) << put.error << put.output;
   ToolResult get = Tool({"mcopy", "-n", "-i", at, "::DATA.BIN", back});

@@ -26,11 +26,11 @@ constexpr uint64_t kGiB = 1024 * kMiB;
 struct Layout {
   const char* name;
   machine::Family family;
-  uint64_t bytes;          // of the sparse image
-  const char* script;      // for sfdisk
-  int duplicate_into = -1;  // copy entry 0 into this slot after sfdisk
-  bool dos = false;        // create a DOS partition rather than the own type
-  std::vector<std::string> lines;  // the list, worked out from the blocks by hand
+  uint64_t bytes;                         // of the sparse image
+  const char* script;                     // for sfdisk
+  int duplicate_into = -1;                // copy entry 0 into this slot after sfdisk
+  bool dos = false;                       // create a DOS partition rather than the own type
+  std::vector<std::string> lines;         // the list, worked out from the blocks by hand
   long offer_start = -1, offer_end = -1;  // -1: "No Space On Disk "
 };
 
@@ -39,47 +39,131 @@ void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 // Every expected line below: cylinders start / 945 to (start + size - 1) /
 // 945, size / 2048 megabytes, in the list's columns or its compact form.
 const Layout kLayouts[] = {
-    {"linux_400m", machine::Family::v480, kGiB, "label: dos\nstart=2048, size=819200, type=83\n", -1, false,
-     {"\xB3Non-DOS\xB3   2     869   400"}, 870, 2218},
-    {"linux_400m_dos_default", machine::Family::v480, kGiB, "label: dos\nstart=2048, size=819200, type=83\n", -1,
-     true, {"\xB3Non-DOS\xB3   2     869   400"}, 870, 1023},
-    {"ntfs", machine::Family::v480, kGiB, "label: dos\nstart=2048, size=1048576, type=7\n", -1, false,
-     {"\xB3Non-DOS\xB3   2     1111  512"}, 1112, 2218},
-    {"fat32_lba", machine::Family::v480, kGiB, "label: dos\nstart=2048, size=204800, type=c\n", -1, false,
-     {"\xB3Non-DOS\xB3   2     218   100"}, 219, 2218},
-    {"extended_with_logicals_at_the_start", machine::Family::v480, kGiB,
+    {"linux_400m",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=2048, size=819200, type=83\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2     869   400"},
+     870,
+     2218},
+    {"linux_400m_dos_default",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=2048, size=819200, type=83\n",
+     -1,
+     true,
+     {"\xB3Non-DOS\xB3   2     869   400"},
+     870,
+     1023},
+    {"ntfs",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=2048, size=1048576, type=7\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2     1111  512"},
+     1112,
+     2218},
+    {"fat32_lba",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=2048, size=204800, type=c\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2     218   100"},
+     219,
+     2218},
+    {"extended_with_logicals_at_the_start",
+     machine::Family::v480,
+     kGiB,
      "label: dos\nstart=2048, size=409600, type=5\nstart=4096, size=102400, type=83\n"
      "start=108544, size=102400, type=83\n",
-     -1, false, {"\xB3" "Ext-DOS\xB3   2     435   200"}, 436, 2218},
+     -1,
+     false,
+     {"\xB3"
+      "Ext-DOS\xB3   2     435   200"},
+     436,
+     2218},
     // The extended partition runs to the last block, in the part of the
     // last cylinder that the disk's whole cylinders leave out.
-    {"extended_with_logicals_at_the_end", machine::Family::v480, kGiB,
+    {"extended_with_logicals_at_the_end",
+     machine::Family::v480,
+     kGiB,
      "label: dos\nstart=2048, size=409600, type=83\nstart=1600000, size=497152, type=5\n"
      "start=1602048, size=200000, type=83\n",
-     -1, false, {"\xB3Non-DOS\xB3   2     435   200", "\xB3" "Ext-DOS\xB3   1693  2219  242"}, 436, 1692},
-    {"gpt_protective", machine::Family::v480, kGiB, "label: gpt\nstart=2048, size=409600\n", -1, false,
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2     435   200",
+      "\xB3"
+      "Ext-DOS\xB3   1693  2219  242"},
+     436,
+     1692},
+    {"gpt_protective",
+     machine::Family::v480,
+     kGiB,
+     "label: gpt\nstart=2048, size=409600\n",
+     -1,
+     false,
      {"\xB3Non-DOS\xB3   0     2219  1023"}},
-    {"hybrid_protective_and_linux", machine::Family::v480, kGiB,
-     "label: dos\nstart=1, size=2047, type=ee\nstart=2048, size=409600, type=83\n", -1, false,
-     {"\xB3Non-DOS\xB3   0     2     0", "\xB3Non-DOS\xB3   2     435   200"}, 436, 2218},
-    {"off_cylinder_tiny_entries", machine::Family::v480, kGiB,
-     "label: dos\nstart=945, size=100, type=b\nstart=2048, size=8, type=83\nstart=5000, size=1, type=83\n", -1,
-     false, {"\xB3Non-DOS\xB3   1     1     0", "\xB3Non-DOS\xB3   2     2     0", "\xB3Non-DOS\xB3   5     5     0"},
-     6, 2218},
+    {"hybrid_protective_and_linux",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=1, size=2047, type=ee\nstart=2048, size=409600, type=83\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   0     2     0", "\xB3Non-DOS\xB3   2     435   200"},
+     436,
+     2218},
+    {"off_cylinder_tiny_entries",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=945, size=100, type=b\nstart=2048, size=8, type=83\nstart=5000, size=1, type=83\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   1     1     0", "\xB3Non-DOS\xB3   2     2     0",
+      "\xB3Non-DOS\xB3   5     5     0"},
+     6,
+     2218},
     // Past 8 GB sfdisk writes 1023/254/63 into the cylinder bytes.
-    {"saturated_chs_past_8_gb", machine::Family::v480, 20 * kGiB,
-     "label: dos\nstart=2048, size=16777216, type=83\nstart=16779264, size=8388608, type=7\n", -1, false,
-     {"\xB3Non-DOS\xB3   2     17755  8192", "\xB3Non-DOS\xB3 17755 26632 4096"}, 26633, 44383},
-    {"saturated_chs_leaves_dos_0_to_1023", machine::Family::v480, 20 * kGiB,
-     "label: dos\nstart=16779264, size=8388608, type=7\n", -1, true, {"\xB3Non-DOS\xB3 17755 26632 4096"}, 0,
+    {"saturated_chs_past_8_gb",
+     machine::Family::v480,
+     20 * kGiB,
+     "label: dos\nstart=2048, size=16777216, type=83\nstart=16779264, size=8388608, type=7\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2     17755  8192", "\xB3Non-DOS\xB3 17755 26632 4096"},
+     26633,
+     44383},
+    {"saturated_chs_leaves_dos_0_to_1023",
+     machine::Family::v480,
+     20 * kGiB,
+     "label: dos\nstart=16779264, size=8388608, type=7\n",
+     -1,
+     true,
+     {"\xB3Non-DOS\xB3 17755 26632 4096"},
+     0,
      1023},
-    {"two_entries_over_the_same_blocks", machine::Family::v480, kGiB,
-     "label: dos\nstart=2048, size=1100000, type=83\n", 1, false,
-     {"\xB3Non-DOS\xB3   2     1166  537", "\xB3Non-DOS\xB3   2     1166  537"}, 1167, 2218},
+    {"two_entries_over_the_same_blocks",
+     machine::Family::v480,
+     kGiB,
+     "label: dos\nstart=2048, size=1100000, type=83\n",
+     1,
+     false,
+     {"\xB3Non-DOS\xB3   2     1166  537", "\xB3Non-DOS\xB3   2     1166  537"},
+     1167,
+     2218},
     // Partitions use the first 2048 cylinders of 945 blocks of a VEXA 350
     // disk; the entry lies wholly beyond them.
-    {"beyond_a_vexa_350s_usable_cylinders", machine::Family::v350, 2 * kGiB,
-     "label: dos\nstart=2200000, size=1994304, type=83\n", -1, false, {"\xB3Non-DOS\xB3   2328  4438  973"}, 0,
+    {"beyond_a_vexa_350s_usable_cylinders",
+     machine::Family::v350,
+     2 * kGiB,
+     "label: dos\nstart=2200000, size=1994304, type=83\n",
+     -1,
+     false,
+     {"\xB3Non-DOS\xB3   2328  4438  973"},
+     0,
      2047},
 };
 
@@ -103,9 +187,9 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
   const std::string image = m.make_image(std::string(c.name) + ".img", c.bytes);
   const std::string script = (dir.path() / "layout.sfdisk").string();
   std::ofstream(script) << c.script;
-  const testtools::ToolResult made =
-      testtools::run_tool({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
-                          60s);
+  const testtools::ToolResult made = testtools::run_tool(
+      {"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
+      60s);
   ASSERT_EQ(made.exit_status, 0) << made.error << made.output;
   if (c.duplicate_into >= 0) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
@@ -134,7 +218,8 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
     EXPECT_EQ(cp437(16, 46, static_cast<int>(start.size())), start) << h->screen_text();
     EXPECT_EQ(cp437(18, 46, static_cast<int>(end.size())), end) << h->screen_text();
     keys("Enter Enter Enter");  // both offered values, then Yes
-    EXPECT_EQ(list_lines().size(), c.lines.size() + 1) << "the offer was refused:\n" << h->screen_text();
+    EXPECT_EQ(list_lines().size(), c.lines.size() + 1) << "the offer was refused:\n"
+                                                       << h->screen_text();
   }
   keys("Esc");
   if (cp437(4, 52, 24) == "New Partition(s) Created") keys("Esc");
@@ -148,7 +233,8 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
   int created = 0;
   for (int n = 0; n < 4; ++n) {
     if (slot_used(before, n)) {
-      EXPECT_EQ(std::memcmp(after.data() + 446 + 16 * n, before.data() + 446 + 16 * n, 16), 0) << "slot " << n;
+      EXPECT_EQ(std::memcmp(after.data() + 446 + 16 * n, before.data() + 446 + 16 * n, 16), 0)
+          << "slot " << n;
       continue;
     }
     if (!slot_used(after, n)) continue;

@@ -40,7 +40,9 @@ const TableCase kTables[] = {
     {"dos_and_own_type", {{0, 0x01, 0, 16, 0x80, 0x01}, {2, 0xFE, 1024, 4437, 0, 0xFE}}},
     {"slots_1_and_3", {{1, 0x01, 5, 22, 0, 0x04}, {3, 0xFE, 100, 9999, 0x80, 0xFE}}},
     {"four_kinds",
-     {{0, 0x06, 0, 99, 0, 0x06}, {1, 0x05, 100, 199, 0, 0x05}, {2, 0x01, 200, 1023, 0x80, 0x04},
+     {{0, 0x06, 0, 99, 0, 0x06},
+      {1, 0x05, 100, 199, 0, 0x05},
+      {2, 0x01, 200, 1023, 0x80, 0x04},
       {3, 0x83, 1024, 1100, 0, 0x83}}},
     {"own_type_across_1023",
      {{0, 0xFE, 0, 0, 0, 0xFE}, {1, 0xFE, 1023, 1024, 0, 0xFE}, {2, 0xFE, 1025, 2048, 0, 0xFE}}},
@@ -62,7 +64,8 @@ struct Reported {
 // Partition number (1 to 4) -> what sfdisk --dump says about it.
 std::map<int, Reported> parse_dump(const std::string& text, const std::string& image) {
   std::map<int, Reported> parts;
-  const std::regex line("^" + image + "([1-4]) : start= *([0-9]+), size= *([0-9]+), type=([0-9a-f]+)(, bootable)?$");
+  const std::regex line(
+      "^" + image + "([1-4]) : start= *([0-9]+), size= *([0-9]+), type=([0-9a-f]+)(, bootable)?$");
   std::istringstream in(text);
   std::string l;
   while (std::getline(in, l)) {
@@ -144,8 +147,8 @@ TEST_P(SfdiskReads, SameStartsSizesTypesAndFlags) {
   const testtools::ToolResult json = testtools::run_tool({"sfdisk", "-J", image}, 30s);
   ASSERT_EQ(json.exit_status, 0) << json.error << json.output;
 
-  for (const auto& [how, reported] :
-       {std::pair{"--dump", parse_dump(dump.output, image)}, std::pair{"-J", parse_json(json.output, image)}}) {
+  for (const auto& [how, reported] : {std::pair{"--dump", parse_dump(dump.output, image)},
+                                      std::pair{"-J", parse_json(json.output, image)}}) {
     SCOPED_TRACE(how);
     ASSERT_EQ(reported.size(), expected.size()) << dump.output << json.output;
     for (const auto& [number, e] : expected) {

@@ -53,7 +53,8 @@ class Driver {
   void hook(uint16_t ack_port = 0) {
     const machine::AdapterConfig& c = a_.config();
     g_slot_port = zc80_;
-    g_ack_port = ack_port ? ack_port : (c.family == machine::Family::v480 ? zc80_ + 0x0F : c.base_port);
+    g_ack_port =
+        ack_port ? ack_port : (c.family == machine::Family::v480 ? zc80_ + 0x0F : c.base_port);
     g_interrupts = 0;
     g_status = -1;
     plat::set_vector(static_cast<uint8_t>(0x68 + c.irq), completion_handler);
@@ -117,8 +118,8 @@ class Driver {
 
   // A whole pass-through request with the completion wait: the status, or
   // -1 when it never completed, or 0x100 | control when it was refused.
-  int pass_through(int target, uint8_t direction, const std::vector<uint8_t>& cdb, uint32_t address = 0,
-                   uint32_t count = 0) {
+  int pass_through(int target, uint8_t direction, const std::vector<uint8_t>& cdb,
+                   uint32_t address = 0, uint32_t count = 0) {
     int before = g_interrupts;
     out(0x0A, 0x01);
     auto c = pass_first(target, direction, cdb);
@@ -156,6 +157,8 @@ class Driver {
   uint16_t zc80_;
 };
 
-inline uint8_t* buffer(uint32_t offset = kBufferOffset) { return plat::data_segment().data() + offset; }
+inline uint8_t* buffer(uint32_t offset = kBufferOffset) {
+  return plat::data_segment().data() + offset;
+}
 
 }  // namespace adaptertest

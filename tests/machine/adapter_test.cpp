@@ -55,7 +55,8 @@ TEST_F(AdapterTest, ConfigurationQueryReply) {
       {1, Family::v480, AdapterOptions(), 1, 11, 0xF7, 0x00},
       {2, Family::v350, AdapterOptions().secondary(), 0, 10, 0xFB, 0x67},  // base 0x338
       {4, Family::v350, AdapterOptions().line(15).base_port(0x7F8), 1, 15, 0x7F, 0xFF},
-      {5, Family::v480, AdapterOptions().secondary().line(5), 0, 5, 0xDF, 0x00},  // a line of the first controller
+      {5, Family::v480, AdapterOptions().secondary().line(5), 0, 5, 0xDF,
+       0x00},  // a line of the first controller
   };
   for (const Case& c : cases) {
     Driver d(m.add_adapter(c.slot, c.family, c.options));
@@ -113,7 +114,8 @@ TEST_F(AdapterTest, PassThroughWithoutDataInterruptsAndIsAcknowledgedAtTheFamily
     EXPECT_EQ(s.interrupts_raised, 1u);
     EXPECT_TRUE(testsupport::wait_until([&] { return a.snapshot().acknowledgements == 1; }));
     EXPECT_FALSE(a.snapshot().interrupt_pending);
-    EXPECT_TRUE(testsupport::wait_until([] { return plat::pic_in_service(1) == 0 && plat::pic_in_service(0) == 0; }));
+    EXPECT_TRUE(testsupport::wait_until(
+        [] { return plat::pic_in_service(1) == 0 && plat::pic_in_service(0) == 0; }));
   }
 }
 
@@ -173,9 +175,11 @@ TEST_F(AdapterTest, ReadCapacityGivesTheLastBlockInScsiOrder) {
   Driver d(a);
   d.hook();
   ASSERT_EQ(d.pass_through(0, 1, kReadCapacity, kBuffer, 8), 0);
-  EXPECT_EQ(std::vector<uint8_t>(buffer(), buffer() + 8), (std::vector<uint8_t>{0x00, 0x1F, 0xFF, 0xFF, 0, 0, 2, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer(), buffer() + 8),
+            (std::vector<uint8_t>{0x00, 0x1F, 0xFF, 0xFF, 0, 0, 2, 0}));
   ASSERT_EQ(d.pass_through(1, 1, kReadCapacity, kBuffer, 8), 0);
-  EXPECT_EQ(std::vector<uint8_t>(buffer(), buffer() + 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer(), buffer() + 4),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(m.disk(1, 1).image().blocks(), uint64_t{1} << 32);
 }
 
@@ -348,7 +352,8 @@ TEST_F(AdapterTest, FailedBlockCommandsMoveNothing) {
       {"empty target", 0x0A, 4, 0, kBuffer, 1, machine::kStatusSelectionTimeout},
       {"target 7", 0x08, 7, 0, kBuffer, 1, machine::kStatusSelectionTimeout},
   };
-  for (const Case& c : cases) EXPECT_EQ(d.block(c.code, c.target, c.lba, c.address, c.count), c.status) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(d.block(c.code, c.target, c.lba, c.address, c.count), c.status) << c.what;
   EXPECT_TRUE(m.writes(1, 0).empty());
   EXPECT_TRUE(m.writes(1, 1).empty());
   EXPECT_EQ(m.read_block(1, 0, 9), machine::Block{});
@@ -388,10 +393,12 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   ASSERT_EQ(d.block(0x0A, 0, 6, kBuffer, 1), 0);
   // Both made durable by the idle sync; a pause between them (a loaded
   // machine) may give each its own.
-  ASSERT_TRUE(testsupport::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms)) << m.syncs(1, 0).size();
+  ASSERT_TRUE(testsupport::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms))
+      << m.syncs(1, 0).size();
   const std::vector<size_t> syncs = m.syncs(1, 0);
   EXPECT_EQ(syncs[0], 1u);
-  EXPECT_TRUE(syncs == (std::vector<size_t>{1, 3}) || syncs == (std::vector<size_t>{1, 2, 3})) << syncs.size();
+  EXPECT_TRUE(syncs == (std::vector<size_t>{1, 3}) || syncs == (std::vector<size_t>{1, 2, 3}))
+      << syncs.size();
 }
 
 // ---- injected faults --------------------------------------------------------------

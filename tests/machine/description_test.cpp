@@ -1,3 +1,5 @@
+#include "machine/description.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "machine/description.h"
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
 
@@ -25,7 +26,9 @@ class MachineOptions : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  std::string img(const std::string& name, uint64_t blocks = 100) { return tm.make_image(name, blocks * 512); }
+  std::string img(const std::string& name, uint64_t blocks = 100) {
+    return tm.make_image(name, blocks * 512);
+  }
 
   testsupport::TestMachine tm;  // only for its temporary folder
 };
@@ -33,8 +36,10 @@ class MachineOptions : public ::testing::Test {
 TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
   std::string a = img("a.img"), b = img("b.img");
   std::string dir = tm.dir();
-  std::string nested = file("nested.machine", "# two levels\n--adapter 1:480\n--machine other.machine\n");
-  std::string bad_line = file("bad.machine", "--adapter 1:480\n\n--adapter 9:480   # no such slot\n");
+  std::string nested =
+      file("nested.machine", "# two levels\n--adapter 1:480\n--machine other.machine\n");
+  std::string bad_line =
+      file("bad.machine", "--adapter 1:480\n\n--adapter 9:480   # no such slot\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -45,12 +50,14 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{"--adapter", "x:350"}, "--adapter x:350: the slot must be 1 to 8"},
       {{"--adapter", "1:490"}, "--adapter 1:490: unknown adapter family \"490\" (480 or 350)"},
       {{"--adapter", "1"}, "--adapter 1: expected SLOT:FAMILY, for example 1:480"},
-      {{"--adapter", "1:480", "--adapter", "1:350"}, "--adapter 1:350: slot 1 already holds an adapter (--adapter 1:480)"},
+      {{"--adapter", "1:480", "--adapter", "1:350"},
+       "--adapter 1:350: slot 1 already holds an adapter (--adapter 1:480)"},
       {{"--adapter", "1:480,irq=2"},
        "--adapter 1:480,irq=2: interrupt line 2 belongs to the system board (timer, keyboard, cascade); use 3 to 15"},
       {{"--adapter", "1:480,irq=16"}, "--adapter 1:480,irq=16: the interrupt line must be 3 to 15"},
       {{"--adapter", "1:480,irq="}, "--adapter 1:480,irq=: the interrupt line must be 3 to 15"},
-      {{"--adapter", "1:480,base=0x330"}, "--adapter 1:480,base=0x330: base= applies to the 350 family only"},
+      {{"--adapter", "1:480,base=0x330"},
+       "--adapter 1:480,base=0x330: base= applies to the 350 family only"},
       {{"--adapter", "1:350,base=0x334"},
        "--adapter 1:350,base=0x334: the base port must be a multiple of 8 from 0x100 to 0x7F8"},
       {{"--adapter", "1:350,base=0x800"},
@@ -61,11 +68,15 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
        "--adapter 2:350,base=0x340: base port 0x340 is already used by --adapter 1:350,base=0x340"},
       {{"--adapter", "1:480,fast"},
        "--adapter 1:480,fast: unknown setting \"fast\" (secondary, primary, restart, irq=N, base=0xNNN)"},
-      {{"--disk", "1:0:" + a}, "--disk 1:0:" + a + ": slot 1 holds no adapter (add --adapter 1:480 or :350)"},
-      {{"--adapter", "1:480", "--disk", "1:7:" + a}, "--disk 1:7:" + a + ": the target must be 0 to 6"},
-      {{"--adapter", "1:480", "--disk", "9:0:" + a}, "--disk 9:0:" + a + ": the slot must be 1 to 8"},
+      {{"--disk", "1:0:" + a},
+       "--disk 1:0:" + a + ": slot 1 holds no adapter (add --adapter 1:480 or :350)"},
+      {{"--adapter", "1:480", "--disk", "1:7:" + a},
+       "--disk 1:7:" + a + ": the target must be 0 to 6"},
+      {{"--adapter", "1:480", "--disk", "9:0:" + a},
+       "--disk 9:0:" + a + ": the slot must be 1 to 8"},
       {{"--adapter", "1:480", "--disk", "1:0:"}, "--disk 1:0:: no image path"},
-      {{"--adapter", "1:480", "--disk", "1:0"}, "--disk 1:0: expected SLOT:TARGET:PATH, for example 1:0:disk.img"},
+      {{"--adapter", "1:480", "--disk", "1:0"},
+       "--disk 1:0: expected SLOT:TARGET:PATH, for example 1:0:disk.img"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a, "--disk", "1:0:" + b},
        "--disk 1:0:" + b + ": target 0 of slot 1 already holds a disk (--disk 1:0:" + a + ")"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",vendor=ABCDEFGHI"},
@@ -99,7 +110,8 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{a, "--adapter", "1:480"},
        a + ": a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH"},
       {{a, a, a, a, a, a, a, b}, b + ": at most 7 images (targets 0 to 6)"},
-      {{"--machine", dir + "/none.machine"}, "--machine " + dir + "/none.machine: cannot read the machine file"},
+      {{"--machine", dir + "/none.machine"},
+       "--machine " + dir + "/none.machine: cannot read the machine file"},
       {{"--machine", nested},
        nested + ":3: --machine other.machine: a machine file cannot name another machine file"},
       {{"--machine", bad_line}, bad_line + ":3: --adapter 9:480: the slot must be 1 to 8"},
@@ -107,7 +119,8 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(build(c.args, error), nullptr) << c.message;
-    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error << "\nwanted: " << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos)
+        << "got: " << error << "\nwanted: " << c.message;
   }
 }
 
@@ -122,10 +135,12 @@ TEST_F(MachineOptions, ImageProblemsAreRefusedWithClearWords) {
   };
   const std::vector<Case> cases = {
       {{a, a}, a + ": the image is already used by " + a},
-      {{"--adapter", "1:480", "--adapter", "2:350", "--disk", "1:0:" + a, "--disk", "2:3:" + tm.dir() + "/./a.img"},
+      {{"--adapter", "1:480", "--adapter", "2:350", "--disk", "1:0:" + a, "--disk",
+        "2:3:" + tm.dir() + "/./a.img"},
        "--disk 2:3:" + tm.dir() + "/./a.img: the image is already used by --disk 1:0:" + a},
       {{missing}, missing + ": no such image (give --create SIZE to create it)"},
-      {{"--create", "1M", nofolder}, nofolder + ": cannot create the image: No such file or directory"},
+      {{"--create", "1M", nofolder},
+       nofolder + ": cannot create the image: No such file or directory"},
       {{tm.dir()}, tm.dir() + ": is a directory, not a disk image"},
       {{tiny}, tiny + ": the image is smaller than one 512-byte block"},
       {{"/dev/null"}, "/dev/null: not a disk image (neither a regular file nor a block device)"},
@@ -133,7 +148,8 @@ TEST_F(MachineOptions, ImageProblemsAreRefusedWithClearWords) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(build(c.args, error), nullptr) << c.message;
-    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error << "\nwanted: " << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos)
+        << "got: " << error << "\nwanted: " << c.message;
   }
 }
 
@@ -156,7 +172,8 @@ TEST_F(MachineOptions, DescriptionsWithDefaults) {
   machine::MachineDescription d;
   bool is_default = true;
   std::string error;
-  std::vector<std::string> args = {"--machine", machine_file, "--adapter", "7:350", "--disk=5:0:/abs/y.img"};
+  std::vector<std::string> args = {"--machine", machine_file, "--adapter", "7:350",
+                                   "--disk=5:0:/abs/y.img"};
   ASSERT_TRUE(machine::describe_machine(args, d, is_default, error)) << error;
   EXPECT_FALSE(is_default);
   ASSERT_EQ(d.adapters.size(), 3u);
@@ -233,7 +250,8 @@ TEST_F(MachineOptions, BareImagesGoToTheSlotOneAdapter) {
   ASSERT_TRUE(machine::describe_machine(std::vector<std::string>{}, d, is_default, error)) << error;
   EXPECT_TRUE(is_default);
   // A size with no image to give it to is not silently dropped.
-  EXPECT_FALSE(machine::describe_machine(std::vector<std::string>{"--create", "1G"}, d, is_default, error));
+  EXPECT_FALSE(
+      machine::describe_machine(std::vector<std::string>{"--create", "1G"}, d, is_default, error));
   EXPECT_EQ(error.rfind("--create: names no image to create", 0), 0u) << error;
 }
 
@@ -286,8 +304,9 @@ TEST_F(MachineOptions, NoticesForOddImages) {
   auto m = build({odd}, error);
   ASSERT_NE(m, nullptr) << error;
   ASSERT_EQ(m->notices().size(), 1u);
-  EXPECT_EQ(m->notices()[0],
-            odd + ": the size is not a whole number of 512-byte blocks; the last 3 bytes are not used");
+  EXPECT_EQ(
+      m->notices()[0],
+      odd + ": the size is not a whole number of 512-byte blocks; the last 3 bytes are not used");
 }
 
 TEST_F(MachineOptions, DefaultMachineInTheDataFolder) {
@@ -328,8 +347,10 @@ TEST_F(MachineOptions, DefaultMachineInTheDataFolder) {
   ::setenv("HOME", (tm.dir() + "/home").c_str(), 1);
   EXPECT_EQ(machine::default_image_folder(), tm.dir() + "/home/.local/share/zurar");
   ::setenv("HOME", saved_home.c_str(), 1);
-  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (old)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

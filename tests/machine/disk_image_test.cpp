@@ -1,9 +1,10 @@
+#include "machine/disk_image.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine/disk_image.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -13,7 +14,8 @@ using machine::DiskImage;
 
 class DiskImageTest : public ::testing::Test {
  protected:
-  std::unique_ptr<DiskImage> open(const std::string& path, DiskImage::Options o, std::string& error) {
+  std::unique_ptr<DiskImage> open(const std::string& path, DiskImage::Options o,
+                                  std::string& error) {
     return DiskImage::open(path, o, error);
   }
   testsupport::TestMachine tm;  // for its temporary folder

@@ -1,13 +1,14 @@
+#include "platform/pic.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/interrupts.h"
-#include "platform/pic.h"
 #include "platform/ports.h"
 #include "support/wait_until.h"
 
@@ -74,7 +75,8 @@ TEST_F(PicTest, PowerOnMasksAndVectors) {
     int line;
     uint8_t vector;
   };
-  for (Case c : {Case{0, 0x08}, Case{5, 0x0D}, Case{7, 0x0F}, Case{8, 0x70}, Case{11, 0x73}, Case{15, 0x77}}) {
+  for (Case c : {Case{0, 0x08}, Case{5, 0x0D}, Case{7, 0x0F}, Case{8, 0x70}, Case{11, 0x73},
+                 Case{15, 0x77}}) {
     EXPECT_EQ(plat::pic_vector(c.line), c.vector) << c.line;
   }
 }
@@ -97,7 +99,8 @@ TEST_F(PicTest, MaskedLineWaitsUntilUnmaskedThenIsDeliveredAndEnded) {
   plat::outportb(0xA1, 0xF7);
   ASSERT_TRUE(wait_until([] { return g_calls == 1; }));
   EXPECT_EQ(g_last_vector, 0x73);
-  ASSERT_TRUE(wait_until([] { return plat::pic_in_service(1) == 0 && plat::pic_in_service(0) == 0; }));
+  ASSERT_TRUE(
+      wait_until([] { return plat::pic_in_service(1) == 0 && plat::pic_in_service(0) == 0; }));
   EXPECT_EQ(plat::pic_pending(1), 0);
 }
 
@@ -283,7 +286,8 @@ TEST_F(PicTest, InterruptWithoutHandlerIsEndedByDefault) {
   // The default end goes to the second controller, then to the first
   // (cascade line 2): both end up with nothing in service.
   ASSERT_TRUE(wait_until([] {
-    return plat::pic_in_service(1) == 0 && plat::pic_pending(1) == 0 && plat::pic_in_service(0) == 0;
+    return plat::pic_in_service(1) == 0 && plat::pic_pending(1) == 0 &&
+           plat::pic_in_service(0) == 0;
   }));
   plat::set_vector(0x73, h73);
   plat::pic_raise(11);

@@ -1,5 +1,7 @@
 // The undo journal of a run on an image and the undo from it: which blocks
 // come back, which do not, what is refused, and what a killed run leaves.
+#include "machine/undo_journal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +23,6 @@
 #include "machine/crc32.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
-#include "machine/undo_journal.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -57,7 +58,9 @@ TEST(UndoJournalChild, DISABLED_Run) {
   if (!limit.empty()) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlim_t bytes = std::stoul(limit);
-    struct rlimit l {bytes, bytes};
+    struct rlimit l {
+      bytes, bytes
+    };
     ::setrlimit(RLIMIT_FSIZE, &l);
   }
   DiskImage::Options o;
@@ -69,7 +72,8 @@ TEST(UndoJournalChild, DISABLED_Run) {
   for (std::string w; std::getline(writes, w, ',');) {
     const size_t colon = w.find(':');
     if (!img->write(std::stoull(w.substr(0, colon)), Random(std::stoull(w.substr(colon + 1))))) {
-      if (!limit.empty()) std::_Exit(img->journal_error().find("cannot write") != std::string::npos ? 0 : 2);
+      if (!limit.empty())
+        std::_Exit(img->journal_error().find("cannot write") != std::string::npos ? 0 : 2);
       std::_Exit(3);
     }
   }
@@ -87,7 +91,8 @@ class UndoJournalTest : public ::testing::Test {
     // Data here and there, holes (zeros) elsewhere.
     std::ofstream(image).close();
     fs::resize_file(image, kBlocks * 512);
-    for (uint64_t lba : std::vector<uint64_t>{0, 1, 5, 6, 1022, 1023, 1024, 2500, kBlocks - 1}) Put(lba, Random(lba));
+    for (uint64_t lba : std::vector<uint64_t>{0, 1, 5, 6, 1022, 1023, 1024, 2500, kBlocks - 1})
+      Put(lba, Random(lba));
   }
 
   void Put(uint64_t lba, const Block& b) {
@@ -106,7 +111,9 @@ class UndoJournalTest : public ::testing::Test {
     return img;
   }
 
-  std::string Folder() const { return machine::image_journal_folder(undo, machine::image_real_path(image)); }
+  std::string Folder() const {
+    return machine::image_journal_folder(undo, machine::image_real_path(image));
+  }
 
   machine::undo_file::Contents Newest() {
     auto file = machine::newest_undoable_run(Folder());
@@ -152,7 +159,8 @@ class UndoJournalTest : public ::testing::Test {
   int Child(const std::vector<std::pair<uint64_t, uint64_t>>& writes, const std::string& end,
             const std::string& fsize = "") {
     std::string list;
-    for (auto [lba, seed] : writes) list += (list.empty() ? "" : ",") + std::to_string(lba) + ":" + std::to_string(seed);
+    for (auto [lba, seed] : writes)
+      list += (list.empty() ? "" : ",") + std::to_string(lba) + ":" + std::to_string(seed);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.push_back(*e);
     env_text.push_back("ZURAR_UNDO_CHILD_IMAGE=" + image);
@@ -164,14 +172,16 @@ class UndoJournalTest : public ::testing::Test {
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string a1 = "--gtest_also_run_disabled_tests", a2 = "--gtest_filter=UndoJournalChild.DISABLED_Run";
+    std::string a1 = "--gtest_also_run_disabled_tests",
+                a2 = "--gtest_filter=UndoJournalChild.DISABLED_Run";
     char* argv[] = {self.data(), a1.data(), a2.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int status = -1;
-    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) == 0) ::waitpid(pid, &status, 0);
+    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) == 0)
+      ::waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     return status;
   }
@@ -208,7 +218,8 @@ TEST_F(UndoJournalTest, UndoGivesBackTheImageByteForByte) {
     const std::string before = Bytes();
     {
       auto img = Open();
-      for (size_t i = 0; i < j.writes.size(); ++i) ASSERT_TRUE(img->write(j.writes[i], Random(1000 + i)));
+      for (size_t i = 0; i < j.writes.size(); ++i)
+        ASSERT_TRUE(img->write(j.writes[i], Random(1000 + i)));
     }
     ASSERT_TRUE(Bytes() != before);
     machine::UndoPlan plan = Undo();
@@ -288,7 +299,8 @@ TEST_F(UndoJournalTest, UnrecordedChangeAfterAnUnfinishedRunNeedsForce) {
     SCOPED_TRACE(ended);
     SetUp();
     const int status = Child({{5, 55}}, ended ? "exit" : "kill");
-    ASSERT_TRUE(ended ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(ended ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : WIFSIGNALED(status))
+        << status;
     Put(7, Random(70));
     machine::UndoPlan plan = Undo();
     if (ended) {

@@ -37,62 +37,168 @@ struct BootSector make_record() {
 
 struct EncodeCase {
   const char* name;
-  int slot;              // table slot the partition goes in
-  uint8_t type;          // type given in the slot
-  uint32_t start, end;   // cylinders
-  uint8_t active;        // boot indicator already in the entry
-  Bytes entry;           // the entry as written
-  uint8_t type_after;    // the slot's type after the rewrite
-  const char* line;      // the partition list line
+  int slot;             // table slot the partition goes in
+  uint8_t type;         // type given in the slot
+  uint32_t start, end;  // cylinders
+  uint8_t active;       // boot indicator already in the entry
+  Bytes entry;          // the entry as written
+  uint8_t type_after;   // the slot's type after the rewrite
+  const char* line;     // the partition list line
   uint32_t megs;
 };
 
 const EncodeCase kEncodeCases[] = {
-    {"dos_cyl0_to_16_stays_fat12", 0, 0x01, 0, 16, 0,
-     {0x00, 1, 0x01, 0x00, 0x01, 14, 0x3F, 0x10, 0x3F, 0, 0, 0, 0x82, 0x3E, 0, 0}, 0x01,
-     "\xB3  DOS  \xB3   0     16    7   ", 7},
-    {"dos_cyl0_to_17_becomes_fat16", 1, 0x01, 0, 17, 0,
-     {0x00, 1, 0x01, 0x00, 0x04, 14, 0x3F, 0x11, 0x3F, 0, 0, 0, 0x33, 0x42, 0, 0}, 0x04,
-     "\xB3  DOS  \xB3   0     17    8   ", 8},
-    {"dos_cyl5_to_21_stays_fat12", 2, 0x01, 5, 21, 0,
-     {0x00, 0, 0x01, 0x05, 0x01, 14, 0x3F, 0x15, 0x75, 0x12, 0, 0, 0xC1, 0x3E, 0, 0}, 0x01,
-     "\xB3  DOS  \xB3   5     21    7   ", 7},
-    {"dos_cyl5_to_22_becomes_fat16", 3, 0x01, 5, 22, 0,
-     {0x00, 0, 0x01, 0x05, 0x04, 14, 0x3F, 0x16, 0x75, 0x12, 0, 0, 0x72, 0x42, 0, 0}, 0x04,
-     "\xB3  DOS  \xB3   5     22    8   ", 8},
-    {"active_fat16_whole_chs_range_keeps_active", 0, 0x04, 0, 1023, 0x80,
-     {0x80, 1, 0x01, 0x00, 0x04, 14, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0xC1, 0xC3, 0x0E, 0}, 0x04,
-     "\xB3  DOS  \xB3   0     1023  472 ", 472},
-    {"own_type_from_cyl0", 1, 0xFE, 0, 16, 0,
-     {0x00, 1, 0x01, 0x00, 0xFE, 14, 0x3F, 0x10, 0x3F, 0, 0, 0, 0x82, 0x3E, 0, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   0     16    7   ", 7},
-    {"own_type_beyond_1023_cylinder_bytes_modulo_1024", 2, 0xFE, 1024, 4437, 0,
-     {0x00, 0, 0x01, 0x00, 0xFE, 14, 0x7F, 0x55, 0x00, 0xC4, 0x0E, 0, 0x76, 0x3A, 0x31, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   1024  4437  1575", 1575},
-    {"own_type_cyl10_to_19", 3, 0xFE, 10, 19, 0,
-     {0x00, 0, 0x01, 0x0A, 0xFE, 14, 0x3F, 0x13, 0xEA, 0x24, 0, 0, 0xEA, 0x24, 0, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   10    19    4   ", 4},
-    {"extended_cyl10_to_19", 0, 0x05, 10, 19, 0,
-     {0x00, 0, 0x01, 0x0A, 0x05, 14, 0x3F, 0x13, 0xEA, 0x24, 0, 0, 0xEA, 0x24, 0, 0}, 0x05,
-     "\xB3" "Ext-DOS\xB3   10    19    4   ", 4},
-    {"one_cylinder_at_1000_is_0_megs_active_kept", 1, 0x06, 1000, 1000, 0x80,
-     {0x80, 0, 0xC1, 0xE8, 0x06, 14, 0xFF, 0xE8, 0x68, 0x6B, 0x0E, 0, 0xB1, 0x03, 0, 0}, 0x06,
-     "\xB3  DOS  \xB3   1000  1000  0   ", 0},
-    {"three_cylinders_are_1_meg_foreign_type", 2, 0x83, 2, 4, 0,
-     {0x00, 0, 0x01, 0x02, 0x83, 14, 0x3F, 0x04, 0x62, 0x07, 0, 0, 0x13, 0x0B, 0, 0}, 0x83,
-     "\xB3Non-DOS\xB3   2     4     1   ", 1},
-    {"start_1023_end_1024", 3, 0xFE, 1023, 1024, 0,
-     {0x00, 0, 0xC1, 0xFF, 0xFE, 14, 0x3F, 0x00, 0x4F, 0xC0, 0x0E, 0, 0x62, 0x07, 0, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   1023  1024  0   ", 0},
-    {"start_1024_cylinder_bytes_wrap_to_0", 0, 0xFE, 1024, 1024, 0,
-     {0x00, 0, 0x01, 0x00, 0xFE, 14, 0x3F, 0x00, 0x00, 0xC4, 0x0E, 0, 0xB1, 0x03, 0, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   1024  1024  0   ", 0},
-    {"last_cylinder_a_field_can_hold", 1, 0xFE, 9999, 9999, 0x80,
-     {0x80, 0, 0xC1, 0x0F, 0xFE, 14, 0xFF, 0x0F, 0x5F, 0x2E, 0x90, 0, 0xB1, 0x03, 0, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   9999  9999  0   ", 0},
-    {"five_digit_cylinders_widen_the_line", 2, 0xFE, 10000, 12000, 0,
-     {0x00, 0, 0xC1, 0x10, 0xFE, 14, 0xBF, 0xE0, 0x10, 0x32, 0x90, 0, 0x81, 0xDA, 0x1C, 0}, 0xFE,
-     "\xB3ZIDAZUR\xB3   10000  12000  923", 923},
+    {"dos_cyl0_to_16_stays_fat12",
+     0,
+     0x01,
+     0,
+     16,
+     0,
+     {0x00, 1, 0x01, 0x00, 0x01, 14, 0x3F, 0x10, 0x3F, 0, 0, 0, 0x82, 0x3E, 0, 0},
+     0x01,
+     "\xB3  DOS  \xB3   0     16    7   ",
+     7},
+    {"dos_cyl0_to_17_becomes_fat16",
+     1,
+     0x01,
+     0,
+     17,
+     0,
+     {0x00, 1, 0x01, 0x00, 0x04, 14, 0x3F, 0x11, 0x3F, 0, 0, 0, 0x33, 0x42, 0, 0},
+     0x04,
+     "\xB3  DOS  \xB3   0     17    8   ",
+     8},
+    {"dos_cyl5_to_21_stays_fat12",
+     2,
+     0x01,
+     5,
+     21,
+     0,
+     {0x00, 0, 0x01, 0x05, 0x01, 14, 0x3F, 0x15, 0x75, 0x12, 0, 0, 0xC1, 0x3E, 0, 0},
+     0x01,
+     "\xB3  DOS  \xB3   5     21    7   ",
+     7},
+    {"dos_cyl5_to_22_becomes_fat16",
+     3,
+     0x01,
+     5,
+     22,
+     0,
+     {0x00, 0, 0x01, 0x05, 0x04, 14, 0x3F, 0x16, 0x75, 0x12, 0, 0, 0x72, 0x42, 0, 0},
+     0x04,
+     "\xB3  DOS  \xB3   5     22    8   ",
+     8},
+    {"active_fat16_whole_chs_range_keeps_active",
+     0,
+     0x04,
+     0,
+     1023,
+     0x80,
+     {0x80, 1, 0x01, 0x00, 0x04, 14, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0xC1, 0xC3, 0x0E, 0},
+     0x04,
+     "\xB3  DOS  \xB3   0     1023  472 ",
+     472},
+    {"own_type_from_cyl0",
+     1,
+     0xFE,
+     0,
+     16,
+     0,
+     {0x00, 1, 0x01, 0x00, 0xFE, 14, 0x3F, 0x10, 0x3F, 0, 0, 0, 0x82, 0x3E, 0, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   0     16    7   ",
+     7},
+    {"own_type_beyond_1023_cylinder_bytes_modulo_1024",
+     2,
+     0xFE,
+     1024,
+     4437,
+     0,
+     {0x00, 0, 0x01, 0x00, 0xFE, 14, 0x7F, 0x55, 0x00, 0xC4, 0x0E, 0, 0x76, 0x3A, 0x31, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   1024  4437  1575",
+     1575},
+    {"own_type_cyl10_to_19",
+     3,
+     0xFE,
+     10,
+     19,
+     0,
+     {0x00, 0, 0x01, 0x0A, 0xFE, 14, 0x3F, 0x13, 0xEA, 0x24, 0, 0, 0xEA, 0x24, 0, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   10    19    4   ",
+     4},
+    {"extended_cyl10_to_19",
+     0,
+     0x05,
+     10,
+     19,
+     0,
+     {0x00, 0, 0x01, 0x0A, 0x05, 14, 0x3F, 0x13, 0xEA, 0x24, 0, 0, 0xEA, 0x24, 0, 0},
+     0x05,
+     "\xB3"
+     "Ext-DOS\xB3   10    19    4   ",
+     4},
+    {"one_cylinder_at_1000_is_0_megs_active_kept",
+     1,
+     0x06,
+     1000,
+     1000,
+     0x80,
+     {0x80, 0, 0xC1, 0xE8, 0x06, 14, 0xFF, 0xE8, 0x68, 0x6B, 0x0E, 0, 0xB1, 0x03, 0, 0},
+     0x06,
+     "\xB3  DOS  \xB3   1000  1000  0   ",
+     0},
+    {"three_cylinders_are_1_meg_foreign_type",
+     2,
+     0x83,
+     2,
+     4,
+     0,
+     {0x00, 0, 0x01, 0x02, 0x83, 14, 0x3F, 0x04, 0x62, 0x07, 0, 0, 0x13, 0x0B, 0, 0},
+     0x83,
+     "\xB3Non-DOS\xB3   2     4     1   ",
+     1},
+    {"start_1023_end_1024",
+     3,
+     0xFE,
+     1023,
+     1024,
+     0,
+     {0x00, 0, 0xC1, 0xFF, 0xFE, 14, 0x3F, 0x00, 0x4F, 0xC0, 0x0E, 0, 0x62, 0x07, 0, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   1023  1024  0   ",
+     0},
+    {"start_1024_cylinder_bytes_wrap_to_0",
+     0,
+     0xFE,
+     1024,
+     1024,
+     0,
+     {0x00, 0, 0x01, 0x00, 0xFE, 14, 0x3F, 0x00, 0x00, 0xC4, 0x0E, 0, 0xB1, 0x03, 0, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   1024  1024  0   ",
+     0},
+    {"last_cylinder_a_field_can_hold",
+     1,
+     0xFE,
+     9999,
+     9999,
+     0x80,
+     {0x80, 0, 0xC1, 0x0F, 0xFE, 14, 0xFF, 0x0F, 0x5F, 0x2E, 0x90, 0, 0xB1, 0x03, 0, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   9999  9999  0   ",
+     0},
+    {"five_digit_cylinders_widen_the_line",
+     2,
+     0xFE,
+     10000,
+     12000,
+     0,
+     {0x00, 0, 0xC1, 0x10, 0xFE, 14, 0xBF, 0xE0, 0x10, 0x32, 0x90, 0, 0x81, 0xDA, 0x1C, 0},
+     0xFE,
+     "\xB3ZIDAZUR\xB3   10000  12000  923",
+     923},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -199,8 +305,13 @@ TEST(Mbr, SizesInMegabytes) {
     uint32_t start, end, megs;
   };
   const Case cases[] = {
-      {0, 0, 0},         {7, 7, 0},          {0, 2, 1},    {0, 1023, 472},
-      {1024, 4437, 1575}, {10, 5, 0},        {5, 4, 0},    // an end before the start
+      {0, 0, 0},
+      {7, 7, 0},
+      {0, 2, 1},
+      {0, 1023, 472},
+      {1024, 4437, 1575},
+      {10, 5, 0},
+      {5, 4, 0},              // an end before the start
       {0, 4544908, 2097138},  // the largest disk of 2^32 blocks, without wrapping
       {0, 0xFFFFFFFF, 1981808640},
   };
@@ -240,9 +351,8 @@ TEST(Mbr, RoundTripOverEveryRangeOfASmallDisk) {
         const uint8_t ot = PartitionEntryCylinders(&entry, &os, &oe);
         const bool ok = dt == expect_type && slot.OSType == expect_type && ds == s && de == e &&
                         entry.StartingSector == (s == 0 ? 63 : s * 945) &&
-                        entry.PartitionLength == length &&
-                        std::memcmp(&again, &entry, 16) == 0 && IsOwnPartitionEntry(&entry) &&
-                        ot == dt && os == s && oe == e;
+                        entry.PartitionLength == length && std::memcmp(&again, &entry, 16) == 0 &&
+                        IsOwnPartitionEntry(&entry) && ot == dt && os == s && oe == e;
         if (!ok && ++failures <= 10) {
           ADD_FAILURE() << "type 0x" << std::hex << int{type} << std::dec << " cylinders " << s
                         << ".." << e << " decoded as 0x" << std::hex << int{dt} << std::dec << " "
@@ -302,9 +412,10 @@ TEST(Mbr, RangeIsFreeUnlessItMeetsAUsedSlot) {
     uint32_t s, e;
     bool free;
   };
-  const Case cases[] = {{0, 99, true},    {0, 100, false},  {199, 300, false}, {200, 300, true},
-                        {120, 130, false}, {50, 250, false}, {100, 199, false}, {0, 0xFFFFFFFF, false},
-                        {99, 99, true},    {200, 200, true}};
+  const Case cases[] = {{0, 99, true},     {0, 100, false},        {199, 300, false},
+                        {200, 300, true},  {120, 130, false},      {50, 250, false},
+                        {100, 199, false}, {0, 0xFFFFFFFF, false}, {99, 99, true},
+                        {200, 200, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(CylindersFree(slots, c.s, c.e) != 0, c.free) << c.s << ".." << c.e;
   }

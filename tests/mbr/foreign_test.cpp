@@ -28,15 +28,16 @@ Bytes bytes_of(const PartitionEntry& e) {
 }
 
 // Little-endian 32-bit value as four bytes.
-#define LE32(v) uint8_t((v) & 0xFF), uint8_t(((v) >> 8) & 0xFF), uint8_t(((v) >> 16) & 0xFF), \
-                uint8_t(((v) >> 24) & 0xFF)
+#define LE32(v)                                                               \
+  uint8_t((v)&0xFF), uint8_t(((v) >> 8) & 0xFF), uint8_t(((v) >> 16) & 0xFF), \
+      uint8_t(((v) >> 24) & 0xFF)
 
 struct ForeignCase {
   const char* name;
   Bytes entry;
-  uint32_t start, end;      // as decoded from the cylinder bytes
-  CylinderRange occupied;   // the cylinders of its blocks
-  const char* line;         // as listed: those cylinders, its length in megabytes
+  uint32_t start, end;     // as decoded from the cylinder bytes
+  CylinderRange occupied;  // the cylinders of its blocks
+  const char* line;        // as listed: those cylinders, its length in megabytes
 };
 
 const ForeignCase kForeignCases[] = {
@@ -44,46 +45,76 @@ const ForeignCase kForeignCases[] = {
     // the blocks go far beyond 1023 cylinders of 945 blocks.
     {"other_geometry_large_fat16",
      {0x80, 1, 0x01, 0x00, 0x06, 254, 0xFF, 0xFF, LE32(63u), LE32(20000000u)},
-     0, 1023, {0, 21164}, "\xB3  DOS  \xB3   0     21164  9765"},
+     0,
+     1023,
+     {0, 21164},
+     "\xB3  DOS  \xB3   0     21164  9765"},
     // A start on a 1 MiB boundary (block 2048), CHS in 255/63 geometry.
     {"start_off_a_cylinder_boundary",
      {0x00, 0x20, 0x21, 0x00, 0x83, 0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)},
-     0, 2, {2, 45}, "\xB3Non-DOS\xB3   2     45    20  "},
+     0,
+     2,
+     {2, 45},
+     "\xB3Non-DOS\xB3   2     45    20  "},
     // Own type, but the blocks are not on cylinder boundaries.
     {"own_type_off_the_encoding",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(2048u), LE32(4096u)},
-     2, 5, {2, 6}, "\xB3ZIDAZUR\xB3   2     6     2   "},
+     2,
+     5,
+     {2, 6},
+     "\xB3ZIDAZUR\xB3   2     6     2   "},
     // Beyond the CHS range with the customary 1023/254/63 in the CHS bytes:
     // cylinder 1023 is not taken, the real blocks are.
     {"beyond_chs_range_saturated_bytes",
      {0x00, 254, 0xFF, 0xFF, 0x07, 254, 0xFF, 0xFF, LE32(2000000u), LE32(1000000u)},
-     1023, 1023, {2116, 3174}, "\xB3Non-DOS\xB3   2116  3174  488 "},
+     1023,
+     1023,
+     {2116, 3174},
+     "\xB3Non-DOS\xB3   2116  3174  488 "},
     // Cylinder bytes written modulo 1024 by another tool: the end decodes
     // before the start.
     {"wrapped_cylinder_bytes",
      {0x00, 0, 0xC1, 0xE8, 0x06, 14, 0x3F, 0x06, LE32(945000u), LE32(29295u)},
-     1000, 6, {1000, 1030}, "\xB3  DOS  \xB3   1000  1030  14  "},
+     1000,
+     6,
+     {1000, 1030},
+     "\xB3  DOS  \xB3   1000  1030  14  "},
     // Own type whose length is shorter than a cylinder: the end decodes
     // before the start.
     {"own_type_shorter_than_a_cylinder",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(945u), LE32(100u)},
-     1, 0, {1, 1}, "\xB3ZIDAZUR\xB3   1     1     0   "},
+     1,
+     0,
+     {1, 1},
+     "\xB3ZIDAZUR\xB3   1     1     0   "},
     // Zero length: only the cylinder bytes say where it lies.
     {"zero_length",
      {0x00, 0, 0x01, 0x0A, 0x0B, 14, 0x3F, 0x0C, LE32(20000u), LE32(0u)},
-     10, 12, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
+     10,
+     12,
+     {10, 12},
+     "\xB3Non-DOS\xB3   10    12    1   "},
     {"zero_length_cylinder_bytes_reversed",
      {0x00, 0, 0x01, 0x0C, 0x0B, 14, 0x3F, 0x0A, LE32(0u), LE32(0u)},
-     12, 10, {10, 12}, "\xB3Non-DOS\xB3   10    12    1   "},
+     12,
+     10,
+     {10, 12},
+     "\xB3Non-DOS\xB3   10    12    1   "},
     // Block fields near the top of the 32-bit range do not wrap; the line
     // takes its compact form.
     {"block_range_reaching_past_2_to_the_32",
      {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(0xFFFFF000u), LE32(0x2000u)},
-     4544934, 4544941, {4544934, 4544943}, "\xB3ZIDAZUR\xB3 4544934 4544943 4"},
+     4544934,
+     4544941,
+     {4544934, 4544943},
+     "\xB3ZIDAZUR\xB3 4544934 4544943 4"},
     // A DOS entry of FAT12 type longer than this system would leave at 0x01.
     {"fat12_type_longer_than_16347_blocks",
      {0x80, 1, 0x01, 0x00, 0x01, 14, 0x3F, 0x13, LE32(63u), LE32(18837u)},
-     0, 19, {0, 19}, "\xB3  DOS  \xB3   0     19    9   "},
+     0,
+     19,
+     {0, 19},
+     "\xB3  DOS  \xB3   0     19    9   "},
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
@@ -109,8 +140,8 @@ TEST_P(ForeignTable, ListedByItsBlocksAndProtected) {
   EXPECT_EQ(slot.StartCyl, c.occupied.StartCyl);
   EXPECT_EQ(slot.EndCyl, c.occupied.EndCyl);
   char line[kPartitionLineSize];
-  EXPECT_STREQ(MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), slot.StartCyl, slot.EndCyl,
-                                 PartitionEntryMegabytes(&entry)),
+  EXPECT_STREQ(MakePartitionLine(line, sizeof line, PartitionTypeLabel(type), slot.StartCyl,
+                                 slot.EndCyl, PartitionEntryMegabytes(&entry)),
                c.line);
 
   // That slot is unchanged, so a rewrite of the table leaves the entry byte
@@ -134,8 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Mbr, ForeignTable, testing::ValuesIn(kForeignCases),
 // another one deleted; the entries nobody touched stay as read, the new one
 // is written in this system's encoding.
 TEST(Mbr, RewriteTouchesOnlyChangedSlots) {
-  const Bytes foreign0 = {0x80, 0x20, 0x21, 0x00, 0x83, 0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)};
-  const Bytes foreign2 = {0x00, 254, 0xFF, 0xFF, 0x07, 254, 0xFF, 0xFF, LE32(2000000u), LE32(1000000u)};
+  const Bytes foreign0 = {0x80, 0x20, 0x21, 0x00,        0x83,
+                          0xAC, 0x2A, 0x02, LE32(2048u), LE32(40960u)};
+  const Bytes foreign2 = {0x00, 254,  0xFF, 0xFF,           0x07,
+                          254,  0xFF, 0xFF, LE32(2000000u), LE32(1000000u)};
   const Bytes foreign3 = {0x00, 0, 0, 0, 0xFE, 0, 0, 0, LE32(100000u), LE32(50000u)};
   struct BootSector record;
   std::memset(&record, 0x90, sizeof record.Reserved0);
@@ -186,17 +219,20 @@ TEST(Mbr, ChangedSlotsAreEncodedAfresh) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"other type", {0, 0x04, 0, 0, 1023},
+      {"other type",
+       {0, 0x04, 0, 0, 1023},
        {0x80, 1, 0x01, 0x00, 0x04, 14, 0xFF, 0xFF, LE32(63u), LE32(967617u)}},
-      {"other start", {0, 0x06, 0, 1, 1023},
+      {"other start",
+       {0, 0x06, 0, 1, 1023},
        {0x80, 0, 0x01, 0x01, 0x06, 14, 0xFF, 0xFF, LE32(945u), LE32(966735u)}},
-      {"other end", {0, 0x06, 0, 0, 16},
+      {"other end",
+       {0, 0x06, 0, 0, 16},
        {0x80, 1, 0x01, 0x00, 0x06, 14, 0x3F, 0x10, LE32(63u), LE32(16002u)}},
       {"emptied", {0, 0x00, 0, 0, 1023}, Bytes{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    struct BootSector record{};
+    struct BootSector record {};
     record.Partition[0] = entry_of(foreign);
     LocalPartitionInfo slots[4]{};
     slots[0] = c.slot;
@@ -214,7 +250,7 @@ TEST(Mbr, EmptyEntryWithStrayBytes) {
   EXPECT_FALSE(IsOwnPartitionEntry(&entry)) << "this system clears all 16 bytes of an empty entry";
   EXPECT_EQ(PartitionEntryCylinders(&entry, &s, &e), 0);
   // An empty slot over it is unchanged: the bytes stay as read.
-  struct BootSector record{};
+  struct BootSector record {};
   record.Partition[3] = entry;
   LocalPartitionInfo slots[4]{};
   EncodePartitionTable(&record, slots);

@@ -20,7 +20,11 @@ const GapCase kGaps[] = {
     {"empty disk", {}, 0, 999, {{0, 999}}},
     {"one partition in the middle", {{100, 199}}, 0, 999, {{0, 99}, {200, 999}}},
     {"slots out of cylinder order", {{100, 199}, {0, 99}}, 0, 999, {{200, 999}}},
-    {"two entries over the same cylinders", {{2, 1166}, {2, 1166}}, 0, 2218, {{0, 1}, {1167, 2218}}},
+    {"two entries over the same cylinders",
+     {{2, 1166}, {2, 1166}},
+     0,
+     2218,
+     {{0, 1}, {1167, 2218}}},
     {"overlapping entries", {{10, 50}, {40, 80}, {70, 90}}, 0, 99, {{0, 9}, {91, 99}}},
     {"an empty slot's cylinders mean nothing", {{1, 0}, {0, 499}}, 0, 999, {{500, 999}}},
     {"everything taken", {{0, 499}, {500, 999}}, 0, 999, {}},
@@ -28,7 +32,10 @@ const GapCase kGaps[] = {
     {"a slot over the last cylinder", {{1693, 2219}}, 0, 2218, {{0, 1692}}},
     {"touching slots leave no gap", {{0, 9}, {10, 19}, {21, 29}}, 0, 29, {{20, 20}}},
     {"from a start inside a slot", {{0, 99}}, 50, 999, {{100, 999}}},
-    {"a slot ending at the last 32-bit cylinder", {{4544000, 0xFFFFFFFF}}, 4543000, 0xFFFFFFFF,
+    {"a slot ending at the last 32-bit cylinder",
+     {{4544000, 0xFFFFFFFF}},
+     4543000,
+     0xFFFFFFFF,
      {{4543000, 4543999}}},
 };
 
@@ -38,7 +45,8 @@ TEST(Mbr, FreeGapsAreTheCylindersNoUsedSlotOccupies) {
     LocalPartitionInfo slots[4]{};
     for (size_t n = 0; n < c.used.size(); ++n) {
       const bool empty = c.used[n].StartCyl > c.used[n].EndCyl;
-      slots[n] = {0, static_cast<uint8_t>(empty ? 0 : 0x83), 0, c.used[n].StartCyl, c.used[n].EndCyl};
+      slots[n] = {0, static_cast<uint8_t>(empty ? 0 : 0x83), 0, c.used[n].StartCyl,
+                  c.used[n].EndCyl};
     }
     std::vector<CylinderRange> got;
     CylinderRange gap;

@@ -37,14 +37,15 @@ TEST(Mbr, SignatureTest) {
     uint8_t b510, b511;
     bool valid;
   };
-  const Case cases[] = {{0x55, 0xAA, true}, {0xAA, 0x55, false}, {0x55, 0x00, false},
+  const Case cases[] = {{0x55, 0xAA, true},  {0xAA, 0x55, false}, {0x55, 0x00, false},
                         {0x00, 0xAA, false}, {0x00, 0x00, false}, {0xFF, 0xFF, false}};
   for (const Case& c : cases) {
-    struct BootSector record{};
+    struct BootSector record {};
     auto* bytes = reinterpret_cast<uint8_t*>(&record);
     bytes[510] = c.b510;
     bytes[511] = c.b511;
-    EXPECT_EQ(BootSectorValid(&record) != 0, c.valid) << std::hex << int{c.b510} << " " << int{c.b511};
+    EXPECT_EQ(BootSectorValid(&record) != 0, c.valid)
+        << std::hex << int{c.b510} << " " << int{c.b511};
   }
 }
 

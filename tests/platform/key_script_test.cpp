@@ -9,13 +9,11 @@ using Codes = std::vector<uint8_t>;
 
 TEST(KeyScript, KeyNamesGiveThePcCodes) {
   const std::pair<const char*, Codes> cases[] = {
-      {"Enter", {13}},        {"Esc", {27}},          {"Backspace", {8}},
-      {"Up", {0, 0x48}},      {"Down", {0, 0x50}},    {"Left", {0, 0x4B}},
-      {"Right", {0, 0x4D}},   {"PgUp", {0, 0x49}},    {"PgDn", {0, 0x51}},
-      {"Home", {0, 0x47}},    {"End", {0, 0x4F}},     {"Ins", {0, 0x52}},
-      {"Del", {0, 0x53}},     {"F1", {0, 0x3B}},      {"F2", {0, 0x3C}},
-      {"F9", {0, 0x43}},      {"F10", {0, 0x44}},     {"esc", {27}},
-      {"pgdn", {0, 0x51}},
+      {"Enter", {13}},     {"Esc", {27}},       {"Backspace", {8}},   {"Up", {0, 0x48}},
+      {"Down", {0, 0x50}}, {"Left", {0, 0x4B}}, {"Right", {0, 0x4D}}, {"PgUp", {0, 0x49}},
+      {"PgDn", {0, 0x51}}, {"Home", {0, 0x47}}, {"End", {0, 0x4F}},   {"Ins", {0, 0x52}},
+      {"Del", {0, 0x53}},  {"F1", {0, 0x3B}},   {"F2", {0, 0x3C}},    {"F9", {0, 0x43}},
+      {"F10", {0, 0x44}},  {"esc", {27}},       {"pgdn", {0, 0x51}},
   };
   for (const auto& [name, codes] : cases) {
     auto got = plat::key_codes_by_name(name);
@@ -36,11 +34,11 @@ TEST(KeyScript, ParsesKeysTextScreenWaitAndComments) {
       error);
   ASSERT_TRUE(steps) << error;
   std::vector<std::pair<ScriptStep::Kind, Codes>> want = {
-      {ScriptStep::Kind::Key, {13}},   {ScriptStep::Kind::Key, {0, 0x50}},
-      {ScriptStep::Kind::Screen, {}},  {ScriptStep::Kind::Key, {'1'}},
-      {ScriptStep::Kind::Key, {'0'}},  {ScriptStep::Kind::Key, {' '}},
-      {ScriptStep::Kind::Key, {'3'}},  {ScriptStep::Kind::Wait, {}},
-      {ScriptStep::Kind::Key, {27}},   {ScriptStep::Kind::Key, {'y'}},
+      {ScriptStep::Kind::Key, {13}},  {ScriptStep::Kind::Key, {0, 0x50}},
+      {ScriptStep::Kind::Screen, {}}, {ScriptStep::Kind::Key, {'1'}},
+      {ScriptStep::Kind::Key, {'0'}}, {ScriptStep::Kind::Key, {' '}},
+      {ScriptStep::Kind::Key, {'3'}}, {ScriptStep::Kind::Wait, {}},
+      {ScriptStep::Kind::Key, {27}},  {ScriptStep::Kind::Key, {'y'}},
   };
   ASSERT_EQ(steps->size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

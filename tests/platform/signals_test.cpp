@@ -34,7 +34,13 @@ std::atomic<bool> g_release_watcher{false};
 std::atomic<bool> g_suspended{false};
 
 // Exit status of the child: 0 when the stop key reached the suspend action.
-enum ChildResult { kSuspendSeen = 0, kSuspendLost = 1, kNoPty = 2, kNoCurses = 3, kWatcherIdle = 4 };
+enum ChildResult {
+  kSuspendSeen = 0,
+  kSuspendLost = 1,
+  kNoPty = 2,
+  kNoCurses = 3,
+  kWatcherIdle = 4
+};
 
 // A Ctrl+Z (SIGTSTP) that is still pending, because the watcher thread is
 // busy with another signal, while another thread updates the screen with

@@ -69,7 +69,8 @@ TEST_F(TimerTest, ThreadTicksUntilStopped) {
   plat::timer_start_thread();
   plat::timer_start_thread();  // a second start changes nothing
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (g_ticks < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (g_ticks < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_GE(g_ticks, 5);
   plat::timer_stop_thread();
   int after_stop = g_ticks;

@@ -76,8 +76,8 @@ TEST(Process, HelpAndVersion) {
   ProcessResult help = zurar({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: zurar [OPTIONS] [IMAGE...]\n", 0), 0u) << help.out;
-  for (const char* option : {"--adapter", "--disk", "--create", "--machine", "--mono", "--keys FILE",
-                             "--screen FILE", "--version"})
+  for (const char* option : {"--adapter", "--disk", "--create", "--machine", "--mono",
+                             "--keys FILE", "--screen FILE", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 
@@ -93,7 +93,8 @@ TEST(Process, SetUpErrorsEndWithStatus1AndAMessage) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--screen", dir.file("s")}, "zurar: --screen needs --keys"},
       {{"--keys"}, "zurar: --keys needs a file name"},
-      {{"--keys", dir.file("missing")}, "zurar: " + dir.file("missing") + ": cannot read the key script"},
+      {{"--keys", dir.file("missing")},
+       "zurar: " + dir.file("missing") + ": cannot read the key script"},
       {{"--keys", bad_script}, "zurar: " + bad_script + ": line 2: unknown key 'Entr'"},
       {{"--keys", good_script, "--screen", dir.file("no/such/folder")},
        "zurar: cannot write snapshots to " + dir.file("no/such/folder")},
@@ -149,7 +150,8 @@ TEST(Process, KeyScriptRunWritesSnapshotsAndEndsWith3WhenKeysRunOut) {
   TempDir dir;
   std::string keys = dir.write("keys", "# look, then ask to leave\nScreen Esc Wait Screen\n");
   std::string screen = dir.file("screen");
-  ProcessResult r = zurar({"--keys", keys, "--screen", screen, "--create", "16M", dir.file("a.img")});
+  ProcessResult r =
+      zurar({"--keys", keys, "--screen", screen, "--create", "16M", dir.file("a.img")});
   EXPECT_EQ(r.status, 3) << r.err;
   auto shots = snapshots_of(ztest::read_file(screen));
   ASSERT_EQ(shots.size(), 3u);  // two Screen steps and the end of the keys
@@ -199,13 +201,14 @@ TEST(Process, RebootNoticeEndsAHeadlessRunWithStatus2AfterASnapshot) {
   // The adapter asks for a restart when it is opened: open it, go back, leave.
   std::string keys = dir.write("keys", "Enter Esc Esc \"y\" Enter Enter");
   std::string screen = dir.file("screen");
-  ProcessResult r = zurar({"--keys", keys, "--screen", screen, "--adapter", "1:480,restart", "--disk",
-                           "1:0:" + dir.file("a.img"), "--create", "16M"});
+  ProcessResult r = zurar({"--keys", keys, "--screen", screen, "--adapter", "1:480,restart",
+                           "--disk", "1:0:" + dir.file("a.img"), "--create", "16M"});
   EXPECT_EQ(r.status, 2) << r.err;
   auto shots = snapshots_of(ztest::read_file(screen));
   ASSERT_EQ(shots.size(), 1u);
   const Snapshot& notice = shots[0];
-  EXPECT_EQ(notice.glyphs[12].substr(notice.glyphs[12].size() - 35 * 3), "╔" + repeat("═", 33) + "╗");
+  EXPECT_EQ(notice.glyphs[12].substr(notice.glyphs[12].size() - 35 * 3),
+            "╔" + repeat("═", 33) + "╗");
   EXPECT_NE(notice.glyphs[13].find("║            REBOOT!              ║"), std::string::npos);
   EXPECT_NE(notice.glyphs[18].find("║ Press CTRL_ALT_DEL to reboot.   ║"), std::string::npos);
   EXPECT_EQ(notice.glyphs[24], repeat("═", 80));

@@ -39,7 +39,8 @@ std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::vector<std::vector<std::string>> shots;
   for (size_t at = 0; at + 51 <= lines.size(); at += 51)
-    shots.emplace_back(lines.begin() + static_cast<long>(at), lines.begin() + static_cast<long>(at) + 25);
+    shots.emplace_back(lines.begin() + static_cast<long>(at),
+                       lines.begin() + static_cast<long>(at) + 25);
   return shots;
 }
 
@@ -86,8 +87,8 @@ TEST(ProcessIdle, WaitsAtTheAdapterMenuWithoutUsingTheProcessor) {
   }
 
   const std::string bin = ZURAR_BINARY;
-  std::vector<std::string> args = {bin,      "--create", "16M", image.string(), "--keys",
-                                   keys.string(), "--screen", screen.string()};
+  std::vector<std::string> args = {bin,      "--create",    "16M",      image.string(),
+                                   "--keys", keys.string(), "--screen", screen.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -105,12 +106,14 @@ TEST(ProcessIdle, WaitsAtTheAdapterMenuWithoutUsingTheProcessor) {
   const auto wall0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(3s);
   const double cpu1 = cpu_seconds(pid);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
   int status = 0;
   pid_t done = 0;
   const auto end_limit = std::chrono::steady_clock::now() + 20s;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end_limit)
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < end_limit)
     std::this_thread::sleep_for(20ms);
   if (done == 0) {
     kill(pid, SIGKILL);
@@ -122,7 +125,8 @@ TEST(ProcessIdle, WaitsAtTheAdapterMenuWithoutUsingTheProcessor) {
   const auto shots = snapshots(screen);
   ASSERT_EQ(shots.size(), 2u);
   bool menu_shown = false;
-  for (const auto& line : shots[0]) menu_shown = menu_shown || line.find("Select Controller") != std::string::npos;
+  for (const auto& line : shots[0])
+    menu_shown = menu_shown || line.find("Select Controller") != std::string::npos;
   EXPECT_TRUE(menu_shown) << "the first snapshot shows no adapter menu";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

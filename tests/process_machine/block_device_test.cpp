@@ -25,7 +25,8 @@ std::string output_of(const std::string& command) {
 // A loop device over `file`, detached when the test ends.
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& file) : path_(output_of("losetup --find --show '" + file + "'")) {}
+  explicit LoopDevice(const std::string& file)
+      : path_(output_of("losetup --find --show '" + file + "'")) {}
   ~LoopDevice() {
     if (ok()) std::system(("losetup --detach '" + path_ + "'").c_str());
   }

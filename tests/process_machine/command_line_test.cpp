@@ -60,15 +60,19 @@ TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
       {{"--adapter=1:350,irq=1"},
        "zurar: --adapter 1:350,irq=1: interrupt line 1 belongs to the system board (timer, keyboard, cascade); use 3 "
        "to 15\n"},
-      {{"--disk", "2:0:" + a}, "zurar: --disk 2:0:" + a + ": slot 2 holds no adapter (add --adapter 2:480 or :350)\n"},
-      {{tm.dir() + "/none.img"}, "zurar: " + tm.dir() + "/none.img: no such image (give --create SIZE to create it)\n"},
-      {{"--create", "7X", a}, "zurar: --create 7X: bad size \"7X\": a whole number of 512-byte blocks up to 2T, for "
-                              "example 512M, 2G or 1048576\n"},
+      {{"--disk", "2:0:" + a},
+       "zurar: --disk 2:0:" + a + ": slot 2 holds no adapter (add --adapter 2:480 or :350)\n"},
+      {{tm.dir() + "/none.img"},
+       "zurar: " + tm.dir() + "/none.img: no such image (give --create SIZE to create it)\n"},
+      {{"--create", "7X", a},
+       "zurar: --create 7X: bad size \"7X\": a whole number of 512-byte blocks up to 2T, for "
+       "example 512M, 2G or 1048576\n"},
   };
   std::string keys = file("keys", "Screen\n");
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--keys", keys});  // headless, so the machine is the only thing to fail
+    args.insert(args.end(),
+                {"--keys", keys});  // headless, so the machine is the only thing to fail
     Result r = run(args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.err, c.message);
@@ -130,17 +134,20 @@ TEST_F(ZurarProcess, DisksAreNamedAfterTheirImageFiles) {
       {tm.make_image("d\xC3\xA9j\xC3\xA0.img", 945 * 20 * 512), "Target 2  │  ZURAR d??j??.img "},
       {tm.make_image("c.img", 945 * 20 * 512), "Target 3  │  ZURAR NAMED "},
       {tm.make_image("backup-of-2026-12", 945 * 20 * 512), "Target 4  │  ZURAR backup-of-2026- "},
-      {tm.make_image("full-backup-of-2026.img", 945 * 20 * 512), "Target 5  │  ZURAR full-backup-of- "},
+      {tm.make_image("full-backup-of-2026.img", 945 * 20 * 512),
+       "Target 5  │  ZURAR full-backup-of- "},
   };
   std::vector<std::string> args = {"--adapter", "1:480"};
   for (int t = 0; t < 6; ++t)
-    args.push_back("--disk=1:" + std::to_string(t) + ":" + disks[t].first + (t == 3 ? ",product=NAMED" : ""));
+    args.push_back("--disk=1:" + std::to_string(t) + ":" + disks[t].first +
+                   (t == 3 ? ",product=NAMED" : ""));
   std::string screen = tm.dir() + "/screen";
   args.insert(args.end(), {"--keys", file("keys", "Enter Screen\n"), "--screen", screen});
   Result r = run(args);
   EXPECT_EQ(r.status, 3) << r.err;
   std::string shot = read(screen);
-  for (const auto& [path, line] : disks) EXPECT_NE(shot.find(line), std::string::npos) << line << "\n" << shot;
+  for (const auto& [path, line] : disks)
+    EXPECT_NE(shot.find(line), std::string::npos) << line << "\n" << shot;
 }
 
 TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
@@ -154,24 +161,38 @@ TEST_F(ZurarProcess, DiskFaultsFromTheCommandLine) {
     bool untouched = true;  // the image as it was
   };
   const Case cases[] = {
-      {"ioerror=0", "Enter Enter Screen Esc Esc Esc \"y\"", {"Cannot Read Partition Table"}, nullptr},
-      {"nopickup", "Enter Screen Enter Esc \"y\"", {"No SCSI Disk(s) Found on controller #0"}, nullptr},
+      {"ioerror=0",
+       "Enter Enter Screen Esc Esc Esc \"y\"",
+       {"Cannot Read Partition Table"},
+       nullptr},
+      {"nopickup",
+       "Enter Screen Enter Esc \"y\"",
+       {"No SCSI Disk(s) Found on controller #0"},
+       nullptr},
       // The completion never comes: the adapter is given up when the
       // failure has been seen.
-      {"nointerrupt@0", "Enter Enter Screen Esc Screen Esc Enter Screen Esc Esc \"y\"",
-       {"Cannot Read Partition Table", "Controller #0 Not Responding", "Controller #0 Not Responding"}, nullptr},
+      {"nointerrupt@0",
+       "Enter Enter Screen Esc Screen Esc Enter Screen Esc Esc \"y\"",
+       {"Cannot Read Partition Table", "Controller #0 Not Responding",
+        "Controller #0 Not Responding"},
+       nullptr},
       // It comes late: the transfers of block 0 take longer than the
       // completion wait, yet they are waited for and succeed (the empty
       // list is written back with the program's own loader).
-      {"delay=3300@0", "Enter Enter Screen Esc Screen Esc Esc \"y\"",
-       {"Logical Disk Info", "HA #0 - Target 0"}, "Not Responding", false},
+      {"delay=3300@0",
+       "Enter Enter Screen Esc Screen Esc Esc \"y\"",
+       {"Logical Disk Info", "HA #0 - Target 0"},
+       "Not Responding",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    std::string image = tm.make_image(std::string("f") + std::to_string(&c - cases) + ".img", 945 * 20 * 512);
+    std::string image =
+        tm.make_image(std::string("f") + std::to_string(&c - cases) + ".img", 945 * 20 * 512);
     std::string keys = file("keys", c.keys);
     std::string screen = tm.dir() + "/screen";
-    Result r = run({"--adapter", "1:480", "--disk", "1:0:" + image + "," + c.fault, "--keys", keys, "--screen", screen});
+    Result r = run({"--adapter", "1:480", "--disk", "1:0:" + image + "," + c.fault, "--keys", keys,
+                    "--screen", screen});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string shots = read(screen);
     size_t at = 0;

@@ -1,7 +1,7 @@
 // The exclusive lock on disk images as other processes see it: another
 // zurar, flock, and QEMU (which takes open-file-description locks).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -73,9 +73,11 @@ TEST_F(ImageLock, SecondProcessGetsAClearErrorAndStatusOne) {
   auto m = machine::build_from_args(args, error);
   ASSERT_NE(m, nullptr) << error;
   std::string out = tm.dir() + "/child.err";
-  std::string child = "ZURAR_LOCK_CHILD_IMAGE='" + path + "' '" + self() +
-                      "' --gtest_also_run_disabled_tests --gtest_filter=ImageLockChild.DISABLED_OpenTheImage"
-                      " >/dev/null 2>'" + out + "'";
+  std::string child =
+      "ZURAR_LOCK_CHILD_IMAGE='" + path + "' '" + self() +
+      "' --gtest_also_run_disabled_tests --gtest_filter=ImageLockChild.DISABLED_OpenTheImage"
+      " >/dev/null 2>'" +
+      out + "'";
   EXPECT_EQ(run(child), 1);
   FILE* f = std::fopen(out.c_str(), "r");
   ASSERT_NE(f, nullptr);
@@ -92,8 +94,8 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
   std::string ready = tm.dir() + "/ready";
   std::string pid_file = tm.dir() + "/holder.pid";
   // Another program holds the lock until it is ended.
-  std::string holder = "flock --exclusive '" + path + "' sh -c 'touch \"" + ready + "\"; exec sleep 30' & echo $! > '" +
-                       pid_file + "'";
+  std::string holder = "flock --exclusive '" + path + "' sh -c 'touch \"" + ready +
+                       "\"; exec sleep 30' & echo $! > '" + pid_file + "'";
   ASSERT_EQ(run(holder), 0);
   // The holder has the lock once it has touched `ready`.
   bool holding = false;
@@ -106,7 +108,8 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
   std::vector<std::string> args = {path};
   EXPECT_EQ(machine::build_from_args(args, error), nullptr);
   EXPECT_EQ(error, path + ": the image is in use by another program");
-  EXPECT_EQ(run("pkill -P $(cat '" + pid_file + "')"), 0);  // ends the holder's sleep, and so the holder
+  EXPECT_EQ(run("pkill -P $(cat '" + pid_file + "')"),
+            0);  // ends the holder's sleep, and so the holder
 }
 
 // ---- QEMU ----------------------------------------------------------------------
@@ -118,9 +121,19 @@ extern "C" char** environ;
 class Qemu {
  public:
   Qemu(const std::string& image, const std::string& err) {
-    std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-nic", "none", "-nodefaults",
-                                     "-m", "16", "-no-reboot", "-drive",
-                                     "file=" + image + ",format=raw,if=none,id=d0", "-device", "ide-hd,drive=d0"};
+    std::vector<std::string> args = {"qemu-system-i386",
+                                     "-display",
+                                     "none",
+                                     "-nic",
+                                     "none",
+                                     "-nodefaults",
+                                     "-m",
+                                     "16",
+                                     "-no-reboot",
+                                     "-drive",
+                                     "file=" + image + ",format=raw,if=none,id=d0",
+                                     "-device",
+                                     "ide-hd,drive=d0"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -129,7 +142,8 @@ class Qemu {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid_, "qemu-system-i386", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, "qemu-system-i386", &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Qemu() {

@@ -38,7 +38,8 @@ std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, size_t n) 
   std::vector<uint8_t> b(n, 0xEE);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    if (::pread(fd, b.data(), n, static_cast<off_t>(offset)) != static_cast<ssize_t>(n)) b.assign(n, 0xEE);
+    if (::pread(fd, b.data(), n, static_cast<off_t>(offset)) != static_cast<ssize_t>(n))
+      b.assign(n, 0xEE);
     ::close(fd);
   }
   return b;
@@ -72,8 +73,9 @@ class HostileImages : public ::testing::Test {
  protected:
   testtools::ToolResult Run(const std::string& image, const std::string& keys) {
     screen = (dir.path() / "screen").string();
-    return testtools::run_tool({ZURAR_BINARY, "--keys", Write(dir.path() / "keys", keys), "--screen", screen, image},
-                               120s);
+    return testtools::run_tool(
+        {ZURAR_BINARY, "--keys", Write(dir.path() / "keys", keys), "--screen", screen, image},
+        120s);
   }
   std::string Screens() const { return testtools::read_file(screen); }
 
@@ -94,7 +96,8 @@ TEST_F(HostileImages, ImagesSmallerThanOneBlockAreRefused) {
 TEST_F(HostileImages, OneBlockImageHasNoRoomButKeepsItsTable) {
   std::string image = MakeImage(dir.path() / "one.img", 512);
   // Adapter, disk; try to create each kind of partition; leave.
-  auto r = Run(image, "Enter Enter Screen Ins Enter Screen Esc Ins \"s\" Screen Esc Esc Esc Esc Esc \"y\"");
+  auto r = Run(
+      image, "Enter Enter Screen Ins Enter Screen Esc Ins \"s\" Screen Esc Esc Esc Esc Esc \"y\"");
   EXPECT_TRUE(r.exit_status == 2 || r.exit_status == 0) << r.error << r.output;
   std::string s = Screens();
   EXPECT_NE(s.find("No Of Cylinders        : 0"), std::string::npos) << s;
@@ -109,7 +112,8 @@ TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
   // 2^32 blocks are 4544938 cylinders of 945 blocks: a ZIDAZUR partition on
   // the last 938 of them, formatted.
   const uint32_t first = 4544000, last = 4544937;
-  auto r = Run(image, "Enter Enter Screen Ins \"s\" " + Field(std::to_string(first)) + Field(std::to_string(last)) +
+  auto r = Run(image, "Enter Enter Screen Ins \"s\" " + Field(std::to_string(first)) +
+                          Field(std::to_string(last)) +
                           "Enter Screen Esc Enter Enter \"y\" Screen Esc Esc Esc Esc \"y\"");
   EXPECT_EQ(r.exit_status, 2) << r.error << r.output;
   std::string s = Screens();

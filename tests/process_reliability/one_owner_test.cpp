@@ -51,11 +51,12 @@ class OneOwner : public ::testing::Test {
     for (int i = 0; i < 100; ++i) keys += " Wait";
     first_screen = (dir.path() / "first.screen").string();
     std::string error;
-    ASSERT_TRUE(first.start({ZURAR_BINARY, "--keys", Write(dir.path() / "first.keys", keys), "--screen", first_screen,
-                             image},
+    ASSERT_TRUE(first.start({ZURAR_BINARY, "--keys", Write(dir.path() / "first.keys", keys),
+                             "--screen", first_screen, image},
                             dir.path() / "first.log", &error))
         << error;
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(first_screen) && fs::file_size(first_screen) > 0; }, 20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(first_screen) && fs::file_size(first_screen) > 0; }, 20s))
         << testtools::read_file(dir.path() / "first.log");
   }
 
@@ -66,38 +67,46 @@ class OneOwner : public ::testing::Test {
 
 TEST_F(OneOwner, SecondHeadlessRunIsRefusedBeforeItShowsAnything) {
   std::string second_screen = (dir.path() / "second.screen").string();
-  auto r = testtools::run_tool({ZURAR_BINARY, "--keys", Write(dir.path() / "second.keys", "Screen Esc \"y\""),
-                                "--screen", second_screen, image},
-                               20s);
+  auto r = testtools::run_tool(
+      {ZURAR_BINARY, "--keys", Write(dir.path() / "second.keys", "Screen Esc \"y\""), "--screen",
+       second_screen, image},
+      20s);
   EXPECT_EQ(r.exit_status, 1) << r.error << r.output;
   EXPECT_EQ(r.output, "zurar: " + image + ": the image is in use by another program\n");
-  EXPECT_TRUE(!fs::exists(second_screen) || fs::file_size(second_screen) == 0) << "the second run drew a screen";
+  EXPECT_TRUE(!fs::exists(second_screen) || fs::file_size(second_screen) == 0)
+      << "the second run drew a screen";
   EXPECT_TRUE(first.running()) << "the first run was disturbed";
 
   // Once the first is gone the image is free again.
   first.stop();
-  r = testtools::run_tool({ZURAR_BINARY, "--keys", Write(dir.path() / "third.keys", "Esc \"y\""), image}, 20s);
+  r = testtools::run_tool(
+      {ZURAR_BINARY, "--keys", Write(dir.path() / "third.keys", "Esc \"y\""), image}, 20s);
   EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
 }
 
 TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
   const std::string socket = "zurar-owner-" + std::to_string(::getpid());
   const std::string done = (dir.path() / "done").string();
-  const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) + "' '" + image +
-                              "'; echo \"status $?\"; touch '" + done + "'; sleep 60";
-  auto r = testtools::run_tool(
-      {"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command}, 10s);
+  const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) +
+                              "' '" + image + "'; echo \"status $?\"; touch '" + done +
+                              "'; sleep 60";
+  auto r = testtools::run_tool({"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s",
+                                "s", "-x", "80", "-y", "25", command},
+                               10s);
   ASSERT_EQ(r.exit_status, 0) << r.error << r.output;
   bool ended = WaitFor([&] { return fs::exists(done); }, 20s);
   auto pane = testtools::run_tool({"tmux", "-L", socket, "capture-pane", "-p", "-t", "s"}, 10s);
-  auto alternate = testtools::run_tool({"tmux", "-L", socket, "display-message", "-p", "-t", "s", "#{alternate_on}"}, 10s);
+  auto alternate = testtools::run_tool(
+      {"tmux", "-L", socket, "display-message", "-p", "-t", "s", "#{alternate_on}"}, 10s);
   testtools::run_tool({"tmux", "-L", socket, "kill-server"}, 10s);
   ASSERT_TRUE(ended) << pane.output;
-  EXPECT_NE(pane.output.find("zurar: " + image + ": the image is in use by another program"), std::string::npos)
+  EXPECT_NE(pane.output.find("zurar: " + image + ": the image is in use by another program"),
+            std::string::npos)
       << pane.output;
   EXPECT_NE(pane.output.find("status 1"), std::string::npos) << pane.output;
   EXPECT_EQ(pane.output.find("Corvane"), std::string::npos) << pane.output;
-  EXPECT_EQ(pane.output.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
+  EXPECT_EQ(pane.output.find("\xE2\x96\x92"), std::string::npos)
+      << "the screen frame was drawn";  // ▒
   EXPECT_EQ(alternate.output, "0\n");
   EXPECT_TRUE(first.running());
 }
@@ -105,21 +114,27 @@ TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
 TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
   testtools::TempDir dir;
   std::string image = MakeImage(dir.path() / "ro.img", 945 * 20);
-  std::string keys = Write(dir.path() / "keys", "Enter Enter Screen Ins \"s\" Enter Enter Enter Screen Esc Screen Esc Esc Esc \"y\"");
+  std::string keys =
+      Write(dir.path() / "keys",
+            "Enter Enter Screen Ins \"s\" Enter Enter Enter Screen Esc Screen Esc Esc Esc \"y\"");
   std::string screen = (dir.path() / "screen").string();
   fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec | fs::perms::others_write);
+                                  fs::perms::others_read | fs::perms::others_exec |
+                                  fs::perms::others_write);
   std::vector<std::string> argv = {ZURAR_BINARY, "--keys", keys, "--screen", screen, image};
   // Root may write any file: run as an unprivileged user there.
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  if (::geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   auto r = testtools::run_tool(argv, 30s);
   // Nothing was written to any disk: a normal end, without the REBOOT notice.
   EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
-  EXPECT_NE(r.output.find(image + ": read-only; the disk is listed but writes to it fail"), std::string::npos)
+  EXPECT_NE(r.output.find(image + ": read-only; the disk is listed but writes to it fail"),
+            std::string::npos)
       << r.output;
   std::string s = testtools::read_file(screen);
-  EXPECT_NE(s.find("ZIDAZUR"), std::string::npos) << s;  // the partition created in memory was listed
+  EXPECT_NE(s.find("ZIDAZUR"), std::string::npos)
+      << s;  // the partition created in memory was listed
   EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
   EXPECT_EQ(s.find("REBOOT!"), std::string::npos) << s;
   std::ifstream in(image, std::ios::binary);

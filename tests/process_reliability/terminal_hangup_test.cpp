@@ -50,8 +50,9 @@ bool Ended(pid_t pid) {
 
 struct Case {
   const char* name;
-  std::vector<std::string> keys;   // tmux key names
-  std::vector<std::string> until;  // after each key, the text to wait for ("!text": until it has gone)
+  std::vector<std::string> keys;  // tmux key names
+  std::vector<std::string>
+      until;  // after each key, the text to wait for ("!text": until it has gone)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -59,7 +60,9 @@ const Case kCases[] = {
     {"AtTheAdapterMenu", {}, {}},
     // Into the editor, the partition deleted: the table in memory differs
     // from the one on the disk when the terminal goes.
-    {"InTheEditorWithAChange", {"Enter", "Enter", "DC", "Enter"}, {"Target 0", "ZIDAZUR", "Delete Partition ?", "!Delete Partition ?"}},
+    {"InTheEditorWithAChange",
+     {"Enter", "Enter", "DC", "Enter"},
+     {"Target 0", "ZIDAZUR", "Delete Partition ?", "!Delete Partition ?"}},
 };
 
 class TerminalHangup : public ::testing::TestWithParam<Case> {};
@@ -84,12 +87,16 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   };
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile +
                               "\"; exec \"" + ZURAR_BINARY + "\" \"" + image + "\"'";
-  ASSERT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command}).exit_status, 0);
+  ASSERT_EQ(
+      tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
+          .exit_status,
+      0);
   auto wait_text = [&](std::string text) {
     const bool gone = text[0] == '!';
     if (gone) text.erase(0, 1);
     for (int i = 0; i < 300; ++i) {
-      if ((tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) == std::string::npos) == gone) return true;
+      if ((tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) == std::string::npos) == gone)
+        return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;

@@ -53,7 +53,8 @@ class UndoAndList : public ::testing::Test {
       x ^= x << 17;
       w = x;
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), kBlocks * 512);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), kBlocks * 512);
   }
 
   ztest::ProcessResult Zurar(const std::vector<std::string>& args) {
@@ -103,17 +104,20 @@ TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
     for (const std::string& image : images) before.push_back(Bytes(image));
     ztest::ProcessResult r = Run(j.run, images);
     ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
-    for (size_t n = 0; n < images.size(); ++n) ASSERT_TRUE(Bytes(images[n]) != before[n]) << "disk " << n;
+    for (size_t n = 0; n < images.size(); ++n)
+      ASSERT_TRUE(Bytes(images[n]) != before[n]) << "disk " << n;
 
     for (size_t n = 0; n < images.size(); ++n) {
       ztest::ProcessResult u = Zurar({"--undo", images[n]});
       EXPECT_EQ(u.status, 0) << u.err;
       EXPECT_NE(u.out.find("Blocks put back: "), std::string::npos) << u.out;
-      EXPECT_TRUE(Bytes(images[n]) == before[n]) << "disk " << n << " differs from before the run\n" << u.out;
+      EXPECT_TRUE(Bytes(images[n]) == before[n]) << "disk " << n << " differs from before the run\n"
+                                                 << u.out;
       if (!j.before.empty()) {
         u = Zurar({images[n], "--undo"});
         EXPECT_EQ(u.status, 0) << u.err;
-        EXPECT_TRUE(Bytes(images[n]) == original[n]) << "disk " << n << " differs from before the first run";
+        EXPECT_TRUE(Bytes(images[n]) == original[n])
+            << "disk " << n << " differs from before the first run";
       }
       u = Zurar({"--undo", images[n]});
       EXPECT_EQ(u.status, 1);
@@ -128,7 +132,8 @@ TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
   MakeRandomImage(image, 7);
   const std::string original = Bytes(image);
   ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
-  testtools::ToolResult sf = testtools::run_tool({"sfdisk", "--no-reread", "-q", "--delete", image, "2"}, 60s);
+  testtools::ToolResult sf =
+      testtools::run_tool({"sfdisk", "--no-reread", "-q", "--delete", image, "2"}, 60s);
   ASSERT_EQ(sf.exit_status, 0) << sf.error << sf.output;
   const std::string changed = Bytes(image);
 
@@ -224,7 +229,8 @@ for p in t["partitiontable"]["partitions"]:
 )";
 
 // The FAT figures fsck.fat reads in a partition copied out of the image.
-std::string FsckVolume(const std::string& image, unsigned long lba, unsigned long length, const std::string& tmp) {
+std::string FsckVolume(const std::string& image, unsigned long lba, unsigned long length,
+                       const std::string& tmp) {
   const std::string part = tmp + "/part.img";
   testtools::run_tool({"dd", "if=" + image, "of=" + part, "bs=512", "skip=" + std::to_string(lba),
                        "count=" + std::to_string(length), "status=none"},
@@ -232,7 +238,9 @@ std::string FsckVolume(const std::string& image, unsigned long lba, unsigned lon
   testtools::ToolResult r = testtools::run_tool({"fsck.fat", "-n", "-v", part}, 60s);
   std::smatch bits, clusters;
   static const std::regex kBits("FATs, ([0-9]+) bit entries"), kClusters("([0-9]+) data clusters");
-  if (!std::regex_search(r.output, bits, kBits) || !std::regex_search(r.output, clusters, kClusters)) return "none";
+  if (!std::regex_search(r.output, bits, kBits) ||
+      !std::regex_search(r.output, clusters, kClusters))
+    return "none";
   return "FAT" + bits[1].str() + "/" + clusters[1].str();
 }
 
@@ -252,8 +260,11 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
        "Enter Enter Ins Enter Enter Del Del Del Del \"20\" Enter Enter Ins \"S\" Enter Enter Enter Esc Enter Enter "
        "\"y\" Esc Down Enter \"y\" Esc Esc Esc Esc Esc \"y\""},
       {"own, not formatted", nullptr, kCreateTwo},
-      {"foreign, aligned to 1 MiB", "label: dos\nstart=2048, size=16384, type=6, bootable\nstart=18432, size=20000, type=83\n", nullptr},
-      {"foreign, off cylinder boundaries", "label: dos\nstart=100, size=9000, type=fe\nstart=10000, size=30000, type=5\n", nullptr},
+      {"foreign, aligned to 1 MiB",
+       "label: dos\nstart=2048, size=16384, type=6, bootable\nstart=18432, size=20000, type=83\n",
+       nullptr},
+      {"foreign, off cylinder boundaries",
+       "label: dos\nstart=100, size=9000, type=fe\nstart=10000, size=30000, type=5\n", nullptr},
       {"no signature", nullptr, nullptr},
   };
   for (const Layout& l : layouts) {
@@ -278,7 +289,8 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     EXPECT_EQ(text.status, 0) << text.err;
     // The disk's INQUIRY name: the vendor and, given no product=, the image's file name.
     const std::string name = "ZURAR " + fs::path(image).filename().string();
-    EXPECT_NE(text.out.find("Target 0: " + name + ", image " + image), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Target 0: " + name + ", image " + image), std::string::npos)
+        << text.out;
     ztest::ProcessResult json = Zurar({"--list", "--json", image});
     ASSERT_EQ(json.status, 0) << json.err;
     struct stat st {};
@@ -315,7 +327,8 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     const std::vector<ScreenLine> lines = ListLines(ztest::read_file(dir.file("screen")));
     ASSERT_EQ(parts.size(), lines.size());
     for (size_t k = 0; k < lines.size(); ++k) {
-      EXPECT_EQ((ScreenLine{parts[k].name, parts[k].start, parts[k].end, parts[k].megs}), lines[k]) << "line " << k;
+      EXPECT_EQ((ScreenLine{parts[k].name, parts[k].start, parts[k].end, parts[k].megs}), lines[k])
+          << "line " << k;
     }
 
     // What sfdisk reads, entry for entry (an unsigned block 0 has no table).
@@ -329,12 +342,14 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     ASSERT_EQ(parts.size(), sf.size());
     for (size_t k = 0; k < parts.size(); ++k) {
       const ListedPart& p = parts[k];
-      EXPECT_EQ(std::to_string(p.lba) + " " + std::to_string(p.length) + " " + std::to_string(p.type) + " " +
-                    (p.active ? "True" : "False"),
+      EXPECT_EQ(std::to_string(p.lba) + " " + std::to_string(p.length) + " " +
+                    std::to_string(p.type) + " " + (p.active ? "True" : "False"),
                 sf[k]);
       EXPECT_EQ(p.own, l.keys != nullptr) << "entry " << k;
-      if (p.own) EXPECT_EQ(p.volume, FsckVolume(image, p.lba, p.length, dir.path())) << "entry " << k;
-      else EXPECT_EQ(p.volume, "-") << "a volume is sought only in own entries";
+      if (p.own)
+        EXPECT_EQ(p.volume, FsckVolume(image, p.lba, p.length, dir.path())) << "entry " << k;
+      else
+        EXPECT_EQ(p.volume, "-") << "a volume is sought only in own entries";
     }
     EXPECT_TRUE(Bytes(image) == before);
   }
@@ -367,9 +382,9 @@ TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
   MakeRandomImage(Image(0), 1);
   MakeRandomImage(Image(1), 2);
   MakeRandomImage(Image(2), 3);
-  ztest::ProcessResult json = Zurar({"--list", "--json", "--adapter", "1:480", "--adapter", "3:350,secondary",
-                                     "--disk", "1:0:" + Image(0), "--disk", "1:2:" + Image(1), "--disk",
-                                     "3:0:" + Image(2)});
+  ztest::ProcessResult json =
+      Zurar({"--list", "--json", "--adapter", "1:480", "--adapter", "3:350,secondary", "--disk",
+             "1:0:" + Image(0), "--disk", "1:2:" + Image(1), "--disk", "3:0:" + Image(2)});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = dir.write("list.json", json.out);
   testtools::ToolResult r = testtools::run_tool(
@@ -384,11 +399,17 @@ TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
   ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
   // 60 cylinders of 945 blocks on the 480 family; 56700 blocks make 27
   // cylinders of 2048 (64 heads x 32 sectors) on the 350 family.
-  EXPECT_EQ(r.output, "1 VEXA 480 True 11 None\n"
-                      "  0 " + Image(0) + " 60 56700 27.69\n"
-                      "  2 " + Image(1) + " 60 56700 27.69\n"
-                      "3 VEXA 350 False 10 816\n"
-                      "  0 " + Image(2) + " 27 55296 27.0\n");
+  EXPECT_EQ(r.output,
+            "1 VEXA 480 True 11 None\n"
+            "  0 " +
+                Image(0) +
+                " 60 56700 27.69\n"
+                "  2 " +
+                Image(1) +
+                " 60 56700 27.69\n"
+                "3 VEXA 350 False 10 816\n"
+                "  0 " +
+                Image(2) + " 27 55296 27.0\n");
 }
 
 }  // namespace

@@ -30,7 +30,15 @@ using machine::CommandMatch;
 
 enum class Moment { StartUp, DiskScan, OpenEditor, Format, LeaveEditor };
 enum class Cmd { ConfigQuery, Mode, TestUnitReady, Inquiry, ReadCapacity, BlockRead, BlockWrite };
-enum class Fault { Status, NoPickup, NoInterrupt, SemaphoreRefused, IoError, LongLatency, ShortLatency };
+enum class Fault {
+  Status,
+  NoPickup,
+  NoInterrupt,
+  SemaphoreRefused,
+  IoError,
+  LongLatency,
+  ShortLatency
+};
 
 enum class Outcome {
   Unaffected,      // the moment goes as without the fault
@@ -54,12 +62,13 @@ const char* Name(Moment m) {
   return n[static_cast<int>(m)];
 }
 const char* Name(Cmd c) {
-  static const char* n[] = {"ConfigQuery", "Mode", "TestUnitReady", "Inquiry", "ReadCapacity", "BlockRead", "BlockWrite"};
+  static const char* n[] = {"ConfigQuery",  "Mode",      "TestUnitReady", "Inquiry",
+                            "ReadCapacity", "BlockRead", "BlockWrite"};
   return n[static_cast<int>(c)];
 }
 const char* Name(Fault f) {
-  static const char* n[] = {"Status", "NoPickup", "NoInterrupt", "SemaphoreRefused", "IoError", "LongLatency",
-                            "ShortLatency"};
+  static const char* n[] = {"Status",  "NoPickup",    "NoInterrupt", "SemaphoreRefused",
+                            "IoError", "LongLatency", "ShortLatency"};
   return n[static_cast<int>(f)];
 }
 
@@ -164,8 +173,10 @@ std::vector<uint8_t> TableBlock(bool created = false) {
 std::string Utf8(const std::string& cp437) {
   std::string out;
   for (char ch : cp437) {
-    if (static_cast<unsigned char>(ch) == 0xB3) out += "\xE2\x94\x82";
-    else out += ch;
+    if (static_cast<unsigned char>(ch) == 0xB3)
+      out += "\xE2\x94\x82";
+    else
+      out += ch;
   }
   return out;
 }
@@ -184,13 +195,20 @@ CommandMatch MatchOf(Moment at, Cmd c) {
     return m;
   }
   switch (c) {
-    case Cmd::ConfigQuery: return CommandMatch::config_query();
-    case Cmd::Mode: return CommandMatch::mode();
-    case Cmd::TestUnitReady: return CommandMatch::scsi(0x00, 0);
-    case Cmd::Inquiry: return CommandMatch::scsi(0x12, 0);
-    case Cmd::ReadCapacity: return CommandMatch::scsi(0x25, 0);
-    case Cmd::BlockRead: return CommandMatch::block_read(0);
-    case Cmd::BlockWrite: return CommandMatch::block_write(0);
+    case Cmd::ConfigQuery:
+      return CommandMatch::config_query();
+    case Cmd::Mode:
+      return CommandMatch::mode();
+    case Cmd::TestUnitReady:
+      return CommandMatch::scsi(0x00, 0);
+    case Cmd::Inquiry:
+      return CommandMatch::scsi(0x12, 0);
+    case Cmd::ReadCapacity:
+      return CommandMatch::scsi(0x25, 0);
+    case Cmd::BlockRead:
+      return CommandMatch::block_read(0);
+    case Cmd::BlockWrite:
+      return CommandMatch::block_write(0);
   }
   return {};
 }
@@ -211,16 +229,32 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     if (c.every_adapter) targets.push_back(&tm.adapter(2));
     for (machine::Adapter* a : targets) {
       switch (c.fault) {
-        case Fault::Status: a->inject_status(0x02, MatchOf(c.at, c.cmd)); break;
-        case Fault::NoPickup: a->inject_no_pickup(MatchOf(c.at, c.cmd)); break;
-        case Fault::NoInterrupt: a->inject_no_interrupt(MatchOf(c.at, c.cmd)); break;
-        case Fault::SemaphoreRefused: a->inject_semaphore_refused(true); break;
-        case Fault::LongLatency: a->set_pickup_latency(1500ms); break;  // past the pick-up limit
-        case Fault::ShortLatency: a->set_pickup_latency(20ms); break;
+        case Fault::Status:
+          a->inject_status(0x02, MatchOf(c.at, c.cmd));
+          break;
+        case Fault::NoPickup:
+          a->inject_no_pickup(MatchOf(c.at, c.cmd));
+          break;
+        case Fault::NoInterrupt:
+          a->inject_no_interrupt(MatchOf(c.at, c.cmd));
+          break;
+        case Fault::SemaphoreRefused:
+          a->inject_semaphore_refused(true);
+          break;
+        case Fault::LongLatency:
+          a->set_pickup_latency(1500ms);
+          break;  // past the pick-up limit
+        case Fault::ShortLatency:
+          a->set_pickup_latency(20ms);
+          break;
         case Fault::IoError:
-          if (c.at == Moment::OpenEditor) tm.disk(1, 0).inject_io_error(0, machine::IoFault::read);
-          else if (c.at == Moment::LeaveEditor) tm.disk(1, 0).inject_io_error(0, machine::IoFault::write);
-          else tm.disk(1, 0).inject_io_error(kPartStart * 945 + 2, machine::IoFault::write);  // first table, block 1
+          if (c.at == Moment::OpenEditor)
+            tm.disk(1, 0).inject_io_error(0, machine::IoFault::read);
+          else if (c.at == Moment::LeaveEditor)
+            tm.disk(1, 0).inject_io_error(0, machine::IoFault::write);
+          else
+            tm.disk(1, 0).inject_io_error(kPartStart * 945 + 2,
+                                          machine::IoFault::write);  // first table, block 1
           break;
       }
     }
@@ -240,11 +274,14 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
   // well inside the limit; past it the program is taken as hung.
   ::testing::AssertionResult Settle() {
     if (h.wait_until_waiting(60s)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no key asked for within 60 s (ended: " << h.ended() << ")\n"
-                                         << h.screen_text();
+    return ::testing::AssertionFailure()
+           << "no key asked for within 60 s (ended: " << h.ended() << ")\n"
+           << h.screen_text();
   }
 
-  bool Shows(const std::string& text) const { return h.screen_text().find(text) != std::string::npos; }
+  bool Shows(const std::string& text) const {
+    return h.screen_text().find(text) != std::string::npos;
+  }
 
   // The adapter in slot 1 was taken out of use: `failure` (the moment's own
   // message, if any) first, then the lost adapter's message; it stays
@@ -281,7 +318,8 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
         EXPECT_TRUE(w.lba >= kPartStart * 945 && w.lba < (kPartEnd + 1) * 945) << w.lba;
       }
     }
-    for (auto [slot, target] : {std::pair{1, 1}, {2, 0}}) EXPECT_TRUE(tm.writes(slot, target).empty());
+    for (auto [slot, target] : {std::pair{1, 1}, {2, 0}})
+      EXPECT_TRUE(tm.writes(slot, target).empty());
   }
 
   testsupport::TestMachine tm;
@@ -469,20 +507,25 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   auto now = tm.read_block(1, 0, 0);
   const bool is_old = std::equal(now.begin(), now.end(), block0.begin());
   const bool is_new = std::equal(now.begin(), now.end(), new_block0.begin());
-  if (table_written) EXPECT_TRUE(is_new) << "the new table did not reach the disk";
-  else EXPECT_TRUE(is_old) << "a table reported as not written reached the disk";
+  if (table_written)
+    EXPECT_TRUE(is_new) << "the new table did not reach the disk";
+  else
+    EXPECT_TRUE(is_old) << "a table reported as not written reached the disk";
   // The volume's system area: boot sector, two tables of the size its boot
   // sector gives, 32 blocks of root directory.
   const uint64_t part_first = kPartStart * 945;
   auto boot = tm.read_block(1, 0, part_first);
   const uint64_t per_fat = boot[22] | (boot[23] << 8);
   const uint64_t system_end = part_first + 1 + 2 * per_fat + 32;
-  EXPECT_TRUE(per_fat > 0 && system_end <= (kPartEnd + 1) * 945) << "no volume on the formatted partition";
+  EXPECT_TRUE(per_fat > 0 && system_end <= (kPartEnd + 1) * 945)
+      << "no volume on the formatted partition";
   for (const machine::BlockWrite& w : tm.writes(1, 0)) {
     if (w.lba == 0) {
-      EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), new_block0.begin())) << "block 0 written with another table";
+      EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), new_block0.begin()))
+          << "block 0 written with another table";
     } else {
-      EXPECT_TRUE(w.lba >= part_first && w.lba < system_end) << "disk 1:0 written at block " << w.lba;
+      EXPECT_TRUE(w.lba >= part_first && w.lba < system_end)
+          << "disk 1:0 written at block " << w.lba;
     }
   }
   for (auto [slot, target] : {std::pair{1, 1}, {2, 0}}) {
@@ -494,7 +537,8 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
-  return std::string(Name(c.at)) + "_" + Name(c.cmd) + "_" + Name(c.fault) + (c.every_adapter ? "_EveryAdapter" : "");
+  return std::string(Name(c.at)) + "_" + Name(c.cmd) + "_" + Name(c.fault) +
+         (c.every_adapter ? "_EveryAdapter" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrix, ::testing::ValuesIn(kMatrix), CaseName);

@@ -44,17 +44,27 @@ TEST_F(HostileMachineFile, EveryKindOfBadLineIsRefusedWithItsPlace) {
       {"unknown_option", "--adapter 1:480\n--turbo on\n", "2: --turbo: unknown option"},
       {"option_without_value", "--adapter\n", "1: --adapter: needs a value"},
       {"bad_slot", "--adapter 12:480\n", "1: --adapter 12:480: the slot must be 1 to 8"},
-      {"bad_family", "--adapter 1:486\n", "1: --adapter 1:486: unknown adapter family \"486\" (480 or 350)"},
-      {"bad_line_number", "--adapter 1:480,irq=99\n", "1: --adapter 1:480,irq=99: the interrupt line must be 3 to 15"},
-      {"bad_target", "--adapter 1:480\n--disk 1:9:" + img + "\n", "2: --disk 1:9:" + img + ": the target must be 0 to 6"},
+      {"bad_family", "--adapter 1:486\n",
+       "1: --adapter 1:486: unknown adapter family \"486\" (480 or 350)"},
+      {"bad_line_number", "--adapter 1:480,irq=99\n",
+       "1: --adapter 1:480,irq=99: the interrupt line must be 3 to 15"},
+      {"bad_target", "--adapter 1:480\n--disk 1:9:" + img + "\n",
+       "2: --disk 1:9:" + img + ": the target must be 0 to 6"},
       {"bad_size", "--create lots\n",
        "1: --create lots: bad size \"lots\": a whole number of 512-byte blocks up to 2T, for example 512M, 2G or 1048576"},
-      {"nested_file", "--machine other\n", "1: --machine other: a machine file cannot name another machine file"},
-      {"crlf_bad_slot", "--adapter 1:480\r\n--adapter 0:350\r\n", "2: --adapter 0:350: the slot must be 1 to 8"},
+      {"nested_file", "--machine other\n",
+       "1: --machine other: a machine file cannot name another machine file"},
+      {"crlf_bad_slot", "--adapter 1:480\r\n--adapter 0:350\r\n",
+       "2: --adapter 0:350: the slot must be 1 to 8"},
       {"nul_byte", std::string("--adapter 1:480\ngarbage\0tail\n", 28),
        "2: holds control characters: not a machine description line"},
-      {"escape_sequence", "\x1b[2J\x1b[31m--adapter 1:480\n", "1: holds control characters: not a machine description line"},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "1: holds control characters: not a machine description line"},
+      {"escape_sequence", "\x1b[2J\x1b[31m--adapter 1:480\n",
+       "1: holds control characters: not a machine description line"},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "1: holds control characters: not a machine description line"},
       {"long_line", "--adapter 1:480 " + std::string(5000, 'x') + "\n",
        "1: longer than 1024 characters: not a machine description line"},
   };
@@ -94,8 +104,10 @@ TEST_F(HostileMachineFile, FilesThatDescribeNothingOrAreNoDescriptionAreRefused)
     EXPECT_EQ(error, "--machine " + c.path + ": " + c.message);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
   }
-  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (old)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 

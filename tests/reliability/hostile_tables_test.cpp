@@ -25,8 +25,8 @@ using app_journey::Block;
 
 constexpr uint64_t kCylinders = 100;
 
-PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t ec1, uint32_t start, uint32_t length,
-                   uint8_t active = 0) {
+PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t ec1, uint32_t start,
+                   uint32_t length, uint8_t active = 0) {
   PartitionEntry e{};
   e.Active = active;
   e.StartHead = 1;
@@ -64,20 +64,30 @@ struct Case {
 // The label of a type byte in the list.
 std::string Label(uint8_t type) {
   switch (type) {
-    case 0x01: case 0x04: case 0x06: return "  DOS  ";
-    case 0x05: return "Ext-DOS";
-    case 0xFE: return "ZIDAZUR";
-    default: return "Non-DOS";
+    case 0x01:
+    case 0x04:
+    case 0x06:
+      return "  DOS  ";
+    case 0x05:
+      return "Ext-DOS";
+    case 0xFE:
+      return "ZIDAZUR";
+    default:
+      return "Non-DOS";
   }
 }
 
 // A list line in its usual form: "\xB3", the label, "\xB3", three blanks,
 // then the first and last cylinder and the megabytes, each left-aligned in
 // four columns with two blanks between.
-std::string Line(uint8_t type, const char* figures) { return "\xB3" + Label(type) + "\xB3   " + figures; }
+std::string Line(uint8_t type, const char* figures) {
+  return "\xB3" + Label(type) + "\xB3   " + figures;
+}
 // The compact form for figures too wide for it (the list's text area is 29
 // columns): the figures one blank apart, after the label's frame.
-std::string Compact(uint8_t type, const char* figures) { return "\xB3" + Label(type) + "\xB3" + figures; }
+std::string Compact(uint8_t type, const char* figures) {
+  return "\xB3" + Label(type) + "\xB3" + figures;
+}
 
 // Cylinder arithmetic below: an entry this program did not write lies on
 // the cylinders of its blocks, first = start / 945, last = (start + length
@@ -90,25 +100,31 @@ std::vector<Case> Cases() {
   for (int t = 1; t < 256; t += 4) {
     std::vector<std::pair<int, PartitionEntry>> entries;
     std::vector<std::string> lines;
-    static const char* const kFigures[] = {"1     9     4", "11    19    4", "21    29    4", "31    39    4"};
+    static const char* const kFigures[] = {"1     9     4", "11    19    4", "21    29    4",
+                                           "31    39    4"};
     for (int n = 0; n < 4 && t + n < 256; ++n) {
-      entries.push_back({n, zfuzz::OwnEntry(static_cast<uint8_t>(t + n), 1 + 10 * static_cast<uint32_t>(n), 9 + 10 * static_cast<uint32_t>(n))});
+      entries.push_back(
+          {n, zfuzz::OwnEntry(static_cast<uint8_t>(t + n), 1 + 10 * static_cast<uint32_t>(n),
+                              9 + 10 * static_cast<uint32_t>(n))});
       lines.push_back(Line(static_cast<uint8_t>(t + n), kFigures[n]));
     }
     char name[32];
     std::snprintf(name, sizeof name, "Types%02Xto%02X", t, std::min(t + 3, 255));
     cases.push_back({name, Table(entries), lines});
   }
-  cases.push_back({"StartAfterEnd", Table({{0, Raw(0x06, 0x01, 50, 0x3F, 10, 50 * 945, 945)},
-                                           {1, Raw(0xFE, 0, 0, 0, 0, 40 * 945, 100)},
-                                           {2, Raw(0x01, 0x01, 90, 0x3F, 80, 90 * 945, 0)}}),
-                   // 47250 + 944 and 37800 + 99 stay in cylinders 50 and 40, under
-                   // a megabyte each. Length 0: the cylinder bytes 90 and 80, low
-                   // to high, 11 x 945 = 10395 blocks, 5 MB.
-                   {Line(0x06, "50    50    0"), Line(0xFE, "40    40    0"), Line(0x01, "80    90    5")}});
-  cases.push_back({"LengthsBeyondTheDisk", Table({{0, Raw(0xFE, 0x01, 0, 0x3F, 0, 63, 0xFFFFFF00)},
-                                                  {1, Raw(0x04, 0x01, 60, 0x3F, 99, 60 * 945, 945 * 5000)},
-                                                  {3, Raw(0xFE, 0, 0, 0, 0, 0xFFFFF000, 0xFFFF)}}),
+  cases.push_back(
+      {"StartAfterEnd",
+       Table({{0, Raw(0x06, 0x01, 50, 0x3F, 10, 50 * 945, 945)},
+              {1, Raw(0xFE, 0, 0, 0, 0, 40 * 945, 100)},
+              {2, Raw(0x01, 0x01, 90, 0x3F, 80, 90 * 945, 0)}}),
+       // 47250 + 944 and 37800 + 99 stay in cylinders 50 and 40, under
+       // a megabyte each. Length 0: the cylinder bytes 90 and 80, low
+       // to high, 11 x 945 = 10395 blocks, 5 MB.
+       {Line(0x06, "50    50    0"), Line(0xFE, "40    40    0"), Line(0x01, "80    90    5")}});
+  cases.push_back({"LengthsBeyondTheDisk",
+                   Table({{0, Raw(0xFE, 0x01, 0, 0x3F, 0, 63, 0xFFFFFF00)},
+                          {1, Raw(0x04, 0x01, 60, 0x3F, 99, 60 * 945, 945 * 5000)},
+                          {3, Raw(0xFE, 0, 0, 0, 0, 0xFFFFF000, 0xFFFF)}}),
                    // 63 + 4294967040 - 1 = 4294967102 = 4544938 x 945 + 692;
                    // 4294967040 / 2048 = 2097151. 56700 + 4725000 - 1 ends in
                    // cylinder 5059; 4725000 / 2048 = 2307. 4294963200 = 4544934 x
@@ -128,14 +144,19 @@ std::vector<Case> Cases() {
                    {Compact(0x06, "2272469 4544938 0.9T"), Compact(0x04, " 4544938 4544938 0"),
                     Compact(0x01, " 5 4260885 1966080")}});
   cases.push_back({"AllFourOverlapping",
-                   Table({{0, zfuzz::OwnEntry(0x01, 0, 16)}, {1, zfuzz::OwnEntry(0x04, 0, 20)}, {2, zfuzz::OwnEntry(0x06, 3, 30)}, {3, zfuzz::OwnEntry(0xFE, 10, 40)}}),
+                   Table({{0, zfuzz::OwnEntry(0x01, 0, 16)},
+                          {1, zfuzz::OwnEntry(0x04, 0, 20)},
+                          {2, zfuzz::OwnEntry(0x06, 3, 30)},
+                          {3, zfuzz::OwnEntry(0xFE, 10, 40)}}),
                    // 17, 21, 28 and 31 cylinders: 7, 9, 12 and 14 MB.
-                   {Line(0x01, "0     16    7"), Line(0x04, "0     20    9"), Line(0x06, "3     30    12"),
-                    Line(0xFE, "10    40    14")}});
+                   {Line(0x01, "0     16    7"), Line(0x04, "0     20    9"),
+                    Line(0x06, "3     30    12"), Line(0xFE, "10    40    14")}});
   // 945 + 56700 - 1 ends in cylinder 60; 56700 / 2048 = 27.
-  cases.push_back({"OverlappingByBlockFieldsOnly", Table({{0, Raw(0x06, 0x01, 1, 0x3F, 5, 945, 945 * 60)}}),
+  cases.push_back({"OverlappingByBlockFieldsOnly",
+                   Table({{0, Raw(0x06, 0x01, 1, 0x3F, 5, 945, 945 * 60)}}),
                    {Line(0x06, "1     60    27")}});
-  cases.push_back({"SignatureAlone", [] {
+  cases.push_back({"SignatureAlone",
+                   [] {
                      Block b{};
                      b[510] = 0x55;
                      b[511] = 0xAA;
@@ -143,7 +164,8 @@ std::vector<Case> Cases() {
                    }(),
                    {}});
   // Without the signature the program's own empty table is shown.
-  cases.push_back({"GarbageWithoutSignature", [] {
+  cases.push_back({"GarbageWithoutSignature",
+                   [] {
                      Block b{};
                      std::mt19937 rng(7);
                      for (auto& x : b) x = static_cast<uint8_t>(rng());
@@ -151,7 +173,8 @@ std::vector<Case> Cases() {
                      return b;
                    }(),
                    {}});
-  cases.push_back({"GarbageWithSignature", [] {
+  cases.push_back({"GarbageWithSignature",
+                   [] {
                      Block b{};
                      std::mt19937 rng(8);
                      for (auto& x : b) x = static_cast<uint8_t>(rng());
@@ -159,7 +182,8 @@ std::vector<Case> Cases() {
                      b[511] = 0xAA;
                      return b;
                    }(),
-                   {}, true});
+                   {},
+                   true});
   return cases;
 }
 
@@ -168,7 +192,8 @@ std::vector<Case> Cases() {
 std::vector<std::string> FramedLabels(const Block& b) {
   std::vector<std::string> labels;
   for (int n = 0; n < 4; ++n)
-    if (const uint8_t type = b[446 + 16 * n + 4]; type != 0) labels.push_back("\xB3" + Label(type) + "\xB3");
+    if (const uint8_t type = b[446 + 16 * n + 4]; type != 0)
+      labels.push_back("\xB3" + Label(type) + "\xB3");
   return labels;
 }
 
@@ -222,7 +247,8 @@ TEST_P(HostileTable, IsListedAndSurvivesEveryAttemptToChangeIt) {
   }
   keys("Esc");  // the table is written
   if (h->screen_text().find("New Partition(s) Created") != std::string::npos) keys("Esc");
-  ASSERT_NE(h->screen_text().find("Select SCSI Device For Partition"), std::string::npos) << h->screen_text();
+  ASSERT_NE(h->screen_text().find("Select SCSI Device For Partition"), std::string::npos)
+      << h->screen_text();
   h->keys("Esc Esc \"y\"");
   ASSERT_TRUE(h->wait_for_end()) << h->screen_text();
 
@@ -230,7 +256,8 @@ TEST_P(HostileTable, IsListedAndSurvivesEveryAttemptToChangeIt) {
   Block now = block0();
   for (int n = 0; n < 4; ++n) {
     if (rec->Partition[n].OSType == kTypeEmpty) continue;
-    EXPECT_EQ(std::memcmp(now.data() + 446 + 16 * n, &rec->Partition[n], 16), 0) << "entry " << n << " changed";
+    EXPECT_EQ(std::memcmp(now.data() + 446 + 16 * n, &rec->Partition[n], 16), 0)
+        << "entry " << n << " changed";
   }
   zfuzz::DiskSpec spec;
   spec.slot = 1;

@@ -44,7 +44,8 @@ const Case kCases[] = {
     // Block 0 refused outright, or written but not made durable: either way
     // the table is reported as not written and the image keeps the old one.
     {"Block0WriteFails", Path::DeleteAndLeave, ImageCall::pwrite, 0, EIO, nullptr, true},
-    {"Block0WriteFindsTheFileSystemFull", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC, nullptr, true},
+    {"Block0WriteFindsTheFileSystemFull", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC,
+     nullptr, true},
     {"Block0SyncFails", Path::DeleteAndLeave, ImageCall::fdatasync, 0, EIO, nullptr, true},
     // A block of the first FAT (the volume's second block) cannot be written.
     {"FormatWriteFails", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst + 1, ENOSPC,
@@ -81,7 +82,8 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     // The idle sync comes a moment after the format's last write: it has
     // struck before the table is written.
     if (c.call == ImageCall::fdatasync) {
-      ASSERT_TRUE(testsupport::wait_until([] { return machine::image_failures_left() == 0; }, 10000ms))
+      ASSERT_TRUE(
+          testsupport::wait_until([] { return machine::image_failures_left() == 0; }, 10000ms))
           << "the sync never failed";
     }
   } else {

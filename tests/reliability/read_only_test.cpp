@@ -29,7 +29,8 @@ class ReadOnlyImage : public app_journey::Journey {
 
 TEST_F(ReadOnlyImage, IsShownButEveryWriteIsRefusedWithAMessage) {
   open_editor();
-  ASSERT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3   1     5     2"}) << h->screen_text();
+  ASSERT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3   1     5     2"})
+      << h->screen_text();
 
   // Formatting fails, and says so.
   keys("Enter \"y\"");
@@ -41,7 +42,8 @@ TEST_F(ReadOnlyImage, IsShownButEveryWriteIsRefusedWithAMessage) {
   keys("Del Enter");
   ASSERT_TRUE(list_lines().empty()) << h->screen_text();
   keys("Esc");
-  EXPECT_NE(h->screen_text().find("Partition Table Not Written!"), std::string::npos) << h->screen_text();
+  EXPECT_NE(h->screen_text().find("Partition Table Not Written!"), std::string::npos)
+      << h->screen_text();
   keys("Esc");
   h->keys("Esc Esc \"y\"");
   ASSERT_TRUE(h->wait_for_end()) << h->screen_text();

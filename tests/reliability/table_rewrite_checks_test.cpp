@@ -58,7 +58,8 @@ LocalPartitionInfo Slot(uint8_t type, uint32_t s, uint32_t e) {
 // the editor loads them.
 zfuzz::TableRewrite Untouched() {
   zfuzz::TableRewrite r{};
-  for (size_t i = 0; i < sizeof r.before.Reserved0; ++i) r.before.Reserved0[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < sizeof r.before.Reserved0; ++i)
+    r.before.Reserved0[i] = static_cast<uint8_t>(i * 7 + 1);
   r.before.Partition[0] = Own(0xFE, 1, 5, 0x80);
   r.before.Partition[2] = Foreign();
   r.before.CheckSum = 0xAA55;
@@ -71,7 +72,8 @@ zfuzz::TableRewrite Untouched() {
 
 // Slot 1 asked for as type `type` on cylinders s to e and written as `entry`
 // with the slot's type `slot_type` after the rewrite.
-zfuzz::TableRewrite Created(uint8_t type, uint8_t s, uint8_t e, const PartitionEntry& entry, uint8_t slot_type) {
+zfuzz::TableRewrite Created(uint8_t type, uint8_t s, uint8_t e, const PartitionEntry& entry,
+                            uint8_t slot_type) {
   zfuzz::TableRewrite r = Untouched();
   r.touched[1] = true;
   r.wanted[1] = Slot(type, s, e);
@@ -123,7 +125,10 @@ const Case kCases[] = {
      ""},
 
     {"LoaderByteChanged",
-     [] { return Then(Created(0xFE, 10, 20, Own(0xFE, 10, 20), 0xFE), [](auto& r) { r.after.Reserved0[100] ^= 1; }); },
+     [] {
+       return Then(Created(0xFE, 10, 20, Own(0xFE, 10, 20), 0xFE),
+                   [](auto& r) { r.after.Reserved0[100] ^= 1; });
+     },
      "bytes outside the table changed"},
     {"SignatureLost", [] { return Then(Untouched(), [](auto& r) { r.after.CheckSum = 0; }); },
      "bytes outside the table changed"},
@@ -140,9 +145,12 @@ const Case kCases[] = {
        return Deleted(e);
      },
      "emptied entry 0 not all zero"},
-    {"LargeFAT12NotRaised", [] { return Created(0x01, 10, 29, Own(0x01, 10, 29), 0x01); }, "entry 1 type 1, wanted 4"},
-    {"RaisedInTheEntryOnly", [] { return Created(0x01, 10, 29, Own(0x04, 10, 29), 0x01); }, "slot 1 still differs"},
-    {"SmallFAT12Raised", [] { return Created(0x01, 10, 14, Own(0x04, 10, 14), 0x04); }, "entry 1 type 4, wanted 1"},
+    {"LargeFAT12NotRaised", [] { return Created(0x01, 10, 29, Own(0x01, 10, 29), 0x01); },
+     "entry 1 type 1, wanted 4"},
+    {"RaisedInTheEntryOnly", [] { return Created(0x01, 10, 29, Own(0x04, 10, 29), 0x01); },
+     "slot 1 still differs"},
+    {"SmallFAT12Raised", [] { return Created(0x01, 10, 14, Own(0x04, 10, 14), 0x04); },
+     "entry 1 type 4, wanted 1"},
     {"OneCylinderTooMany", [] { return Created(0xFE, 10, 20, Own(0xFE, 10, 21), 0xFE); },
      "entry 1 decodes 10..21, written 10..20"},
     // From cylinder 0 the first track (63 blocks) is no part of the
@@ -171,7 +179,8 @@ const Case kCases[] = {
        return Created(0xFE, 10, 20, e, 0xFE);
      },
      "written entry 1 not in own encoding"},
-    {"SlotLeftApartFromItsEntry", [] { return Then(Untouched(), [](auto& r) { r.slots[0] = Slot(0xFE, 1, 6); }); },
+    {"SlotLeftApartFromItsEntry",
+     [] { return Then(Untouched(), [](auto& r) { r.slots[0] = Slot(0xFE, 1, 6); }); },
      "slot 0 still differs"},
 };
 

@@ -80,15 +80,15 @@ class Harness {
   void tick(int count = 1);
 
   // ---- screen ----
-  std::string row_text(int row) const;    // 80 glyphs as UTF-8
-  std::string row_cp437(int row) const;   // 80 code page 437 bytes
+  std::string row_text(int row) const;                      // 80 glyphs as UTF-8
+  std::string row_cp437(int row) const;                     // 80 code page 437 bytes
   std::string text_at(int row, int col, int length) const;  // UTF-8
   uint8_t char_at(int row, int col) const;
   uint8_t attr_at(int row, int col) const;
   int cursor_row() const;
   int cursor_col() const;
   bool cursor_visible() const;
-  std::string snapshot() const;  // the --screen format
+  std::string snapshot() const;     // the --screen format
   std::string screen_text() const;  // 25 UTF-8 rows, for failure messages
 
   const plat::HeadlessPresenter& presenter() const { return presenter_; }

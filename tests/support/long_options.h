@@ -10,8 +10,8 @@ namespace ztest {
 inline std::set<std::string> long_options_in(const std::string& text) {
   static const std::regex kOption("--([a-z]+)");
   std::set<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator();
-       ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption);
+       it != std::sregex_iterator(); ++it)
     out.insert((*it)[1].str());
   return out;
 }

@@ -27,14 +27,17 @@ TestMachine::~TestMachine() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-machine::Adapter& TestMachine::add_adapter(int slot, machine::Family family, AdapterOptions options) {
+machine::Adapter& TestMachine::add_adapter(int slot, machine::Family family,
+                                           AdapterOptions options) {
   machine::AdapterConfig c;
   c.slot = slot;
   c.family = family;
   c.primary = options.primary;
-  c.irq = options.irq >= 0 ? options.irq : machine::kDefaultLines[(slot - 1) % std::size(machine::kDefaultLines)];
+  c.irq = options.irq >= 0 ? options.irq
+                           : machine::kDefaultLines[(slot - 1) % std::size(machine::kDefaultLines)];
   if (family == machine::Family::v350) {
-    c.base_port = options.base ? options.base : static_cast<uint16_t>(machine::kDefault350Base + 8 * (slot - 1));
+    c.base_port = options.base ? options.base
+                               : static_cast<uint16_t>(machine::kDefault350Base + 8 * (slot - 1));
   } else {
     c.base_port = options.base;
   }
@@ -45,31 +48,38 @@ machine::Adapter& TestMachine::add_adapter(int slot, machine::Family family, Ada
   return *a;
 }
 
-std::string TestMachine::image_path(int slot, int target) { return disk(slot, target).image().path(); }
+std::string TestMachine::image_path(int slot, int target) {
+  return disk(slot, target).image().path();
+}
 
-std::string TestMachine::make_image(const std::string& name, uint64_t bytes, std::span<const uint8_t> block0) const {
+std::string TestMachine::make_image(const std::string& name, uint64_t bytes,
+                                    std::span<const uint8_t> block0) const {
   std::string path = dir_ + "/" + name;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("make_image: cannot create " + path);
   bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  if (ok && !block0.empty()) ok = ::pwrite(fd, block0.data(), block0.size(), 0) == static_cast<ssize_t>(block0.size());
+  if (ok && !block0.empty())
+    ok = ::pwrite(fd, block0.data(), block0.size(), 0) == static_cast<ssize_t>(block0.size());
   ::close(fd);
   if (!ok) throw std::runtime_error("make_image: cannot write " + path);
   return path;
 }
 
-machine::ScsiDisk& TestMachine::add_disk(int slot, int target, uint64_t blocks, DiskOptions options) {
+machine::ScsiDisk& TestMachine::add_disk(int slot, int target, uint64_t blocks,
+                                         DiskOptions options) {
   return add_disk(slot, target, {}, blocks, std::move(options));
 }
 
-machine::ScsiDisk& TestMachine::add_disk(int slot, int target, std::span<const uint8_t> block0, uint64_t blocks,
-                                         DiskOptions options) {
-  std::string path = make_image("slot" + std::to_string(slot) + "-target" + std::to_string(target) + ".img",
-                                blocks * machine::kBlockSize, block0);
+machine::ScsiDisk& TestMachine::add_disk(int slot, int target, std::span<const uint8_t> block0,
+                                         uint64_t blocks, DiskOptions options) {
+  std::string path =
+      make_image("slot" + std::to_string(slot) + "-target" + std::to_string(target) + ".img",
+                 blocks * machine::kBlockSize, block0);
   return add_disk_file(slot, target, path, std::move(options));
 }
 
-machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::string& path, DiskOptions options) {
+machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::string& path,
+                                              DiskOptions options) {
   machine::DiskImage::Options o;
   o.read_only = !options.writable;
   std::string error;
@@ -110,7 +120,9 @@ machine::Adapter& TestMachine::adapter(int slot) {
 
 machine::ScsiDisk& TestMachine::disk(int slot, int target) {
   auto* d = dynamic_cast<machine::ScsiDisk*>(adapter(slot).target(target));
-  if (!d) throw std::runtime_error("no disk at slot " + std::to_string(slot) + " target " + std::to_string(target));
+  if (!d)
+    throw std::runtime_error("no disk at slot " + std::to_string(slot) + " target " +
+                             std::to_string(target));
   return *d;
 }
 
@@ -129,6 +141,8 @@ std::vector<machine::BlockWrite> TestMachine::writes(int slot, int target) {
   return disk(slot, target).image().recorded_writes();
 }
 
-std::vector<size_t> TestMachine::syncs(int slot, int target) { return disk(slot, target).image().recorded_syncs(); }
+std::vector<size_t> TestMachine::syncs(int slot, int target) {
+  return disk(slot, target).image().recorded_syncs();
+}
 
 }  // namespace testsupport

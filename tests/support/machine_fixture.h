@@ -37,14 +37,26 @@ namespace testsupport {
 
 struct AdapterOptions {
   bool primary = true;
-  int irq = -1;        // -1: the slot's default line
-  uint16_t base = 0;   // 350 family; 0: the slot's default base port
+  int irq = -1;                 // -1: the slot's default line
+  uint16_t base = 0;            // 350 family; 0: the slot's default base port
   bool restart_needed = false;  // the mode command's answer asks for a restart
 
-  AdapterOptions& secondary() { primary = false; return *this; }
-  AdapterOptions& line(int n) { irq = n; return *this; }
-  AdapterOptions& base_port(uint16_t port) { base = port; return *this; }
-  AdapterOptions& restart() { restart_needed = true; return *this; }
+  AdapterOptions& secondary() {
+    primary = false;
+    return *this;
+  }
+  AdapterOptions& line(int n) {
+    irq = n;
+    return *this;
+  }
+  AdapterOptions& base_port(uint16_t port) {
+    base = port;
+    return *this;
+  }
+  AdapterOptions& restart() {
+    restart_needed = true;
+    return *this;
+  }
 };
 
 struct DiskOptions {
@@ -53,8 +65,15 @@ struct DiskOptions {
   bool writable = true;
   bool record_writes = true;
 
-  DiskOptions& named(std::string v, std::string p) { vendor = std::move(v); product = std::move(p); return *this; }
-  DiskOptions& read_only() { writable = false; return *this; }
+  DiskOptions& named(std::string v, std::string p) {
+    vendor = std::move(v);
+    product = std::move(p);
+    return *this;
+  }
+  DiskOptions& read_only() {
+    writable = false;
+    return *this;
+  }
 };
 
 class TestMachine {
@@ -70,10 +89,11 @@ class TestMachine {
   // given (an image whose size is not a whole number of blocks: make_image
   // and add_disk_file).
   machine::ScsiDisk& add_disk(int slot, int target, uint64_t blocks, DiskOptions options = {});
-  machine::ScsiDisk& add_disk(int slot, int target, std::span<const uint8_t> block0, uint64_t blocks,
-                              DiskOptions options = {});
+  machine::ScsiDisk& add_disk(int slot, int target, std::span<const uint8_t> block0,
+                              uint64_t blocks, DiskOptions options = {});
   // A disk on an existing image file.
-  machine::ScsiDisk& add_disk_file(int slot, int target, const std::string& path, DiskOptions options = {});
+  machine::ScsiDisk& add_disk_file(int slot, int target, const std::string& path,
+                                   DiskOptions options = {});
   machine::Target& add_cdrom(int slot, int target);
   machine::Target& add_not_ready(int slot, int target);
   void remove_target(int slot, int target);  // the target is empty again
@@ -87,7 +107,8 @@ class TestMachine {
   std::string image_path(int slot, int target);  // the disk's image file
   // Creates a file in the folder (not attached to anything): `bytes` long,
   // sparse, with `block0` at its start when given. Returns its path.
-  std::string make_image(const std::string& name, uint64_t bytes, std::span<const uint8_t> block0 = {}) const;
+  std::string make_image(const std::string& name, uint64_t bytes,
+                         std::span<const uint8_t> block0 = {}) const;
   machine::Block read_block(int slot, int target, uint64_t lba);  // straight from the image file
 
   // Test hooks of the disk's image.

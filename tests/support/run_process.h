@@ -9,13 +9,13 @@
 namespace ztest {
 
 struct ProcessResult {
-  int status = -1;      // exit status; 128 + n when ended by signal n
+  int status = -1;  // exit status; 128 + n when ended by signal n
   bool timed_out = false;
   std::string out, err;
 };
 
 struct ProcessOptions {
-  std::vector<std::string> env{};     // NAME=VALUE added to the environment
+  std::vector<std::string> env{};  // NAME=VALUE added to the environment
   std::string stdin_path = "/dev/null";
   std::chrono::seconds limit{60};
 };

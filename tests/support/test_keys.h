@@ -34,7 +34,7 @@ class TestKeySource : public plat::KeySource {
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<uint8_t> queue_;
-  bool idle_ = false;    // the program asked while the queue was empty
+  bool idle_ = false;  // the program asked while the queue was empty
   bool closed_ = false;
   int close_status_ = 0;
   bool ended_ = false;

@@ -19,8 +19,10 @@ const std::string kTmux = "/usr/bin/tmux";
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -28,8 +30,8 @@ std::string shell_quote(const std::string& s) {
 std::string Tmux::run(const std::vector<std::string>& args, int* status) const {
   std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
   all.insert(all.end(), args.begin(), args.end());
-  ProcessResult r = run_process(kTmux, all, {.env = {}, .stdin_path = "/dev/null",
-                                             .limit = std::chrono::seconds(10)});
+  ProcessResult r = run_process(
+      kTmux, all, {.env = {}, .stdin_path = "/dev/null", .limit = std::chrono::seconds(10)});
   if (status) *status = r.status;
   return r.out;
 }

@@ -34,7 +34,8 @@ const std::string kSelectionLine =
 // starts with the default action.
 std::string zurar_script(const TempDir& dir, std::string machine = "") {
   if (machine.empty()) machine = shell_quote(dir.file("a.img"));
-  return "trap : INT; before=$(stty -g); " + shell_quote(ZURAR_BINARY) + " --create 16M " + machine +
+  return "trap : INT; before=$(stty -g); " + shell_quote(ZURAR_BINARY) + " --create 16M " +
+         machine +
          "; echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
          "TTY=changed; fi";
 }
@@ -146,9 +147,9 @@ TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
 
 TEST(Terminal, AsciiStandInsWithoutAUtf8Locale) {
   TempDir dir;
-  std::string command = "LC_ALL=C sh -c " +
-                        shell_quote(shell_quote(ZURAR_BINARY) + " --create 16M " +
-                                    shell_quote(dir.file("a.img")) + "; sleep 60");
+  std::string command =
+      "LC_ALL=C sh -c " + shell_quote(shell_quote(ZURAR_BINARY) + " --create 16M " +
+                                      shell_quote(dir.file("a.img")) + "; sleep 60");
   Tmux t(80, 25, command);
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
@@ -160,15 +161,17 @@ TEST(Terminal, AsciiStandInsWithoutAUtf8Locale) {
 
 TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   TempDir dir;
-  Tmux t(80, 25, zurar_command(dir, "--adapter 1:480,restart --disk 1:0:" +
-                                        shell_quote(dir.file("a.img"))));
+  Tmux t(
+      80, 25,
+      zurar_command(dir, "--adapter 1:480,restart --disk 1:0:" + shell_quote(dir.file("a.img"))));
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Select SCSI Device")) << t.text();
   t.send_keys({"Escape"});
-  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("Select SCSI") == std::string::npos; }))
-      << t.text();
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("Select SCSI") == std::string::npos;
+  })) << t.text();
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
   t.send_keys({"y"});
@@ -178,8 +181,8 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   t.send_keys({"Escape", "Enter", "F1", "y"});
   t.send_keys({"-l", "echo LEAKED"});
   t.send_keys({"Enter"});
-  EXPECT_FALSE(t.wait_for([&](const std::string& s) { return s != notice; },
-                          std::chrono::milliseconds(500)))
+  EXPECT_FALSE(
+      t.wait_for([&](const std::string& s) { return s != notice; }, std::chrono::milliseconds(500)))
       << t.text();
   t.send_keys({"C-c"});
   ASSERT_TRUE(ended_with(t, "2")) << t.text();
@@ -188,8 +191,9 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   // command as its first.
   t.send_keys({"-l", "echo MA''RK"});
   t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("\nMARK\n") != std::string::npos; }))
-      << t.text();
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("\nMARK\n") != std::string::npos;
+  })) << t.text();
   EXPECT_EQ(t.text().find("LEAKED"), std::string::npos) << t.text();
 }
 
@@ -240,13 +244,15 @@ std::string stop_report(const Tmux& t, int pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("State", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0)
       out += line + "\n";
-  ztest::ProcessResult stty = ztest::run_process("/bin/stty", {"-a", "-F", t.pane_format("#{pane_tty}")});
+  ztest::ProcessResult stty =
+      ztest::run_process("/bin/stty", {"-a", "-F", t.pane_format("#{pane_tty}")});
   // ZURAR_TEST_BACKTRACE=1: the threads' stacks as well (gdb).
   if (std::getenv("ZURAR_TEST_BACKTRACE"))
-    out += ztest::run_process("/usr/bin/gdb", {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"})
+    out += ztest::run_process("/usr/bin/gdb",
+                              {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"})
                .out;
-  return out + stty.out + stty.err + "foreground: " + t.pane_format("#{pane_current_command}") + "\n" +
-         t.text();
+  return out + stty.out + stty.err + "foreground: " + t.pane_format("#{pane_current_command}") +
+         "\n" + t.text();
 }
 
 // tmux's flags for the pane: "1 0" is the alternate screen with the cursor
@@ -268,8 +274,8 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   ASSERT_TRUE(t.wait_for_text("$")) << t.text();
   // zurar itself is the job, as ./scripts/run (which execs it) makes it;
   // nothing follows it on the line, so a stop leaves the rest to later.
-  t.send_keys({"-l", "before=$(stty -g); LC_ALL=C.UTF-8 " + shell_quote(ZURAR_BINARY) + " --create 16M " +
-                         shell_quote(dir.file("a.img"))});
+  t.send_keys({"-l", "before=$(stty -g); LC_ALL=C.UTF-8 " + shell_quote(ZURAR_BINARY) +
+                         " --create 16M " + shell_quote(dir.file("a.img"))});
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   int zurar = zurar_below(t.pane_pid());
@@ -320,8 +326,10 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   ASSERT_TRUE(t.wait_for([&](const std::string&) {
     return t.pane_format("#{pane_current_command}") == "bash";
   })) << t.text();
-  t.send_keys({"-l", "echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
-                     "TTY=changed; fi"});
+  t.send_keys(
+      {"-l",
+       "echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
+       "TTY=changed; fi"});
   t.send_keys({"Enter"});
   ASSERT_TRUE(ended_with(t, "0")) << t.text();
   ASSERT_TRUE(terminal_restored(t)) << t.text();
@@ -339,9 +347,10 @@ int bar_row(const Tmux& t) {
 // rest a little later. Up to 50 ms apart they are one key, not Esc.
 TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
   TempDir dir;
-  Tmux t(80, 25, zurar_command(dir, "--adapter 1:480 --adapter 2:350 --disk 1:0:" +
-                                        shell_quote(dir.file("a.img")) + " --disk 2:0:" +
-                                        shell_quote(dir.file("b.img"))));
+  Tmux t(80, 25,
+         zurar_command(
+             dir, "--adapter 1:480 --adapter 2:350 --disk 1:0:" + shell_quote(dir.file("a.img")) +
+                      " --disk 2:0:" + shell_quote(dir.file("b.img"))));
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   int first = bar_row(t);
@@ -350,7 +359,8 @@ TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
     SCOPED_TRACE(std::to_string(gap) + " ms apart");
     // The keypad's Down and Up, as the terminal sends them in keypad mode.
     t.send_split("1b", std::chrono::milliseconds(gap), "OB");
-    ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first + 1; })) << t.text();
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first + 1; }))
+        << t.text();
     t.send_split("1b", std::chrono::milliseconds(gap), "OA");
     ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first; })) << t.text();
     EXPECT_EQ(t.text().find("EXIT?"), std::string::npos) << t.text();
@@ -390,8 +400,9 @@ TEST(Terminal, CtrlNAndCtrlDStandInForInsAndDel) {
   t.send_keys({"C-d"});
   ASSERT_TRUE(t.wait_for_text("Delete Partition ?")) << t.text();
   t.send_keys({"y"});
-  ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("│  DOS  │") == std::string::npos; }))
-      << t.text();
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("│  DOS  │") == std::string::npos;
+  })) << t.text();
 }
 
 // Terminals that cannot show a full screen are refused before anything is

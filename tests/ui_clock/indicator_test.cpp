@@ -60,7 +60,8 @@ TEST_F(Indicator, AdvancesOnEverySixthTick) {
   EXPECT_EQ(attr_at(kRow, kCol), 0x4F);
   std::string every_sixth;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(tick(5), std::string(5, every_sixth.empty() ? static_cast<char>(kBar) : every_sixth.back()));
+    EXPECT_EQ(tick(5),
+              std::string(5, every_sixth.empty() ? static_cast<char>(kBar) : every_sixth.back()));
     every_sixth += tick(1);
   }
   EXPECT_EQ(every_sixth, cells({kBack, kDash, kSlash, kBar}));
@@ -71,14 +72,15 @@ TEST_F(Indicator, CharacterAndCounterCarryOverAStopAndStart) {
   SetTimerISR(kRow, kCol, 0x1F);
   tick(12);  // │ then \ drawn
   EXPECT_EQ(curch, 2);
-  tick(3);   // counter now at 3
+  tick(3);  // counter now at 3
   RestoreTimerISR();
-  tick(10);  // no hook: nothing moves
+  tick(10);                               // no hook: nothing moves
   EXPECT_EQ(char_at(kRow, kCol), kBack);  // the last character stays
   EXPECT_EQ(TickCounter, 3);
 
   SetTimerISR(20, 5, 0x2E);
-  EXPECT_EQ(tick(3, 20, 5), std::string(2, ' ') + static_cast<char>(kDash)) << "first draw after 3 ticks";
+  EXPECT_EQ(tick(3, 20, 5), std::string(2, ' ') + static_cast<char>(kDash))
+      << "first draw after 3 ticks";
   EXPECT_EQ(attr_at(20, 5), 0x2E);
   RestoreTimerISR();
 }
@@ -175,7 +177,8 @@ TEST_F(Indicator, RealTimerThreadDrawsBesideTheMainFlow) {
   plat::timer_start_thread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   // Keep writing until the indicator has moved three times (about a second).
-  while (plat::timer_ticks_delivered() - first < 18 && std::chrono::steady_clock::now() < deadline) {
+  while (plat::timer_ticks_delivered() - first < 18 &&
+         std::chrono::steady_clock::now() < deadline) {
     write_while_ticking(1);
     if (HasFatalFailure()) break;
   }

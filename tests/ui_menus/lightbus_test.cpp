@@ -99,7 +99,7 @@ TEST_F(Lightbus, PlainBoxHasItsTitleOnTheFrame) {
   const menu_t stored = m;
   KeyQueue q;
   q.probe([&] {
-    EXPECT_EQ(row_text(4, 24, 27), "Menu");  // box: (10 + 40 - 4) / 2 + 1
+    EXPECT_EQ(row_text(4, 24, 27), "Menu");    // box: (10 + 40 - 4) / 2 + 1
     EXPECT_EQ(row_text(6, 12, 17), "Item A");  // entries from r1 + tmarg
     EXPECT_EQ(row_text(7, 12, 17), "Item B");
     EXPECT_EQ(bar_rows({6, 8, 12, 38}), std::vector<int>{0});
@@ -276,9 +276,8 @@ TEST_F(Lightbus, FunctionKeysUseTheirSlots) {
   for (int k = 0; k < 10; ++k) m.hotf[k] = {1, kHotFns[k]};
   m.hotf[1].valid = 2;  // only 1 means in use
   KeyQueue q;
-  q.ext(0x3B).ext(0x3C).ext(0x44).ext(0x44).ext(0x45).probe([&] {
-    EXPECT_EQ(bar_rows(titled_area(make_menu(2, 2))), std::vector<int>{0});
-  });
+  q.ext(0x3B).ext(0x3C).ext(0x44).ext(0x44).ext(0x45).probe(
+      [&] { EXPECT_EQ(bar_rows(titled_area(make_menu(2, 2))), std::vector<int>{0}); });
   q.key(kEsc);
   EXPECT_EQ(run_menu(m, "Menu", 18, q), 0x80);
   EXPECT_EQ(g_rec.hot_calls[0], 1);
@@ -296,9 +295,9 @@ TEST_F(Lightbus, FunctionKeysUseTheirSlots) {
 TEST_F(Lightbus, HotCharactersTakeTheFirstEntryWithAFunction) {
   menu_t m = make_menu(7, 7);
   const Area area = titled_area(m);
-  m.nf[2].func = nullptr;      // 'C' has no function
-  m.nf[4].func_char = 'B';     // 'B' twice: entry 1 comes first
-  m.nf[5].func_char = '5';     // characters that folding leaves alone
+  m.nf[2].func = nullptr;   // 'C' has no function
+  m.nf[4].func_char = 'B';  // 'B' twice: entry 1 comes first
+  m.nf[5].func_char = '5';  // characters that folding leaves alone
   KeyQueue q;
   q.key('c').key('C').probe([&] {
     EXPECT_EQ(bar_rows(area), std::vector<int>{0});
@@ -329,7 +328,8 @@ TEST_F(Lightbus, TheClockRunsWhileTheMenuWaits) {
   EXPECT_EQ(attr_at(1, 65), fcolor[1] | bcolor[7]);
 }
 
-// ---- Ins and Del ---------------------------------------------------------------------------------
+// ---- Ins and Del
+// ---------------------------------------------------------------------------------
 
 // Ins appends an entry, Del removes the last one; both report the change.
 int ins_fn(menu_t* m, int pos) {
@@ -352,17 +352,55 @@ TEST_F(Lightbus, InsAndDelAdjustTheView) {
     int bar, d1, d2, count_after;
     std::vector<std::pair<int, int>> calls;  // ('I' or 'D', pos)
   } cases[] = {
-      {"Ins into a list that fits shows one more", 3, 5, {kDown, kIns}, 1, 0, 1, 0, 4, 4, {{'I', 1}}},
+      {"Ins into a list that fits shows one more",
+       3,
+       5,
+       {kDown, kIns},
+       1,
+       0,
+       1,
+       0,
+       4,
+       4,
+       {{'I', 1}}},
       {"Ins that changes nothing", 3, 5, {kDown, kIns}, 0, 0, 1, 0, 3, 3, {{'I', 1}}},
-      {"Ins into a full view scrolls with the bar on its entry", 4, 4, {kDown, kDown, kIns}, 1, 0, 1, 1, 5, 5,
+      {"Ins into a full view scrolls with the bar on its entry",
+       4,
+       4,
+       {kDown, kDown, kIns},
+       1,
+       0,
+       1,
+       1,
+       5,
+       5,
        {{'I', 2}}},
       {"Ins into a full view with the bar on top", 4, 4, {kIns}, 1, 0, 0, 0, 4, 5, {{'I', 0}}},
       {"Ins into an empty menu", 0, 3, {kIns}, 1, 0, 0, 0, 1, 1, {{'I', 0}}},
-      {"Del shows one less and moves the bar up", 3, 5, {kDown, kDown, kDel}, 0, 1, 1, 0, 2, 2, {{'D', 2}}},
+      {"Del shows one less and moves the bar up",
+       3,
+       5,
+       {kDown, kDown, kDel},
+       0,
+       1,
+       1,
+       0,
+       2,
+       2,
+       {{'D', 2}}},
       {"Del on the first row keeps the bar there", 3, 5, {kDel}, 0, 1, 0, 0, 2, 2, {{'D', 0}}},
       {"Del that changes nothing", 3, 5, {kDown, kDel}, 0, 0, 1, 0, 3, 3, {{'D', 1}}},
-      {"Del at the end of a long list moves the view", 6, 4,
-       {kDown, kDown, kDown, kDown, kDown, kDel}, 0, 1, 2, 1, 5, 5, {{'D', 3}}},
+      {"Del at the end of a long list moves the view",
+       6,
+       4,
+       {kDown, kDown, kDown, kDown, kDown, kDel},
+       0,
+       1,
+       2,
+       1,
+       5,
+       5,
+       {{'D', 3}}},
       {"Del in an empty menu calls nothing", 0, 3, {kDel}, 0, 1, 0, 0, 0, 0, {}},
   };
   for (const auto& c : cases) {
@@ -383,7 +421,8 @@ TEST_F(Lightbus, InsAndDelAdjustTheView) {
     std::vector<std::string> rows;
     q.probe([&] {
       bars = bar_rows(area);
-      for (int r = area.top; r <= area.bottom; ++r) rows.push_back(row_text(r, area.left, area.left + 5));
+      for (int r = area.top; r <= area.bottom; ++r)
+        rows.push_back(row_text(r, area.left, area.left + 5));
     });
     q.key(kEsc);
     EXPECT_EQ(run_menu(m, "Menu", 18, q), 0x80);
@@ -399,14 +438,16 @@ TEST_F(Lightbus, InsAndDelAdjustTheView) {
     EXPECT_EQ(calls, c.calls);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       const int i = c.d1 + r;
-      EXPECT_EQ(rows[r], i < c.d2 && i < c.count_after ? item_name(i) : std::string(6, ' ')) << "row " << r;
+      EXPECT_EQ(rows[r], i < c.d2 && i < c.count_after ? item_name(i) : std::string(6, ' '))
+          << "row " << r;
     }
     expect_rectangle(m, stored);
     expect_screen_back(before);
   }
 }
 
-// ---- the horizontal bar -----------------------------------------------------------------------------
+// ---- the horizontal bar
+// -----------------------------------------------------------------------------
 
 std::string text_of(const plat::ScreenState& s, int row, int col1, int col2) {
   std::string t;
@@ -458,7 +499,8 @@ TEST_F(Lightbus, HorizontalBar) {
       // characters in 0x07.
       EXPECT_EQ(m.d2, 21);
       EXPECT_EQ(row_text(20, 10, 15), "Item A");
-      EXPECT_EQ(row_text(20, 31, 39), "Longer n" + std::string(1, static_cast<char>(before.cells[20][39].ch)));
+      EXPECT_EQ(row_text(20, 31, 39),
+                "Longer n" + std::string(1, static_cast<char>(before.cells[20][39].ch)));
       EXPECT_EQ(row_text(20, 52, 57), "Item C");
       for (int p = 0; p < 3; ++p) {
         const int col = 10 + 21 * p;

@@ -125,7 +125,8 @@ inline void expect_screen_back(const plat::ScreenState& before) {
   for (int r = 0; r < plat::kRows; ++r)
     for (int c = 0; c < plat::kCols; ++c) {
       if (r == 1 && c >= 65 && c < 73) continue;
-      EXPECT_TRUE(now.cells[r][c] == before.cells[r][c]) << "cell " << r << "," << c << " not put back";
+      EXPECT_TRUE(now.cells[r][c] == before.cells[r][c])
+          << "cell " << r << "," << c << " not put back";
     }
 }
 

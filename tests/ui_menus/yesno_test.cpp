@@ -44,7 +44,8 @@ TEST_F(YesNo, AnswersByKey) {
     queue_keys(q, c.keys);
     unsigned int answer = 0xFFFF;
     try {
-      answer = yesno("Delete Partition ?", kWhiteBlue, kWhiteBlue, kWhiteBlue, kBlueGrey, 12, 30, 17, 50);
+      answer = yesno("Delete Partition ?", kWhiteBlue, kWhiteBlue, kWhiteBlue, kBlueGrey, 12, 30,
+                     17, 50);
     } catch (const plat::ProgramEnd&) {
       ADD_FAILURE() << "the question asked for more keys than the case gave";
     }
@@ -74,7 +75,9 @@ TEST_F(YesNo, ShowsTheQuestionAndBothAnswers) {
     EXPECT_EQ(attr_at(16, 32), kBlueGrey);
   });
   q.key(kEsc);
-  EXPECT_EQ(yesno("Create Partition ?", kWhiteBlue, kWhiteBlue, kWhiteBlue, kBlueGrey, 12, 30, 17, 50), 0u);
+  EXPECT_EQ(
+      yesno("Create Partition ?", kWhiteBlue, kWhiteBlue, kWhiteBlue, kBlueGrey, 12, 30, 17, 50),
+      0u);
   expect_screen_back(before_);
 }
 

@@ -87,7 +87,8 @@ TEST_F(Cells, WritesOutsideTheScreenTouchNothing) {
 }
 
 TEST_F(Cells, ScrollupMovesLinesUpAndBlanksWhatItFrees) {
-  for (int r = 5; r <= 9; ++r) cputstr(r, 0, std::string(12, static_cast<char>('0' + r)).c_str(), 0x07);
+  for (int r = 5; r <= 9; ++r)
+    cputstr(r, 0, std::string(12, static_cast<char>('0' + r)).c_str(), 0x07);
   scrollup(5, 9, 2, 9, 2, 0x4E);
   EXPECT_EQ(row_text(5, 0, 11), "557777777755");
   EXPECT_EQ(row_text(7, 0, 11), "779999999977");
@@ -107,10 +108,14 @@ TEST_F(Cells, ScrollupMovesLinesUpAndBlanksWhatItFrees) {
 
 TEST_F(Cells, ScrollMovesTheInsideOfTheFrameOnly) {
   win w{};
-  w.tlx = 10; w.brx = 14; w.tly = 20; w.bry = 30;
+  w.tlx = 10;
+  w.brx = 14;
+  w.tly = 20;
+  w.bry = 30;
   w.lmarg = w.rmarg = w.tmarg = w.bmarg = 3;  // ignored by scroll
   w.windowcolor = 0x1E;
-  for (int r = 10; r <= 14; ++r) cputstr(r, 20, std::string(11, static_cast<char>('a' + r - 10)).c_str(), 0x07);
+  for (int r = 10; r <= 14; ++r)
+    cputstr(r, 20, std::string(11, static_cast<char>('a' + r - 10)).c_str(), 0x07);
   scroll(&w);
   EXPECT_EQ(row_text(10, 20, 30), "aaaaaaaaaaa");
   EXPECT_EQ(row_text(11, 20, 30), "bcccccccccb");

@@ -21,7 +21,8 @@ TEST_F(Box, DoubleFrameOverABlankInside) {
   win w = window(3, 10, 7, 20);
   box(&w);
   EXPECT_EQ(row_text(3, 10, 20), "\xC9" + std::string(9, '\xCD') + "\xBB");
-  for (int r = 4; r <= 6; ++r) EXPECT_EQ(row_text(r, 10, 20), "\xBA" + std::string(9, ' ') + "\xBA");
+  for (int r = 4; r <= 6; ++r)
+    EXPECT_EQ(row_text(r, 10, 20), "\xBA" + std::string(9, ' ') + "\xBA");
   EXPECT_EQ(row_text(7, 10, 20), "\xC8" + std::string(9, '\xCD') + "\xBC");
   for (int r = 3; r <= 7; ++r)
     for (int c = 10; c <= 20; ++c) {

@@ -49,9 +49,8 @@ TEST_F(PartBox, ValuesOnOrOutsideTheFrameAreSkipped) {
 TEST_F(PartBox, CrossingsWhereDividersMeet) {
   uint8_t* save = nullptr;
   part_box(0x1F, 0x1E, 0, &save, 2, 0, 10, 30, 4, 99, 7, -1, 12, 0, 20, -1);
-  EXPECT_EQ(row_text(4, 0, 30),
-            "\xCC" + std::string(11, '\xCD') + "\xCE" + std::string(7, '\xCD') + "\xCE" +
-                std::string(9, '\xCD') + "\xB9");
+  EXPECT_EQ(row_text(4, 0, 30), "\xCC" + std::string(11, '\xCD') + "\xCE" + std::string(7, '\xCD') +
+                                    "\xCE" + std::string(9, '\xCD') + "\xB9");
   EXPECT_EQ(char_at(7, 12), 0xCE);
   EXPECT_EQ(char_at(7, 20), 0xCE);
   EXPECT_EQ(char_at(2, 12), 0xCB);
@@ -82,7 +81,10 @@ TEST_F(PartBox, RemovalPutsBackTheScreen) {
   uint8_t* save = nullptr;
   part_box(0x1F, 0x1E, 1, &save, 3, 5, 20, 70, 5, -1, 30, -1);
   win w{};
-  w.tlx = 3; w.tly = 5; w.brx = 20; w.bry = 70;
+  w.tlx = 3;
+  w.tly = 5;
+  w.brx = 20;
+  w.bry = 70;
   w.saveit = 1;
   w.makeit = 0;
   w.saveaddr = save;

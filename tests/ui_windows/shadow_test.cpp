@@ -26,7 +26,9 @@ class Shadow : public ScreenTest {
 
 // The message window (12, 22)-(16, 58): column 21 rows 13..17, then row 17
 // columns 22..57.
-bool message_strip(int r, int c) { return (c == 21 && r >= 13 && r <= 17) || (r == 17 && c >= 22 && c <= 57); }
+bool message_strip(int r, int c) {
+  return (c == 21 && r >= 13 && r <= 17) || (r == 17 && c >= 22 && c <= 57);
+}
 
 TEST_F(Shadow, MessageWindowStripOf41Cells) {
   shadow(13, 17, 21, 57);

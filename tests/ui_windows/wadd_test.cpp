@@ -114,10 +114,8 @@ TEST(WaddLayout, WarningTextBreaksIntoFiveLinesOfFortyColumns) {
           "cylinder more than 1023. Standard DOS   partition can not handle more than 1023 "
           "cylinders. Use ZIDAZUR type partition .");
   const char* lines[] = {
-      "         Partition not valid            ",
-      "You have specified the starting/ending  ",
-      "cylinder more than 1023. Standard DOS   ",
-      "partition can not handle more than 1023 ",
+      "         Partition not valid            ", "You have specified the starting/ending  ",
+      "cylinder more than 1023. Standard DOS   ", "partition can not handle more than 1023 ",
       "cylinders. Use ZIDAZUR type partition . ",
   };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(row_text(13 + i, 25, 64), lines[i]) << i;
