@@ -31,7 +31,12 @@ std::string ranges(std::vector<uint64_t> blocks) {
     while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(blocks[i]);
-    if (j > i) out += "-" + std::to_string(blocks[j]);
+    // Appended in two steps: GCC 12 at -O3 warns (-Wrestrict) falsely on
+    // the temporary that "-" + std::to_string(...) builds.
+    if (j > i) {
+      out += '-';
+      out += std::to_string(blocks[j]);
+    }
     i = j + 1;
   }
   return out;

@@ -19,7 +19,8 @@ struct LocalPartitionInfo {
 
 extern LocalPartitionInfo MyPartitions[4];
 extern uint8_t PartitionPos[4];
-extern uint8_t (&bootarea)[512];  // in the data segment
+extern uint8_t (&bootarea)[512];     // in the data segment
+uint8_t (&bootarea_storage())[512];  // bootarea, for static initialisers
 extern const uint8_t bootstrap[512];
 extern uint8_t CurrentController;
 extern uint8_t CurrentDisk;

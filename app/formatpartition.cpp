@@ -12,8 +12,8 @@
 static_assert(std::endian::native == std::endian::little, "DOSBOOT is laid out little-endian");
 
 DOSBOOT& dosbootarea =
-    *reinterpret_cast<DOSBOOT*>(plat::data_segment().data() + plat::kDosBootAreaOffset);
-uint8_t (&xferarea)[512] = plat::data_segment_array<512>(plat::kXferAreaOffset);
+    *reinterpret_cast<DOSBOOT*>(plat::data_segment_reserve(sizeof(DOSBOOT)).data());
+uint8_t (&xferarea)[512] = plat::data_segment_array<512>();
 
 void format_reset_state() {
   std::memset(&dosbootarea, 0, sizeof dosbootarea);

@@ -1,12 +1,11 @@
 // The working copy of block 0 seen as a master boot record, and its
 // signature test.
+#include "app/app.h"
 #include "app/mbr.h"
-#include "platform/physmem.h"
 
-// Taken from the data segment itself rather than from `bootarea`, so that it
-// does not depend on the order in which static references are bound.
-struct BootSector* BootSector =
-    reinterpret_cast<struct BootSector*>(plat::data_segment().data() + plat::kBootAreaOffset);
+// Through bootarea_storage() rather than `bootarea`, which may not be bound
+// yet when this unit is initialised.
+struct BootSector* BootSector = reinterpret_cast<struct BootSector*>(bootarea_storage());
 
 int BootSectorValid(const struct BootSector* record) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(record);

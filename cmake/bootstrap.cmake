@@ -1,5 +1,5 @@
 # The stored master boot loader image `bootstrap`: app/bootstrap.asm is
-# assembled with nasm into a 512-byte block, which is embedded in zurar_core
+# assembled with nasm into a 512-byte block, which is embedded in zurar_app
 # as a generated source file.
 find_program(NASM_EXECUTABLE nasm REQUIRED)
 
@@ -25,4 +25,4 @@ add_custom_command(
   COMMENT "Embedding the master boot loader"
   VERBATIM)
 
-target_sources(zurar_core PRIVATE ${ZURAR_BOOTSTRAP_CPP})
+target_sources(zurar_app PRIVATE ${ZURAR_BOOTSTRAP_CPP})

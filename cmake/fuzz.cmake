@@ -12,7 +12,9 @@ list(FILTER ZURAR_FUZZ_SOURCES EXCLUDE REGEX "/target_[^/]*\\.cpp$")
 list(FILTER ZURAR_FUZZ_TARGET_SOURCES INCLUDE REGEX "/target_[^/]*\\.cpp$")
 
 add_library(zurar_fuzz_checks STATIC ${ZURAR_FUZZ_SOURCES})
-target_link_libraries(zurar_fuzz_checks PUBLIC zurar_core)
+target_link_libraries(zurar_fuzz_checks PUBLIC ${ZURAR_LAYER_LIBRARIES})
+# The checks and their users (fuzzers, tests) see every folder of the tree.
+target_include_directories(zurar_fuzz_checks PUBLIC ${CMAKE_SOURCE_DIR})
 
 if(ZURAR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -20,8 +22,13 @@ if(ZURAR_FUZZ)
   endif()
   set(zurar_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  target_compile_options(zurar_core PRIVATE ${zurar_fuzz_flags})
-  target_link_options(zurar_core INTERFACE -fsanitize=address,undefined)
+  foreach(lib ${ZURAR_LAYER_LIBRARIES})
+    target_compile_options(${lib} PRIVATE ${zurar_fuzz_flags})
+    target_link_options(${lib} INTERFACE -fsanitize=address,undefined)
+    # A link check links its layer's archive as a file, not as the target.
+    string(REPLACE "zurar_" "zurar_link_check_" check ${lib})
+    target_link_options(${check} PRIVATE -fsanitize=address,undefined)
+  endforeach()
   target_compile_options(zurar_fuzz_checks PRIVATE ${zurar_fuzz_flags})
   foreach(src ${ZURAR_FUZZ_TARGET_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -63,15 +63,12 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
                            unsigned char CDBLength, unsigned char* CDBptr,
                            unsigned long PhysicalAddressforDataXfer, unsigned long count);
 
-// unit ISR: adapter completion handlers and the busy indicator's tick hook
+// unit ISR: adapter completion handlers
 void SetISRVEXA480(unsigned char irq, unsigned char mask);
 void SetISRVEXA350(unsigned char irq, unsigned char mask);
 void RestoreISR(unsigned char irq);
 void v480_isr();
 void v350_isr();
-void SetTimerISR(int16_t row, int16_t col, int16_t attr);
-void RestoreTimerISR();
-void MyTimer();
 
 // ---- discovery and host mode ---------------------------------------------------
 int GetControllersInfo();

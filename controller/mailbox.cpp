@@ -17,8 +17,7 @@ std::atomic<uint8_t> pass_thru_status;
 uint16_t GlobalSlot;
 uint16_t V350Base;
 uint8_t CDB[20];
-uint8_t (&TempBufferOf56BytesForPassThru)[56] =
-    plat::data_segment_array<56>(plat::kPassThruBufferOffset);
+uint8_t (&TempBufferOf56BytesForPassThru)[56] = plat::data_segment_array<56>();
 
 static void out(unsigned int port, unsigned int value) {
   plat::outportb(static_cast<uint16_t>(port), static_cast<uint8_t>(value));

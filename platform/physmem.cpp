@@ -1,14 +1,35 @@
 #include "platform/physmem.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat {
 namespace {
-alignas(16) uint8_t g_data_segment[kDataSegmentSize];
+alignas(kReserveAlignment) uint8_t g_data_segment[kDataSegmentSize];
 constexpr uint32_t kBase = uint32_t{kDataSegment} * 16;
+// Offset of the first byte no reservation holds. Constant-initialised, so
+// it is ready before any unit's static initialisers reserve.
+constinit std::atomic<size_t> g_reserved{0};
 }  // namespace
 
 std::span<uint8_t> data_segment() { return {g_data_segment, kDataSegmentSize}; }
+
+std::span<uint8_t> data_segment_reserve(size_t n) {
+  const size_t rounded = (n + kReserveAlignment - 1) / kReserveAlignment * kReserveAlignment;
+  size_t start = g_reserved.load();
+  do {
+    if (rounded < n || rounded > kDataSegmentSize - start) {
+      std::fprintf(stderr,
+                   "zurar: the data segment has no room for a buffer of %zu bytes "
+                   "(%zu of %zu bytes reserved)\n",
+                   n, start, kDataSegmentSize);
+      std::abort();
+    }
+  } while (!g_reserved.compare_exchange_weak(start, start + rounded));
+  return {g_data_segment + start, n};
+}
 
 uint32_t physical_address(const void* p) {
   auto* b = static_cast<const uint8_t*>(p);

@@ -1,7 +1,9 @@
 // Physical memory as the adapters see it: the program's data segment, one
 // 64 KiB arena at a fixed real-mode segment, holds the buffers that adapters
-// transfer to and from. Device transfers are checked against the arena; an
-// address outside it fails and never touches host memory.
+// transfer to and from. Each owner of such a buffer reserves it here; the
+// arena knows nothing of what they hold. Device transfers are checked
+// against the arena; an address outside it fails and never touches host
+// memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +13,24 @@ namespace plat {
 
 inline constexpr uint16_t kDataSegment = 0x2000;  // physical 0x20000
 inline constexpr size_t kDataSegmentSize = 0x10000;
-
-// Offsets of the transfer buffers in the data segment.
-inline constexpr size_t kBootAreaOffset = 0x0000;        // 512 bytes
-inline constexpr size_t kXferAreaOffset = 0x0200;        // 512 bytes
-inline constexpr size_t kDosBootAreaOffset = 0x0400;     // 512 bytes
-inline constexpr size_t kPassThruBufferOffset = 0x0600;  // 56 bytes
+// Adapters address physical memory below 1 MiB plus the high memory area.
+inline constexpr uint32_t kPhysicalLimit = 0x110000;
+static_assert(uint32_t{kDataSegment} * 16 + kDataSegmentSize <= kPhysicalLimit);
+// Every reservation starts on a paragraph, as a segment-relative buffer would.
+inline constexpr size_t kReserveAlignment = 16;
 
 std::span<uint8_t> data_segment();
 
+// n bytes of the arena that no other reservation overlaps, starting on a
+// kReserveAlignment boundary; zero at the start of the process. A request
+// the arena has no room left for ends the process with a message: the
+// arena's size is a constant of the program, so this is a build mistake,
+// found at load. Safe to call from static initialisers of any unit.
+std::span<uint8_t> data_segment_reserve(size_t n);
+
 template <size_t N>
-uint8_t (&data_segment_array(size_t offset))[N] {
-  return *reinterpret_cast<uint8_t(*)[N]>(data_segment().data() + offset);
+uint8_t (&data_segment_array())[N] {
+  return *reinterpret_cast<uint8_t(*)[N]>(data_segment_reserve(N).data());
 }
 
 // segment x 16 + offset of p; 0 when p is not inside the data segment.

@@ -1,16 +1,10 @@
 // The busy indicator: one cell cycling through the four characters of arr,
-// drawn from the timer tick (see MyTimer in the adapter layer's ISR unit).
+// drawn from the timer tick (MyTimer in busy_indicator.cpp).
 #include "platform/video.h"
 #include "ui/ui.h"
 
 const char arr[4] = {'\xB3', '\x5C', '\xC4', '\x2F'};  // │ \ ─ /
 std::atomic<uint16_t> curch{0};
-
-std::atomic<int16_t> IndicatorRow{0};
-std::atomic<int16_t> IndicatorCol{0};
-std::atomic<int16_t> IndicatorAttr{0};
-std::atomic<uint16_t> TickCounter{0};
-std::atomic<void (*)()> SavedTimerVector{nullptr};
 
 // Draws the next character at (row, col) and puts the cursor back where it
 // was. The grid is held for the whole step, so a flow that is between

@@ -162,6 +162,11 @@ extern const char arr[4];
 extern std::atomic<int16_t> IndicatorRow, IndicatorCol, IndicatorAttr;
 extern std::atomic<uint16_t> TickCounter;
 extern std::atomic<void (*)()> SavedTimerVector;
+// The indicator's timer-tick hook (vector 1Ch): SetTimerISR starts the
+// indicator in a cell or moves it, RestoreTimerISR puts the earlier hook back.
+void SetTimerISR(int16_t row, int16_t col, int16_t attr);
+void RestoreTimerISR();
+void MyTimer();
 
 // Load-time values of every toolkit variable (colour tables, indicator
 // state); a run of the program starts from them.

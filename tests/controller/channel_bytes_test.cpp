@@ -190,8 +190,8 @@ TEST_F(ChannelBytes, OutportwWritesLowByteThenHighByte) {
 
 TEST_F(ChannelBytes, KtopIsSegmentTimesSixteenPlusOffset) {
   EXPECT_EQ(ktop(plat::data_segment().data() + 0x10), plat::kDataSegment * 16ul + 0x10);
-  EXPECT_EQ(ktop(TempBufferOf56BytesForPassThru),
-            plat::kDataSegment * 16ul + plat::kPassThruBufferOffset);
+  const auto offset = TempBufferOf56BytesForPassThru - plat::data_segment().data();
+  EXPECT_EQ(ktop(TempBufferOf56BytesForPassThru), plat::kDataSegment * 16ul + offset);
 }
 
 TEST_F(ChannelBytes, LockMailBoxGivesUpAfterExactlyFourAttempts) {

@@ -39,7 +39,7 @@ TEST_F(PassThru, InquiryWithItsDataPhase) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), seen[0].begin()));
   // Second phase: the buffer's physical address and the byte count, low
   // byte first, target 5 without the data flag.
-  uint32_t address = plat::kDataSegment * 16u + plat::kPassThruBufferOffset;
+  uint32_t address = plat::physical_address(TempBufferOf56BytesForPassThru);
   const std::array<uint8_t, 10> second = {0x20,
                                           0x85,
                                           uint8_t(address),

@@ -27,7 +27,12 @@ struct Command {
   bool block = false;  // a block command: waits for a late completion itself
 };
 
-uint8_t* Buffer() { return plat::data_segment().data() + plat::kXferAreaOffset; }
+// A block buffer of the test's own in the data segment, apart from the
+// program's.
+uint8_t* Buffer() {
+  static uint8_t* const buffer = plat::data_segment_reserve(512).data();
+  return buffer;
+}
 
 const Command kCommands[] = {
     {"TEST UNIT READY", [] { return SCSITestUnitReady(0, kTarget); }, -2},

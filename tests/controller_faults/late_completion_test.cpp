@@ -25,10 +25,18 @@ constexpr uint32_t kSlowBlock = 1000;
 constexpr uint32_t kPatternBlock = 0x12345;
 constexpr uint8_t kSlowStatus = 0x02;  // what the slow command ends with
 
-uint8_t* Xfer() { return plat::data_segment().data() + plat::kXferAreaOffset; }
+// Block buffers of the test's own in the data segment, apart from the
+// program's.
+uint8_t* Xfer() {
+  static uint8_t* const buffer = plat::data_segment_reserve(512).data();
+  return buffer;
+}
 // The known pattern goes out from another buffer than the slow command's,
 // which a late block write may still read.
-uint8_t* PatternBuffer() { return plat::data_segment().data() + plat::kBootAreaOffset; }
+uint8_t* PatternBuffer() {
+  static uint8_t* const buffer = plat::data_segment_reserve(512).data();
+  return buffer;
+}
 
 struct SlowCommand {
   const char* name;

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "controller/controller.h"
 #include "platform/interrupts.h"
 #include "platform/timer.h"
 #include "support/screen_fixture.h"
+#include "ui/ui.h"
 
 namespace {
 

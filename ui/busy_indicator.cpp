@@ -1,8 +1,14 @@
-// The timer-tick hook of the busy indicator: installed at vector 1Ch while
-// the indicator runs, it advances the indicator on every sixth tick.
-#include "controller/controller.h"
+// The timer-tick hook of the busy indicator and the state it shares with
+// the main flow: installed at vector 1Ch while the indicator runs, the hook
+// advances the indicator (movingline) on every sixth tick.
 #include "platform/interrupts.h"
 #include "ui/ui.h"
+
+std::atomic<int16_t> IndicatorRow{0};
+std::atomic<int16_t> IndicatorCol{0};
+std::atomic<int16_t> IndicatorAttr{0};
+std::atomic<uint16_t> TickCounter{0};
+std::atomic<void (*)()> SavedTimerVector{nullptr};
 
 // Starts the indicator in (row, col) with attribute attr (its low byte).
 // While it is already running only the place and attribute change, so the
