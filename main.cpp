@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/modes.h"
 #include "machine/machine.h"
 #include "machine/undo_journal.h"
-#include "modes.h"
 #include "platform/command_line.h"
 #include "platform/headless_presenter.h"
 #include "platform/key_script.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "app/listing.h"
-#include "listing_print.h"
+#include "cli/listing_print.h"
+#include "cli/modes.h"
 #include "machine/machine.h"
-#include "modes.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
 #include "platform/presenter.h"

@@ -8,11 +8,11 @@
 #include <ctime>
 
 #include "app/listing.h"
-#include "listing_print.h"
+#include "cli/listing_print.h"
+#include "cli/modes.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
-#include "modes.h"
 #include "platform/process.h"
 
 namespace {
