@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/command_line.h"
 #include "cli/modes.h"
-#include "machine/machine.h"
+#include "cli/usage.h"
+#include "machine/builder.h"
 #include "machine/undo_journal.h"
-#include "platform/command_line.h"
 #include "platform/headless_presenter.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
@@ -63,7 +64,7 @@ void print_notices() {
   for (const std::string& notice : g_notices) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
 }
 
-std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std::string& error) {
+std::unique_ptr<machine::Machine> build_machine(const cli::CommandLine& cl, std::string& error) {
   plat::pic_reset();
   // Every run keeps an undo journal of what it changes on each image.
   machine::BuildOptions options;
@@ -73,7 +74,7 @@ std::unique_ptr<machine::Machine> build_machine(const plat::CommandLine& cl, std
         stderr,
         "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what this run "
         "changes cannot be undone\n");
-  auto m = machine::build_from_args(cl.machine_args, options, error);
+  auto m = machine::build_machine(cl.machine, options, error);
   if (!m) {
     if (error.empty()) error = "the machine could not be built";
     return m;
@@ -93,7 +94,7 @@ void write_snapshot() {
     std::fprintf(stderr, "zurar: cannot write the snapshot: %s\n", g_snapshots->error().c_str());
 }
 
-int run_headless(const plat::CommandLine& cl) {
+int run_headless(const cli::CommandLine& cl) {
   std::ifstream in(*cl.keys_file, std::ios::binary);
   if (!in) return fail(*cl.keys_file + ": cannot read the key script");
   std::stringstream text;
@@ -177,11 +178,11 @@ bool take_restart_key() {
   return true;
 }
 
-int run_terminal(const plat::CommandLine& cl) {
+int run_terminal(const cli::CommandLine& cl) {
   // What is wrong with the command line is said first, whatever the
   // terminal; nothing is created before the terminal is known to serve.
   std::string error;
-  if (!machine::check_args(cl.machine_args, error)) return fail(error);
+  if (!machine::check_machine(cl.machine, error)) return fail(error);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     return fail(
         "standard input and output must be a terminal (for a run without one, give the keys "
@@ -241,14 +242,14 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto cl = plat::parse_command_line(args, error);
+  auto cl = cli::parse_command_line(args, error);
   if (!cl) return fail(error + "\nTry 'zurar --help' for more information.");
   if (cl->help) {
-    std::fputs(plat::usage_text().c_str(), stdout);
+    std::fputs(cli::usage_text().c_str(), stdout);
     return plat::kStatusNormal;
   }
   if (cl->version) {
-    std::fputs(plat::version_text().c_str(), stdout);
+    std::fputs(cli::version_text().c_str(), stdout);
     return plat::kStatusNormal;
   }
   if (cl->undo_image) return run_undo(*cl);

@@ -6,7 +6,7 @@
 #include "app/listing.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
-#include "machine/machine.h"
+#include "machine/builder.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
@@ -14,11 +14,11 @@
 #include "platform/script_keys.h"
 #include "platform/video.h"
 
-int run_list(const plat::CommandLine& cl) {
+int run_list(const cli::CommandLine& cl) {
   std::string error;
   machine::BuildOptions options;
   options.read_only = true;
-  auto m = machine::build_from_args(cl.machine_args, options, error);
+  auto m = machine::build_machine(cl.machine, options, error);
   if (!m) {
     std::fprintf(stderr, "zurar: %s\n", error.c_str());
     return plat::kStatusUsage;

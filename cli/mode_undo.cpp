@@ -132,7 +132,7 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
 
 }  // namespace
 
-int run_undo(const plat::CommandLine& cl) {
+int run_undo(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
   std::string error;
   machine::DiskImage::Options options;
