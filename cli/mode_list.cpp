@@ -6,6 +6,7 @@
 #include "app/listing.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
+#include "cli/run.h"
 #include "machine/builder.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
@@ -19,10 +20,7 @@ int run_list(const cli::CommandLine& cl) {
   machine::BuildOptions options;
   options.read_only = true;
   auto m = machine::build_machine(cl.machine, options, error);
-  if (!m) {
-    std::fprintf(stderr, "zurar: %s\n", error.c_str());
-    return plat::kStatusUsage;
-  }
+  if (!m) return cli::fail(error);
   for (const std::string& notice : m->notices())
     std::fprintf(stderr, "zurar: %s\n", notice.c_str());
 

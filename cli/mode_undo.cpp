@@ -10,6 +10,7 @@
 #include "app/listing.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
+#include "cli/run.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
@@ -17,10 +18,7 @@
 
 namespace {
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "zurar: %s\n", message.c_str());
-  return plat::kStatusUsage;
-}
+using cli::fail;
 
 // "945-1491, 2000": block numbers in ranges.
 std::string ranges(std::vector<uint64_t> blocks) {
