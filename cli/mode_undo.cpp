@@ -29,7 +29,12 @@ std::string ranges(std::vector<uint64_t> blocks) {
     while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(blocks[i]);
-    if (j > i) out += "-" + std::to_string(blocks[j]);
+    if (j > i) {
+      // Appended in two steps: GCC 12 at -O3 takes "-" + to_string() for
+      // an overlapping copy (-Wrestrict) and would stop the build.
+      out += '-';
+      out += std::to_string(blocks[j]);
+    }
     i = j + 1;
   }
   return out;
