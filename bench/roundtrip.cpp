@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/command_line.h"
 #include "controller/controller.h"
+#include "machine/builder.h"
 #include "machine/machine.h"
 #include "platform/interrupts.h"
 #include "platform/pic.h"
@@ -49,7 +51,7 @@ class OpenAdapter {
     std::memset(Controllers, 0, sizeof Controllers);
     NumberOfControllers = 0;
     std::string error;
-    machine_ = machine::build_from_args(args, error);
+    machine_ = machine::build_machine(cli::parse_machine_options(args), error);
     if (!machine_) {
       std::fprintf(stderr, "cannot build the machine: %s\n", error.c_str());
       std::abort();

@@ -1,5 +1,5 @@
-// Builds machines from their descriptions: the command line's, or the
-// default machine with its images in the user's data folder.
+#include "machine/builder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,10 +169,10 @@ bool can_create(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool check_args(std::span<const std::string> args, std::string& error) {
+bool check_machine(const MachineOptions& options, std::string& error) {
   MachineDescription d;
   bool is_default = false;
-  if (!describe_machine(args, d, is_default, error)) return false;
+  if (!describe_machine(options, d, is_default, error)) return false;
   if (is_default) return true;
   if (!distinct_images(d, error)) return false;
   for (const AdapterDescription& ad : d.adapters) {
@@ -195,15 +195,15 @@ bool check_args(std::span<const std::string> args, std::string& error) {
 
 std::string default_image_folder() { return user_folder("XDG_DATA_HOME", ".local/share", "zurar"); }
 
-std::unique_ptr<Machine> build_from_args(std::span<const std::string> args, std::string& error) {
-  return build_from_args(args, BuildOptions{}, error);
+std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string& error) {
+  return build_machine(options, BuildOptions{}, error);
 }
 
-std::unique_ptr<Machine> build_from_args(std::span<const std::string> args,
-                                         const BuildOptions& options, std::string& error) {
+std::unique_ptr<Machine> build_machine(const MachineOptions& given, const BuildOptions& options,
+                                       std::string& error) {
   MachineDescription description;
   bool is_default = false;
-  if (!describe_machine(args, description, is_default, error)) return nullptr;
+  if (!describe_machine(given, description, is_default, error)) return nullptr;
   if (is_default) {
     std::string folder = default_image_folder();
     if (folder.empty()) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -22,12 +21,6 @@ std::string hex(unsigned v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", v);
   return text;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 std::optional<uint64_t> parse_number(std::string_view s, int base = 10) {
@@ -72,12 +65,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
 std::string relative_to(const std::string& dir, std::string_view path) {
   if (path.empty() || path.front() == '/' || dir.empty()) return std::string(path);
   return dir + std::string(path);
@@ -94,36 +81,37 @@ struct Adapters {
   bool base_given = false;
 };
 
-// Collects the options, then completes and checks the description.
+// Takes the options value by value, then completes and checks the
+// description.
 class Collector {
  public:
   explicit Collector(std::string& error) : error_(error) {}
 
-  bool arguments(std::span<const std::string> args) {
-    bool options_ended = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (options_ended || arg.empty() || arg[0] != '-') {
-        images_.push_back({arg, ""});
-        continue;
+  bool options(const MachineOptions& options) {
+    machine_file_ = options.machine_file;
+    for (const MachineOption& o : options.given) {
+      place_ = o.place;
+      bool ok = true;
+      switch (o.kind) {
+        case MachineOption::Kind::image:
+          images_.push_back({o.value, o.folder});
+          break;
+        case MachineOption::Kind::adapter:
+          ok = adapter(o.value, o.origin);
+          break;
+        case MachineOption::Kind::disk:
+          ok = disk(o.value, o.origin, o.folder);
+          break;
+        case MachineOption::Kind::create:
+          ok = create(o.value, o.origin);
+          break;
+        case MachineOption::Kind::fault:
+          error_ = o.value;
+          ok = false;
+          break;
       }
-      if (arg == "--") {
-        options_ended = true;
-        continue;
-      }
-      std::string name = arg, value;
-      bool has_value = false;
-      if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        has_value = true;
-      }
-      if (!known(name)) return fail(arg, "unknown option");
-      if (!has_value) {
-        if (i + 1 >= args.size()) return fail(name, "needs a value");
-        value = args[++i];
-      }
-      if (!option(name, value, "", "", false)) return false;
+      place_.clear();
+      if (!ok) return false;
     }
     return true;
   }
@@ -195,32 +183,9 @@ class Collector {
   }
 
  private:
-  static bool known(const std::string& name) {
-    return name == "--adapter" || name == "--disk" || name == "--create" || name == "--machine";
-  }
-
   bool fail(std::string_view where, const std::string& what) {
     error_ = (place_.empty() ? "" : place_ + ": ") + std::string(where) + ": " + what;
     return false;
-  }
-
-  bool option(const std::string& name, const std::string& value, const std::string& dir,
-              const std::string& place, bool in_file) {
-    place_ = place;
-    std::string origin = name + " " + value;
-    bool ok;
-    if (name == "--adapter")
-      ok = adapter(value, origin);
-    else if (name == "--disk")
-      ok = disk(value, origin, dir);
-    else if (name == "--create")
-      ok = create(value, origin);
-    else if (in_file)
-      ok = fail(origin, "a machine file cannot name another machine file");
-    else
-      ok = machine_file(value);
-    place_.clear();
-    return ok;
   }
 
   bool adapter(const std::string& value, const std::string& origin) {
@@ -404,63 +369,6 @@ class Collector {
     return true;
   }
 
-  bool machine_file(const std::string& path) {
-    machine_file_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("--machine " + path, "cannot read the machine file");
-    // Read whole but bounded: a wrong file (a device such as /dev/zero, a
-    // binary, a log) is refused instead of being read without end.
-    std::string content(kMaxMachineFileBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) return fail("--machine " + path, "cannot read the machine file");
-    content.resize(static_cast<size_t>(in.gcount()));
-    if (content.size() > kMaxMachineFileBytes)
-      return fail("--machine " + path, "larger than 64 KiB: not a machine description");
-    std::string dir = dir_of(path);
-    size_t start = 0;
-    for (int number = 1; start < content.size(); ++number) {
-      size_t end = content.find('\n', start);
-      if (end == std::string::npos) end = content.size();
-      std::string_view line(content.data() + start, end - start);
-      start = end + 1;
-      std::string place = path + ":" + std::to_string(number);
-      if (line.size() > kMaxMachineLineBytes) {
-        error_ = place + ": longer than 1024 characters: not a machine description line";
-        return false;
-      }
-      // Control bytes (a NUL, an escape) would cut or garble the messages
-      // that quote the line; carriage returns and tabs count as blanks.
-      if (std::any_of(line.begin(), line.end(), [](char c) {
-            auto b = static_cast<unsigned char>(c);
-            return (b < 0x20 && b != '\t' && b != '\r') || b == 0x7F;
-          })) {
-        error_ = place + ": holds control characters: not a machine description line";
-        return false;
-      }
-      std::string_view text = trim(line);
-      if (text.empty() || text.front() == '#') continue;
-      // A comment starts at a '#' that follows a blank.
-      for (size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '#' && std::isspace(static_cast<unsigned char>(text[i - 1]))) {
-          text = trim(text.substr(0, i));
-          break;
-        }
-      }
-      if (text.rfind("--", 0) != 0) {
-        images_.push_back({std::string(text), dir});
-        continue;
-      }
-      size_t split_at = text.find_first_of(" \t=");
-      std::string name(text.substr(0, split_at));
-      std::string value(split_at == std::string_view::npos ? "" : trim(text.substr(split_at + 1)));
-      place_ = place;
-      if (!known(name)) return fail(name, "unknown option");
-      if (value.empty()) return fail(name, "needs a value");
-      if (!option(name, value, dir, place, true)) return false;
-    }
-    return true;
-  }
-
   bool assign_lines() {
     std::set<int> taken;
     for (auto& [slot, a] : adapters_) {
@@ -506,8 +414,6 @@ class Collector {
   static constexpr std::string_view kDiskSettings[] = {
       "vendor=", "product=", "delay=", "ioerror=", "nopickup", "nointerrupt"};
   static constexpr uint64_t kMaxDelayMs = 600000;
-  static constexpr size_t kMaxMachineFileBytes = 64 * 1024;
-  static constexpr size_t kMaxMachineLineBytes = 1024;
 
   std::string& error_;
   std::string place_;
@@ -543,10 +449,10 @@ std::optional<uint64_t> parse_size(std::string_view text) {
   return bytes;
 }
 
-bool describe_machine(std::span<const std::string> args, MachineDescription& out, bool& is_default,
+bool describe_machine(const MachineOptions& options, MachineDescription& out, bool& is_default,
                       std::string& error) {
   Collector c(error);
-  return c.arguments(args) && c.finish(out, is_default);
+  return c.options(options) && c.finish(out, is_default);
 }
 
 MachineDescription default_machine_description(const std::string& folder) {

@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/adapter.h"
+#include "machine/options.h"
 
 namespace machine {
 
@@ -51,10 +51,11 @@ inline constexpr uint16_t kDefault350Base = 0x330;
 inline constexpr uint64_t kDefault480DiskBytes = uint64_t{1} << 30;
 inline constexpr uint64_t kDefault350DiskBytes = uint64_t{2} << 30;
 
-// Parses the machine options into a complete description (defaults filled,
-// every value checked). false with `error` set on bad input. `is_default`
-// is set when no machine was described (the default machine applies).
-bool describe_machine(std::span<const std::string> args, MachineDescription& out, bool& is_default,
+// Checks the machine options value by value, in the order given, and
+// completes them into a description (defaults filled). false with `error`
+// set to the first fault. `is_default` is set when no machine was described
+// (the default machine applies).
+bool describe_machine(const MachineOptions& options, MachineDescription& out, bool& is_default,
                       std::string& error);
 
 // The default machine with its images in `folder`.

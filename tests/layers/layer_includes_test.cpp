@@ -27,6 +27,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"ui", {"ui", "platform"}},
     {"controller", {"controller", "ui", "platform"}},
     {"app", {"app", "controller", "ui", "platform"}},
+    {"cli", {"cli", "app", "controller", "ui", "machine", "platform"}},
 };
 
 // "FILE:LINE: #include ..." for each include under root that reaches

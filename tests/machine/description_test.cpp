@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "machine/builder.h"
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
 
@@ -15,8 +17,14 @@ namespace {
 
 using machine::Family;
 
+// The machine options as the command line gives them.
 std::unique_ptr<machine::Machine> build(const std::vector<std::string>& args, std::string& error) {
-  return machine::build_from_args(args, error);
+  return machine::build_machine(cli::parse_machine_options(args), error);
+}
+
+bool describe(const std::vector<std::string>& args, machine::MachineDescription& d,
+              bool& is_default, std::string& error) {
+  return machine::describe_machine(cli::parse_machine_options(args), d, is_default, error);
 }
 
 class MachineOptions : public ::testing::Test {
@@ -107,6 +115,9 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{"--frobnicate"}, "--frobnicate: unknown option"},
       {{"-x"}, "-x: unknown option"},
       {{"--adapter"}, "--adapter: needs a value"},
+      // The first fault in the order given, whether of a value or not.
+      {{"--adapter", "9:480", "--frobnicate"}, "--adapter 9:480: the slot must be 1 to 8"},
+      {{"--frobnicate", "--adapter", "9:480"}, "--frobnicate: unknown option"},
       {{a, "--adapter", "1:480"},
        a + ": a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH"},
       {{a, a, a, a, a, a, a, b}, b + ": at most 7 images (targets 0 to 6)"},
@@ -174,7 +185,7 @@ TEST_F(MachineOptions, DescriptionsWithDefaults) {
   std::string error;
   std::vector<std::string> args = {"--machine", machine_file, "--adapter", "7:350",
                                    "--disk=5:0:/abs/y.img"};
-  ASSERT_TRUE(machine::describe_machine(args, d, is_default, error)) << error;
+  ASSERT_TRUE(describe(args, d, is_default, error)) << error;
   EXPECT_FALSE(is_default);
   ASSERT_EQ(d.adapters.size(), 3u);
   const machine::AdapterConfig& s2 = d.adapters[0].config;
@@ -211,7 +222,7 @@ TEST_F(MachineOptions, DiskFaultSettings) {
   std::vector<std::string> args = {
       "--adapter", "1:480", "--disk",
       "1:0:a,b.img,delay=3500@0,ioerror=4294967295,vendor=ACME,nopickup,nointerrupt@12,delay=0"};
-  ASSERT_TRUE(machine::describe_machine(args, d, is_default, error)) << error;
+  ASSERT_TRUE(describe(args, d, is_default, error)) << error;
   const machine::DiskDescription& disk = d.adapters[0].disks[0];
   EXPECT_EQ(disk.path, "a,b.img");
   EXPECT_EQ(disk.vendor, "ACME");
@@ -237,7 +248,7 @@ TEST_F(MachineOptions, BareImagesGoToTheSlotOneAdapter) {
   bool is_default = true;
   std::string error;
   std::vector<std::string> args = {"a.img", "--", "--odd-name.img"};
-  ASSERT_TRUE(machine::describe_machine(args, d, is_default, error)) << error;
+  ASSERT_TRUE(describe(args, d, is_default, error)) << error;
   ASSERT_EQ(d.adapters.size(), 1u);
   EXPECT_EQ(d.adapters[0].config.slot, 1);
   EXPECT_EQ(d.adapters[0].config.family, Family::v480);
@@ -247,11 +258,10 @@ TEST_F(MachineOptions, BareImagesGoToTheSlotOneAdapter) {
   EXPECT_EQ(d.adapters[0].disks[1].target, 1);
   EXPECT_EQ(d.adapters[0].disks[1].path, "--odd-name.img");
 
-  ASSERT_TRUE(machine::describe_machine(std::vector<std::string>{}, d, is_default, error)) << error;
+  ASSERT_TRUE(describe({}, d, is_default, error)) << error;
   EXPECT_TRUE(is_default);
   // A size with no image to give it to is not silently dropped.
-  EXPECT_FALSE(
-      machine::describe_machine(std::vector<std::string>{"--create", "1G"}, d, is_default, error));
+  EXPECT_FALSE(describe({"--create", "1G"}, d, is_default, error));
   EXPECT_EQ(error.rfind("--create: names no image to create", 0), 0u) << error;
 }
 

@@ -1,4 +1,6 @@
 // The real program on machines described by its command line.
+#include "cli/command_line.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/builder.h"
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
 #include "support/paths.h"
@@ -83,7 +86,7 @@ TEST_F(ZurarProcess, SecondProgramOnAnImageInUseIsRefused) {
   std::string a = tm.make_image("busy.img", 100 * 512);
   std::string error;
   std::vector<std::string> args = {a};
-  auto held = machine::build_from_args(args, error);
+  auto held = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(held, nullptr) << error;
   Result r = run({a, "--keys", file("keys", "Screen\n")});
   EXPECT_EQ(r.status, 1);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "machine/builder.h"
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
 
@@ -44,7 +46,7 @@ TEST(ImageLockChild, DISABLED_OpenTheImage) {
   ASSERT_NE(image, nullptr);
   std::string error;
   std::vector<std::string> args = {image};
-  auto m = machine::build_from_args(args, error);
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
   std::fprintf(stderr, "%s\n", error.c_str());
   std::fflush(stderr);
   std::_Exit(m ? 0 : 1);
@@ -59,7 +61,7 @@ TEST_F(ImageLock, AnotherProcessCannotLockAnImageInUse) {
   std::string path = tm.make_image("held.img", 64 * 512);
   std::string error;
   std::vector<std::string> args = {path};
-  auto m = machine::build_from_args(args, error);
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(m, nullptr) << error;
   EXPECT_EQ(run("flock --nonblock --exclusive '" + path + "' true"), 1);
   m.reset();
@@ -70,7 +72,7 @@ TEST_F(ImageLock, SecondProcessGetsAClearErrorAndStatusOne) {
   std::string path = tm.make_image("shared.img", 64 * 512);
   std::string error;
   std::vector<std::string> args = {path};
-  auto m = machine::build_from_args(args, error);
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(m, nullptr) << error;
   std::string out = tm.dir() + "/child.err";
   std::string child =
@@ -106,7 +108,7 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
   ASSERT_TRUE(holding) << "the lock holder never started";
   std::string error;
   std::vector<std::string> args = {path};
-  EXPECT_EQ(machine::build_from_args(args, error), nullptr);
+  EXPECT_EQ(machine::build_machine(cli::parse_machine_options(args), error), nullptr);
   EXPECT_EQ(error, path + ": the image is in use by another program");
   EXPECT_EQ(run("pkill -P $(cat '" + pid_file + "')"),
             0);  // ends the holder's sleep, and so the holder
@@ -212,7 +214,7 @@ TEST_F(ImageLock, ImageQemuRunsOnIsRefused) {
   ASSERT_TRUE(locked) << "QEMU never locked the image: " << Slurp(tm.dir() + "/qemu.err");
   std::string error;
   std::vector<std::string> args = {path};
-  EXPECT_EQ(machine::build_from_args(args, error), nullptr);
+  EXPECT_EQ(machine::build_machine(cli::parse_machine_options(args), error), nullptr);
   EXPECT_EQ(error, path + ": the image is in use by another program");
 }
 
@@ -220,7 +222,7 @@ TEST_F(ImageLock, QemuRefusesAnImageZurarHolds) {
   std::string path = tm.make_image("held-for-qemu.img", 945 * 512);
   std::string error;
   std::vector<std::string> args = {path};
-  auto m = machine::build_from_args(args, error);
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(m, nullptr) << error;
   std::string err = tm.dir() + "/qemu.err";
   Qemu qemu(path, err);

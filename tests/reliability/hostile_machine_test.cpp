@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "machine/builder.h"
 #include "machine/machine.h"
 #include "support/machine_fixture.h"
 
@@ -25,7 +27,7 @@ class HostileMachineFile : public ::testing::Test {
   std::string build(const std::string& machine_file) {
     std::string error;
     std::vector<std::string> args = {"--machine", machine_file};
-    auto m = machine::build_from_args(args, error);
+    auto m = machine::build_machine(cli::parse_machine_options(args), error);
     EXPECT_EQ(m, nullptr) << machine_file << " was accepted";
     return error;
   }
@@ -116,7 +118,7 @@ TEST_F(HostileMachineFile, CarriageReturnsAndTabsAreBlanks) {
   std::string path = file("dos.machine", "--adapter\t1:480\r\n--disk 1:0:" + img + "\r\n");
   std::string error;
   std::vector<std::string> args = {"--machine", path};
-  auto m = machine::build_from_args(args, error);
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(m, nullptr) << error;
   EXPECT_NE(m->adapter(1), nullptr);
 }

@@ -1,105 +1,6 @@
-#include "platform/command_line.h"
+#include "cli/usage.h"
 
-namespace plat {
-namespace {
-
-// "--name VALUE" or "--name=VALUE". True when args[i] is this option; then
-// `value` is set (or `error` when it is missing) and i moves past it.
-bool take_value(std::span<const std::string> args, size_t& i, const std::string& name,
-                std::optional<std::string>& value, std::string& error,
-                const char* what = "a file name") {
-  const std::string& a = args[i];
-  std::string v;
-  if (a == name) {
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = name + " needs " + what;
-      return true;
-    }
-    v = args[++i];
-  } else if (a.rfind(name + "=", 0) == 0) {
-    v = a.substr(name.size() + 1);
-    if (v.empty()) {
-      error = name + " needs " + what;
-      return true;
-    }
-  } else {
-    return false;
-  }
-  if (value) {
-    error = name + " is given twice";
-    return true;
-  }
-  value = v;
-  return true;
-}
-
-// The modes --list and --undo with the options that go with them.
-bool check_modes(const CommandLine& cl, std::string& error) {
-  const bool screen = cl.mono || cl.keys_file || cl.screen_file;
-  if (cl.list && cl.undo_image)
-    error = "--list and --undo do not go together";
-  else if (cl.list && screen)
-    error = "--list shows no screen: --mono, --keys and --screen do not go with it";
-  else if (cl.undo_image && screen)
-    error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
-  else if (cl.undo_image && !cl.machine_args.empty())
-    error = "--undo takes one image and nothing else (found '" + cl.machine_args.front() + "')";
-  else if (cl.json && !cl.list)
-    error = "--json goes only with --list";
-  else if (cl.force && !cl.undo_image)
-    error = "--force goes only with --undo";
-  return error.empty();
-}
-
-}  // namespace
-
-std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
-                                              std::string& error) {
-  CommandLine cl;
-  error.clear();
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") cl.help = true;
-    if (a == "--version") cl.version = true;
-  }
-  if (cl.help || cl.version) return cl;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--mono") {
-      cl.mono = true;
-    } else if (a == "--list") {
-      cl.list = true;
-    } else if (a == "--json") {
-      cl.json = true;
-    } else if (a == "--force") {
-      cl.force = true;
-    } else if (a == "--undo" && !cl.undo_image &&
-               (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
-      // "--undo --force IMAGE", "IMAGE --undo": the image is the one
-      // argument that is not an option (./--force names a file --force).
-      cl.undo_image = "";
-    } else if (take_value(args, i, "--keys", cl.keys_file, error) ||
-               take_value(args, i, "--screen", cl.screen_file, error) ||
-               take_value(args, i, "--undo", cl.undo_image, error, "an image")) {
-      if (!error.empty()) return std::nullopt;
-    } else {
-      cl.machine_args.push_back(a);
-    }
-  }
-  if (cl.screen_file && !cl.keys_file) {
-    error = "--screen needs --keys: snapshots are written only by headless runs";
-    return std::nullopt;
-  }
-  if (cl.undo_image && cl.undo_image->empty()) {
-    if (cl.machine_args.size() != 1 || cl.machine_args.front().rfind("--", 0) == 0) {
-      error = "--undo needs an image";
-      return std::nullopt;
-    }
-    cl.undo_image = cl.machine_args.front();
-    cl.machine_args.clear();
-  }
-  if (!check_modes(cl, error)) return std::nullopt;
-  return cl;
-}
+namespace cli {
 
 std::string usage_text() {
   return R"(Usage: zurar [OPTIONS] [IMAGE...]
@@ -172,4 +73,4 @@ tell more.
 
 std::string version_text() { return "zurar (Corvane Zurar Utility) " ZURAR_VERSION "\n"; }
 
-}  // namespace plat
+}  // namespace cli

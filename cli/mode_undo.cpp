@@ -8,19 +8,17 @@
 #include <ctime>
 
 #include "app/listing.h"
-#include "listing_print.h"
+#include "cli/listing_print.h"
+#include "cli/modes.h"
+#include "cli/run.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
-#include "modes.h"
 #include "platform/process.h"
 
 namespace {
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "zurar: %s\n", message.c_str());
-  return plat::kStatusUsage;
-}
+using cli::fail;
 
 // "945-1491, 2000": block numbers in ranges.
 std::string ranges(std::vector<uint64_t> blocks) {
@@ -31,9 +29,9 @@ std::string ranges(std::vector<uint64_t> blocks) {
     while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(blocks[i]);
-    // Appended in two steps: GCC 12 at -O3 warns (-Wrestrict) falsely on
-    // the temporary that "-" + std::to_string(...) builds.
     if (j > i) {
+      // Appended in two steps: GCC 12 at -O3 takes "-" + to_string() for
+      // an overlapping copy (-Wrestrict) and would stop the build.
       out += '-';
       out += std::to_string(blocks[j]);
     }
@@ -137,7 +135,7 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
 
 }  // namespace
 
-int run_undo(const plat::CommandLine& cl) {
+int run_undo(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
   std::string error;
   machine::DiskImage::Options options;

@@ -1,4 +1,4 @@
-#include "listing_print.h"
+#include "cli/listing_print.h"
 
 #include <string_view>
 

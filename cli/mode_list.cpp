@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "app/listing.h"
-#include "listing_print.h"
-#include "machine/machine.h"
-#include "modes.h"
+#include "cli/listing_print.h"
+#include "cli/modes.h"
+#include "cli/run.h"
+#include "machine/builder.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
@@ -14,15 +15,12 @@
 #include "platform/script_keys.h"
 #include "platform/video.h"
 
-int run_list(const plat::CommandLine& cl) {
+int run_list(const cli::CommandLine& cl) {
   std::string error;
   machine::BuildOptions options;
   options.read_only = true;
-  auto m = machine::build_from_args(cl.machine_args, options, error);
-  if (!m) {
-    std::fprintf(stderr, "zurar: %s\n", error.c_str());
-    return plat::kStatusUsage;
-  }
+  auto m = machine::build_machine(cl.machine, options, error);
+  if (!m) return cli::fail(error);
   for (const std::string& notice : m->notices())
     std::fprintf(stderr, "zurar: %s\n", notice.c_str());
 

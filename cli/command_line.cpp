@@ -1,0 +1,325 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+namespace {
+
+using machine::MachineOption;
+
+// A machine file is read whole but bounded: a wrong file (a device such as
+// /dev/zero, a binary, a log) is refused instead of being read without end.
+constexpr size_t kMaxMachineFileBytes = 64 * 1024;
+constexpr size_t kMaxMachineLineBytes = 1024;
+
+struct PendingFile {
+  size_t at;  // its lines go before given[at]
+  std::string path;
+};
+
+// One walk over the arguments (and the lines of their machine files).
+struct Walk {
+  Walk(CommandLine& record, bool only_machine) : cl(record), machine_only(only_machine) {}
+
+  CommandLine& cl;
+  bool machine_only;   // only what a machine file line may say
+  std::string place;   // "FILE:LINE" while a machine file line is walked
+  std::string folder;  // that file's folder
+  std::string error;   // the first fault of the process's options
+  // The arguments handed to the machine part (their values not counted):
+  // --undo takes one image and nothing else.
+  size_t machine_words = 0;
+  std::string first_machine_word;
+  bool undo_pending = false;  // --undo with no image next to it
+  // Read once the process's options are known to be good: a mode that
+  // takes no machine, or --help, reads no file.
+  std::vector<PendingFile> files;
+
+  bool in_file() const { return !place.empty(); }
+  void fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+  }
+  void machine_word(const std::string& word) {
+    if (machine_words++ == 0) first_machine_word = word;
+  }
+  void fault(std::string message) {
+    cl.machine.given.push_back({MachineOption::Kind::fault, std::move(message), "", "", place});
+  }
+  void fault(std::string_view where, const std::string& what) {
+    fault((place.empty() ? "" : place + ": ") + std::string(where) + ": " + what);
+  }
+  bool faulted_since(size_t first) const {
+    const std::vector<MachineOption>& given = cl.machine.given;
+    return given.size() > first && given.back().kind == MachineOption::Kind::fault;
+  }
+};
+
+using Value = std::optional<std::string>;  // nothing: none was given
+
+enum class Arg {
+  none,
+  value,  // "--name VALUE" (the next argument, whatever it is) or "--name=VALUE"
+  // As `value`, but an option next to it is not taken for the value: in
+  // "--undo --force IMAGE" and "IMAGE --undo" the image is the one
+  // argument that is not an option ("./--force" names a file --force).
+  value_unless_option,
+};
+
+struct Option {
+  std::string_view name;
+  Arg arg;
+  bool machine;  // describes the machine: a machine file line may carry it
+  void (*take)(Walk& w, std::string_view name, const Value& value);
+};
+
+// --keys, --screen and --undo: a name, once.
+void take_name(Walk& w, std::string_view name, const Value& value, std::optional<std::string>& into,
+               const char* what) {
+  if (!value || value->empty()) return w.fail(std::string(name) + " needs " + what);
+  if (into) return w.fail(std::string(name) + " is given twice");
+  into = *value;
+}
+
+void take_undo(Walk& w, std::string_view name, const Value& value) {
+  if (!value && !w.cl.undo_image) {
+    w.undo_pending = true;
+    w.cl.undo_image = "";
+    return;
+  }
+  if (!value && w.cl.undo_image) return w.fail(std::string(name) + " is given twice");
+  take_name(w, name, value, w.cl.undo_image, "an image");
+}
+
+void take_machine_value(Walk& w, MachineOption::Kind kind, std::string_view name,
+                        const Value& value) {
+  if (!value) return w.fault(name, "needs a value");
+  w.cl.machine.given.push_back({kind, *value, std::string(name) + " " + *value, w.folder, w.place});
+}
+
+void take_machine_file(Walk& w, std::string_view name, const Value& value) {
+  if (!value) return w.fault(name, "needs a value");
+  if (w.in_file())
+    return w.fault(std::string(name) + " " + *value,
+                   "a machine file cannot name another machine file");
+  w.cl.machine.machine_file = *value;
+  w.files.push_back({w.cl.machine.given.size(), *value});
+}
+
+// Every option of the program.
+constexpr Option kOptions[] = {
+    {"--help", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
+    {"-h", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
+    {"--version", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.version = true; }},
+    {"--mono", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.mono = true; }},
+    {"--keys", Arg::value, false,
+     [](Walk& w, auto name, auto& value) {
+       take_name(w, name, value, w.cl.keys_file, "a file name");
+     }},
+    {"--screen", Arg::value, false,
+     [](Walk& w, auto name, auto& value) {
+       take_name(w, name, value, w.cl.screen_file, "a file name");
+     }},
+    {"--list", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.list = true; }},
+    {"--json", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.json = true; }},
+    {"--undo", Arg::value_unless_option, false, take_undo},
+    {"--force", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.force = true; }},
+    {"--adapter", Arg::value, true,
+     [](Walk& w, auto name, auto& value) {
+       take_machine_value(w, MachineOption::Kind::adapter, name, value);
+     }},
+    {"--disk", Arg::value, true,
+     [](Walk& w, auto name, auto& value) {
+       take_machine_value(w, MachineOption::Kind::disk, name, value);
+     }},
+    {"--create", Arg::value, true,
+     [](Walk& w, auto name, auto& value) {
+       take_machine_value(w, MachineOption::Kind::create, name, value);
+     }},
+    {"--machine", Arg::value, true, take_machine_file},
+};
+
+const Option* find(std::string_view name, bool machine_only) {
+  for (const Option& o : kOptions) {
+    if (o.name == name && (o.machine || !machine_only)) return &o;
+  }
+  return nullptr;
+}
+
+void walk_arguments(Walk& w, std::span<const std::string> args) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.empty() || arg[0] != '-') {
+      w.machine_word(arg);
+      w.cl.machine.given.push_back({MachineOption::Kind::image, arg, arg, "", ""});
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string_view name = arg;
+    Value value;
+    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = name.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const Option* o = find(name, w.machine_only);
+    if (!o || (o->arg == Arg::none && value)) {
+      w.machine_word(arg);
+      w.fault(arg, "unknown option");
+      continue;
+    }
+    if (o->arg != Arg::none && !value && i + 1 < args.size() &&
+        (o->arg == Arg::value || !args[i + 1].starts_with("--")))
+      value = args[++i];
+    if (o->machine) w.machine_word(arg);
+    o->take(w, name, value);
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// One line of a machine file: "--name VALUE", "--name=VALUE", or an image
+// path alone; blank lines and # comments say nothing.
+void walk_line(Walk& w, std::string_view line) {
+  // Control bytes (a NUL, an escape) would cut or garble the messages that
+  // quote the line; carriage returns and tabs count as blanks.
+  if (line.size() > kMaxMachineLineBytes)
+    return w.fault(w.place + ": longer than 1024 characters: not a machine description line");
+  if (std::any_of(line.begin(), line.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\r') || b == 0x7F;
+      }))
+    return w.fault(w.place + ": holds control characters: not a machine description line");
+  std::string_view text = trim(line);
+  if (text.empty() || text.front() == '#') return;
+  // A comment starts at a '#' that follows a blank.
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '#' && std::isspace(static_cast<unsigned char>(text[i - 1]))) {
+      text = trim(text.substr(0, i));
+      break;
+    }
+  }
+  if (!text.starts_with("--")) {
+    std::string path(text);
+    w.cl.machine.given.push_back({MachineOption::Kind::image, path, path, w.folder, w.place});
+    return;
+  }
+  size_t split_at = text.find_first_of(" \t=");
+  std::string_view name = text.substr(0, split_at);
+  std::string_view value =
+      split_at == std::string_view::npos ? "" : trim(text.substr(split_at + 1));
+  const Option* o = find(name, true);
+  if (!o) return w.fault(name, "unknown option");
+  o->take(w, name, value.empty() ? Value() : Value(std::string(value)));
+}
+
+void walk_machine_file(Walk& w, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return w.fault("--machine " + path, "cannot read the machine file");
+  std::string content(kMaxMachineFileBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.bad()) return w.fault("--machine " + path, "cannot read the machine file");
+  content.resize(static_cast<size_t>(in.gcount()));
+  if (content.size() > kMaxMachineFileBytes)
+    return w.fault("--machine " + path, "larger than 64 KiB: not a machine description");
+  size_t slash = path.rfind('/');
+  w.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const size_t first = w.cl.machine.given.size();
+  size_t start = 0;
+  for (int number = 1; start < content.size() && !w.faulted_since(first); ++number) {
+    size_t end = std::min(content.find('\n', start), content.size());
+    w.place = path + ":" + std::to_string(number);
+    walk_line(w, std::string_view(content).substr(start, end - start));
+    start = end + 1;
+  }
+  w.place.clear();
+  w.folder.clear();
+}
+
+// Each file's lines take its place among the options.
+void walk_machine_files(Walk& w) {
+  std::vector<MachineOption>& given = w.cl.machine.given;
+  for (auto file = w.files.rbegin(); file != w.files.rend(); ++file) {
+    std::vector<MachineOption> after(given.begin() + static_cast<ptrdiff_t>(file->at), given.end());
+    given.resize(file->at);
+    walk_machine_file(w, file->path);
+    given.insert(given.end(), after.begin(), after.end());
+  }
+  w.files.clear();
+}
+
+// What goes with what, once every option is known.
+bool check_modes(const Walk& w, std::string& error) {
+  const CommandLine& cl = w.cl;
+  const bool screen = cl.mono || cl.keys_file || cl.screen_file;
+  if (cl.list && cl.undo_image)
+    error = "--list and --undo do not go together";
+  else if (cl.list && screen)
+    error = "--list shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.undo_image && screen)
+    error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.undo_image && w.machine_words > 0)
+    error = "--undo takes one image and nothing else (found '" + w.first_machine_word + "')";
+  else if (cl.json && !cl.list)
+    error = "--json goes only with --list";
+  else if (cl.force && !cl.undo_image)
+    error = "--force goes only with --undo";
+  return error.empty();
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
+                                              std::string& error) {
+  CommandLine cl;
+  Walk w(cl, false);
+  walk_arguments(w, args);
+  error.clear();
+  if (cl.help || cl.version) {
+    CommandLine asked;
+    asked.help = cl.help;
+    asked.version = cl.version;
+    return asked;
+  }
+  if (!w.error.empty()) {
+    error = w.error;
+    return std::nullopt;
+  }
+  if (cl.screen_file && !cl.keys_file) {
+    error = "--screen needs --keys: snapshots are written only by headless runs";
+    return std::nullopt;
+  }
+  if (w.undo_pending) {
+    std::vector<MachineOption>& given = cl.machine.given;
+    if (w.machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
+      error = "--undo needs an image";
+      return std::nullopt;
+    }
+    cl.undo_image = given[0].value;
+    given.clear();
+    w.machine_words = 0;
+  }
+  if (!check_modes(w, error)) return std::nullopt;
+  walk_machine_files(w);
+  return cl;
+}
+
+machine::MachineOptions parse_machine_options(std::span<const std::string> args) {
+  CommandLine cl;
+  Walk w(cl, true);
+  walk_arguments(w, args);
+  walk_machine_files(w);
+  return std::move(cl.machine);
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// The command line: one table of every option, walked once over the
+// arguments and over the lines of --machine files. What it says of the
+// process (the mode, the display, the key script) is checked here; what it
+// says of the machine is kept as given for the machine builder, which
+// checks it value by value.
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+
+#include "machine/options.h"
+
+namespace cli {
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  bool mono = false;
+  std::optional<std::string> keys_file;    // --keys FILE: headless
+  std::optional<std::string> screen_file;  // --screen FILE
+  bool list = false;                       // --list: print the disks and their tables
+  bool json = false;                       // --json: the listing as JSON
+  std::optional<std::string> undo_image;   // --undo IMAGE
+  bool force = false;                      // --force: undo even over later changes
+  machine::MachineOptions machine;
+};
+
+// Parses the arguments after the program name. --help and --version win
+// over every fault. On a fault of the process's options returns nothing
+// and sets `error`; faults of the machine part are kept in `machine` for
+// the builder to report in their turn.
+std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
+                                              std::string& error);
+
+// The machine part alone: arguments that may hold only what a --machine
+// file line may (images, --adapter, --disk, --create) and --machine.
+machine::MachineOptions parse_machine_options(std::span<const std::string> args);
+
+}  // namespace cli

@@ -1,0 +1,66 @@
+#include "cli/run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/app.h"
+#include "machine/builder.h"
+#include "machine/undo_journal.h"
+#include "platform/pic.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+
+namespace cli {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zurar: %s\n", message.c_str());
+  return plat::kStatusUsage;
+}
+
+// Runs the program to its end and gives the process's exit status.
+int run_program() {
+  int status = plat::kStatusNormal;
+  plat::timer_start_thread();
+  try {
+    zurar_main();
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  plat::timer_stop_thread();
+  return status;
+}
+
+namespace {
+
+// The machine's notices (images created, read-only, cut to whole blocks or
+// capped): said before the screen takes the terminal, and again once it is
+// given back, as the full screen hid them.
+std::vector<std::string> g_notices;
+
+}  // namespace
+
+void print_notices() {
+  for (const std::string& notice : g_notices) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+}
+
+std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::string& error) {
+  plat::pic_reset();
+  // Every run keeps an undo journal of what it changes on each image.
+  machine::BuildOptions options;
+  options.undo_folder = machine::default_undo_folder();
+  if (options.undo_folder.empty())
+    std::fprintf(
+        stderr,
+        "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what this run "
+        "changes cannot be undone\n");
+  auto m = machine::build_machine(cl.machine, options, error);
+  if (!m) {
+    if (error.empty()) error = "the machine could not be built";
+    return m;
+  }
+  g_notices = m->notices();
+  print_notices();
+  return m;
+}
+
+}  // namespace cli

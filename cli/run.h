@@ -1,0 +1,27 @@
+// What the modes of the process share: the message of a fault, the
+// machine of a run with its notices, and the run of the program itself.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "cli/command_line.h"
+#include "machine/machine.h"
+
+namespace cli {
+
+// Says `message` on standard error and gives the status of a usage or
+// set-up error.
+int fail(const std::string& message);
+
+// The machine of a full-screen run (headless or in a terminal), with an undo
+// journal of what the run changes on each image; its notices are said at
+// once. nullptr with `error` set when it cannot be built.
+std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::string& error);
+
+// The machine's notices again, once the full screen that hid them is gone.
+void print_notices();
+
+// Runs the program to its end and gives the process's exit status.
+int run_program();
+
+}  // namespace cli

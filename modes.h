@@ -1,7 +1,0 @@
-// The process's modes besides the full-screen run: the listing of every
-// disk (--list) and the undo of the last run on an image (--undo).
-#pragma once
-#include "platform/command_line.h"
-
-int run_list(const plat::CommandLine& cl);
-int run_undo(const plat::CommandLine& cl);
