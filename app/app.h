@@ -31,6 +31,9 @@ extern uint8_t editingdone;
 extern uint8_t PartitionsChanged;
 
 extern win hdrwin, waitwin, helpwin, msgwin, askpartwin, diskparamswin, formatwin;
+// The message window's rectangle as loaded; the dialogs that move it put it
+// back there when they close.
+inline constexpr winrect MSGWIN_RECT{12, 24, 16, 56};
 extern menu_t ControllerMenu, DisksMenu, PartitionMenu, insertpart;
 
 extern char savedhelpline[81];
@@ -130,6 +133,15 @@ int ErrorExit(unsigned int errorcode);
 // with the rule line; RestoreHelpLine writes it back in the one attribute.
 void SaveHelpLine();
 void RestoreHelpLine();
-// Reads one key: its character code, or 0x100 + scan code for an extended
-// key (both of its codes are taken).
+// The key-help line's colour, also the colour of the dialogs drawn over
+// the menus.
+inline unsigned char HelpLineColour() { return fcolor[1] | bcolor[7]; }
+// Writes a whole key-help line; covers it with the rule line.
+void ShowHelpLine(const char* line);
+void CoverHelpLine();
+// The menus' key-help line: select, move, help, exit.
+extern const char kSelectionLine[];
+// Reads one key: its character code, or READKEY_EXTENDED + scan code for an
+// extended key (both of its codes are taken).
+inline constexpr int READKEY_EXTENDED = 0x100;
 int ReadKey();

@@ -53,15 +53,15 @@ static bool askrange(sed_t* localsed1, sed_t* localsed2) {
   for (;;) {
     const int res1 = sed(localsed1);
     cur_on_off(0);
-    if (res1 == 27) return false;
+    if (res1 == K_ESC) return false;
     const int res2 = sed(localsed2);
     cur_on_off(0);
-    if (res2 == 27) return false;
-    if (res1 == 13 && res2 == 13) break;
+    if (res2 == K_ESC) return false;
+    if (res1 == K_ENTER && res2 == K_ENTER) break;
   }
   const unsigned char menucolour = fcolor[15] | bcolor[1];
   return yesno("Create Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7], 12,
-               30, 17, 50) == 0x80;
+               30, 17, 50) == YESNO_YES;
 }
 
 // Checks a range typed by the user; shows why when it is refused.
@@ -145,10 +145,8 @@ static int createpartition(uint8_t type, const char* title) {
 
   const unsigned char colour = fcolor[1] | bcolor[7];
   const int R = askpartwin.tlx, L = askpartwin.tly;
-  askpartwin.bordercolor = askpartwin.windowcolor = askpartwin.attrib = colour;
-  askpartwin.makeit = 1;
-  askpartwin.saveit = 1;
-  box(&askpartwin);
+  wincolour(&askpartwin, colour);
+  openwin(&askpartwin);
 
   char text[48];
   cputstr(R + 1, L + 5, title, colour);
@@ -186,9 +184,7 @@ static int createpartition(uint8_t type, const char* title) {
     }
   }
 
-  askpartwin.makeit = 0;
-  askpartwin.saveit = 1;
-  box(&askpartwin);
+  closewin(&askpartwin);
   return 1;
 }
 

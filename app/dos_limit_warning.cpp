@@ -6,15 +6,9 @@ int part470mb() {
 
   SaveHelpLine();
 
-  msgwin.tlx = 12;
-  msgwin.brx = 19;
-  msgwin.tly = 24;
-  msgwin.bry = 66;
-  msgwin.bordercolor = msgwin.windowcolor = msgwin.attrib = colour;
-  msgwin.makeit = 1;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  shadow(13, 20, 23, 65);
+  placewin(&msgwin, {12, 24, 19, 66});
+  wincolour(&msgwin, colour);
+  openpopup(&msgwin);
 
   msgwin.row = 13;
   msgwin.col = 25;
@@ -25,14 +19,8 @@ int part470mb() {
   cputstr(19, 34, "Press ESC to continue", colour);
   getescape();
 
-  msgwin.makeit = 0;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  remshadow(13, 20, 23, 65);
-  msgwin.tlx = 12;
-  msgwin.brx = 16;
-  msgwin.tly = 24;
-  msgwin.bry = 56;
+  closepopup(&msgwin);
+  placewin(&msgwin, MSGWIN_RECT);
 
   RestoreHelpLine();
   cur_on_off(0);

@@ -11,6 +11,6 @@ int ins_part(menu_t* /*menu*/, int /*pos*/) {
   // still ends the run with the restart notice, once the table is written.
   PartitionsChanged = 1;
   const int before = PartitionMenu.count;
-  lightbus(&insertpart, "Select Partition Type", 0x12);
+  lightbus(&insertpart, "Select Partition Type", MENU_TITLED);
   return PartitionMenu.count > before ? 1 : 0;
 }
