@@ -121,6 +121,12 @@ int format_part(menu_t* menu, int pos);
 
 // ---- messages, help and fatal errors -------------------------------------------------
 void message(const char* title, const char* action);
+// The action line of most messages.
+inline constexpr char kPressEscToContinue[] = " Press ESC to continue ";
+// "Press ESC to continue" on `row` of a dialog, then waits for Esc.
+void WaitEscape(int row, unsigned char colour);
+// The yes/no dialog over the partition list; true for Yes.
+bool Confirm(const char* question);
 int controllerhelp();
 int diskshelp();
 int partitionshelp();

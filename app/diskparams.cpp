@@ -19,7 +19,7 @@ static void paramsline(int row, const char* text) {
 }
 
 int showdiskparams() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
   const ControllerInfo& ctl = Controllers[CurrentController];
   const uint32_t cylinders = ctl.DeviceCyl[CurrentDisk];
   const uint64_t blocks = ctl.DeviceBlocks[CurrentDisk];
@@ -59,7 +59,7 @@ int showdiskparams() {
 }
 
 int removediskparams() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
   wincolour(&diskparamswin, colour);
   closewin(&diskparamswin);
   diskparamswin.bry = kParamsRight;

@@ -2,7 +2,7 @@
 #include "app/app.h"
 
 int part470mb() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
   SaveHelpLine();
 
@@ -16,8 +16,7 @@ int part470mb() {
           "         Partition not valid            You have specified the starting/ending  "
           "cylinder more than 1023. Standard DOS   partition can not handle more than 1023 "
           "cylinders. Use ZIDAZUR type partition .");
-  cputstr(19, 34, "Press ESC to continue", colour);
-  getescape();
+  WaitEscape(19, colour);
 
   closepopup(&msgwin);
   placewin(&msgwin, MSGWIN_RECT);

@@ -63,7 +63,7 @@ static bool anycreated() {
 // The "New Partition(s) Created" window and, on Enter, the format pass over
 // the same list.
 static void formatoffer() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
   wincolour(&formatwin, colour);
   openwin(&formatwin);
@@ -101,7 +101,7 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   if (ReadDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0) {
     // A table that was not read from this disk is neither shown nor written.
     forgetworkingset();
-    message("Cannot Read Partition Table", " Press ESC to continue ");
+    message("Cannot Read Partition Table", kPressEscToContinue);
     removediskparams();
     return AdapterAvailable(CurrentController) ? 0 : 1;
   }
@@ -126,7 +126,7 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     // A write whose completion never came may still have reached the disk:
     // the restart is asked for all the same.
     if (written == kStatusNoCompletion && PartitionsChanged) editingdone = 1;
-    message("Partition Table Not Written!", " Press ESC to continue ");
+    message("Partition Table Not Written!", kPressEscToContinue);
   } else {
     // Only a table that reached the disk asks for the restart.
     if (PartitionsChanged) editingdone = 1;

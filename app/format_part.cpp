@@ -64,7 +64,7 @@ void BlankPrompt(unsigned char attr) {
 }  // namespace
 
 int format_part(menu_t* /*menu*/, int pos) {
-  const unsigned char attr = fcolor[1] | bcolor[7];
+  const unsigned char attr = HelpLineColour();
 
   placewin(&msgwin, {12, 24, 18, 66});
   wincolour(&msgwin, attr);
@@ -97,8 +97,7 @@ int format_part(menu_t* /*menu*/, int pos) {
     cputstr(16, 50, " ", attr);
   }
 
-  cputstr(17, 34, "Press ESC to continue", attr);
-  getescape();
+  WaitEscape(17, attr);
 
   closepopup(&msgwin);
   placewin(&msgwin, MSGWIN_RECT);

@@ -35,7 +35,7 @@ static const char kPartitionsHelp[] =
 // Shows one help screen: `edge` is the field of the help window that this
 // screen moves by `delta` while it is up.
 static void helpscreen(int16_t* edge, int delta, const char* text) {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
   SaveHelpLine();
   *edge += delta;

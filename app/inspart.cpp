@@ -4,7 +4,7 @@
 
 int ins_part(menu_t* /*menu*/, int /*pos*/) {
   if (PartitionMenu.count == 4) {
-    message("Four Partitions Already Exist", " Press ESC to continue ");
+    message("Four Partitions Already Exist", kPressEscToContinue);
     return 0;
   }
   // Set before anything exists: leaving the type menu without a creation

@@ -13,7 +13,7 @@ void set_menu_colours(menu_t* m) {
   m->windowcolor = fcolor[15] | bcolor[1];
   m->bordercolor = fcolor[15] | bcolor[1];
   m->normaltextcolor = fcolor[15] | bcolor[1];
-  m->selectedtextcolor = fcolor[1] | bcolor[7];
+  m->selectedtextcolor = HelpLineColour();
 }
 
 }  // namespace
@@ -28,10 +28,10 @@ int zurar_main() {
   initcolors();
 
   cputchs(static_cast<char>(0xB1), fcolor[7] | bcolor[1], 2048);
-  hdrwin.windowcolor = fcolor[1] | bcolor[7];
-  hdrwin.bordercolor = fcolor[1] | bcolor[7];
+  hdrwin.windowcolor = HelpLineColour();
+  hdrwin.bordercolor = HelpLineColour();
   box(&hdrwin);
-  cputstr(1, 2, kTitle, fcolor[1] | bcolor[7]);
+  cputstr(1, 2, kTitle, HelpLineColour());
   DispDate(fcolor[1], bcolor[7]);
   DispTime(fcolor[1], bcolor[7]);
   ShowHelpLine(kSelectionLine);

@@ -16,6 +16,17 @@ void getescape() {
   }
 }
 
+void WaitEscape(int row, unsigned char colour) {
+  cputstr(row, 34, "Press ESC to continue", colour);
+  getescape();
+}
+
+bool Confirm(const char* question) {
+  const unsigned char menucolour = fcolor[15] | bcolor[1];
+  return yesno(question, menucolour, menucolour, menucolour, HelpLineColour(), 12, 30, 17, 50) ==
+         YESNO_YES;
+}
+
 void message(const char* title, const char* action) {
   const unsigned char alert = fcolor[15] | bcolor[4];
 
