@@ -32,6 +32,9 @@ extern uint8_t editingdone;
 extern uint8_t PartitionsChanged;
 
 extern win hdrwin, waitwin, helpwin, msgwin, askpartwin, diskparamswin, formatwin;
+// The message window's rectangle as loaded; the dialogs that move it put it
+// back there when they close.
+inline constexpr winrect MSGWIN_RECT{12, 24, 16, 56};
 extern menu_t ControllerMenu, DisksMenu, PartitionMenu, insertpart;
 
 extern char savedhelpline[81];
@@ -119,6 +122,12 @@ int format_part(menu_t* menu, int pos);
 
 // ---- messages, help and fatal errors -------------------------------------------------
 void message(const char* title, const char* action);
+// The action line of most messages.
+inline constexpr char kPressEscToContinue[] = " Press ESC to continue ";
+// "Press ESC to continue" on `row` of a dialog, then waits for Esc.
+void WaitEscape(int row, unsigned char colour);
+// The yes/no dialog over the partition list; true for Yes.
+bool Confirm(const char* question);
 int controllerhelp();
 int diskshelp();
 int partitionshelp();
@@ -131,6 +140,15 @@ int ErrorExit(unsigned int errorcode);
 // with the rule line; RestoreHelpLine writes it back in the one attribute.
 void SaveHelpLine();
 void RestoreHelpLine();
-// Reads one key: its character code, or 0x100 + scan code for an extended
-// key (both of its codes are taken).
+// The key-help line's colour, also the colour of the dialogs drawn over
+// the menus.
+inline unsigned char HelpLineColour() { return fcolor[1] | bcolor[7]; }
+// Writes a whole key-help line; covers it with the rule line.
+void ShowHelpLine(const char* line);
+void CoverHelpLine();
+// The menus' key-help line: select, move, help, exit.
+extern const char kSelectionLine[];
+// Reads one key: its character code, or READKEY_EXTENDED + scan code for an
+// extended key (both of its codes are taken).
+inline constexpr int READKEY_EXTENDED = 0x100;
 int ReadKey();

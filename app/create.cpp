@@ -27,7 +27,7 @@ static void makefield(sed_t* field, int row, uint32_t value, int width) {
   field->row = static_cast<int16_t>(row);
   field->col = static_cast<int16_t>(askpartwin.tly + 18);
   field->result_col = 12;
-  field->attrib = fcolor[1] | bcolor[7];
+  field->attrib = HelpLineColour();
   field->allvalid = 0;
   std::strcpy(field->validSet, "0123456789");
   std::strcpy(field->returnSet, "\r\n");
@@ -53,15 +53,13 @@ static bool askrange(sed_t* localsed1, sed_t* localsed2) {
   for (;;) {
     const int res1 = sed(localsed1);
     cur_on_off(0);
-    if (res1 == 27) return false;
+    if (res1 == K_ESC) return false;
     const int res2 = sed(localsed2);
     cur_on_off(0);
-    if (res2 == 27) return false;
-    if (res1 == 13 && res2 == 13) break;
+    if (res2 == K_ESC) return false;
+    if (res1 == K_ENTER && res2 == K_ENTER) break;
   }
-  const unsigned char menucolour = fcolor[15] | bcolor[1];
-  return yesno("Create Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7], 12,
-               30, 17, 50) == 0x80;
+  return Confirm("Create Partition ?");
 }
 
 // Checks a range typed by the user; shows why when it is refused.
@@ -71,11 +69,11 @@ static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl)
     return false;
   }
   if (EndCyl > N - 1 || StartCyl > N - 1 || StartCyl > EndCyl) {
-    message("Invalid Partition Start/End!", " Press ESC to continue ");
+    message("Invalid Partition Start/End!", kPressEscToContinue);
     return false;
   }
   if (!CylindersFree(MyPartitions, StartCyl, EndCyl)) {
-    message("Overlapping Partitions! ", " Press ESC to continue ");
+    message("Overlapping Partitions! ", kPressEscToContinue);
     return false;
   }
   return true;
@@ -131,24 +129,22 @@ static int createpartition(uint8_t type, const char* title) {
 
   for (int n = 0; n < 4; n++) {
     if (dos && IsDOSPartitionType(MyPartitions[n].OSType)) {
-      message("DOS Partition Already Exists", " Press ESC to continue ");
+      message("DOS Partition Already Exists", kPressEscToContinue);
       return 0;
     }
   }
   CylinderRange offer;
   if (!defaultrange(dos, N, &offer)) {
-    message("No Space On Disk ", " Press ESC to continue ");
+    message("No Space On Disk ", kPressEscToContinue);
     return 0;
   }
   const uint32_t newstartcyl = offer.StartCyl;
   const uint32_t newendcyl = offer.EndCyl;
 
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
   const int R = askpartwin.tlx, L = askpartwin.tly;
-  askpartwin.bordercolor = askpartwin.windowcolor = askpartwin.attrib = colour;
-  askpartwin.makeit = 1;
-  askpartwin.saveit = 1;
-  box(&askpartwin);
+  wincolour(&askpartwin, colour);
+  openwin(&askpartwin);
 
   char text[48];
   cputstr(R + 1, L + 5, title, colour);
@@ -186,9 +182,7 @@ static int createpartition(uint8_t type, const char* title) {
     }
   }
 
-  askpartwin.makeit = 0;
-  askpartwin.saveit = 1;
-  box(&askpartwin);
+  closewin(&askpartwin);
   return 1;
 }
 

@@ -27,12 +27,9 @@ namespace {
 
 // A static window as loaded: margins 1 all round, a double frame, saved
 // and drawn, border style 1, colours 0 (their users set them).
-win loaded_window(int16_t tlx, int16_t tly, int16_t brx, int16_t bry, const char* title = "") {
+win loaded_window(winrect r, const char* title = "") {
   win w{};
-  w.tlx = tlx;
-  w.tly = tly;
-  w.brx = brx;
-  w.bry = bry;
+  placewin(&w, r);
   w.lmarg = w.rmarg = w.tmarg = w.bmarg = 1;
   w.bclear = 0;
   w.saveit = 1;
@@ -42,13 +39,13 @@ win loaded_window(int16_t tlx, int16_t tly, int16_t brx, int16_t bry, const char
   return w;
 }
 
-win loaded_hdrwin() { return loaded_window(0, 0, 2, 79); }
-win loaded_waitwin() { return loaded_window(12, 30, 16, 50); }
-win loaded_helpwin() { return loaded_window(6, 20, 20, 60); }
-win loaded_msgwin() { return loaded_window(12, 24, 16, 56); }
-win loaded_askpartwin() { return loaded_window(12, 44, 20, 75); }
-win loaded_diskparamswin() { return loaded_window(14, 2, 22, 35, "Logical Disk Info"); }
-win loaded_formatwin() { return loaded_window(3, 47, 15, 79); }
+win loaded_hdrwin() { return loaded_window({0, 0, 2, 79}); }
+win loaded_waitwin() { return loaded_window({12, 30, 16, 50}); }
+win loaded_helpwin() { return loaded_window({6, 20, 20, 60}); }
+win loaded_msgwin() { return loaded_window(MSGWIN_RECT); }
+win loaded_askpartwin() { return loaded_window({12, 44, 20, 75}); }
+win loaded_diskparamswin() { return loaded_window({14, 2, 22, 35}, "Logical Disk Info"); }
+win loaded_formatwin() { return loaded_window({3, 47, 15, 79}); }
 
 struct Entry {
   const char* name;

@@ -6,10 +6,7 @@
 #include "app/mbr.h"
 
 int del_part(menu_t* menu, int pos) {
-  const unsigned char menucolour = fcolor[15] | bcolor[1];
-  if (yesno("Delete Partition ?", menucolour, menucolour, menucolour, fcolor[1] | bcolor[7], 12, 30,
-            17, 50) != 0x80)
-    return 0;
+  if (!Confirm("Delete Partition ?")) return 0;
 
   PartitionsChanged = 1;
   const int line = menu->d1 + pos;

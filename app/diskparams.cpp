@@ -19,7 +19,7 @@ static void paramsline(int row, const char* text) {
 }
 
 int showdiskparams() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
   const ControllerInfo& ctl = Controllers[CurrentController];
   const uint32_t cylinders = ctl.DeviceCyl[CurrentDisk];
   const uint64_t blocks = ctl.DeviceBlocks[CurrentDisk];
@@ -46,10 +46,8 @@ int showdiskparams() {
   const int needed = kParamsTextCol + static_cast<int>(longest) + diskparamswin.rmarg;
   diskparamswin.bry = static_cast<int16_t>(std::max<int>(kParamsRight, needed));
 
-  diskparamswin.bordercolor = diskparamswin.windowcolor = diskparamswin.attrib = colour;
-  diskparamswin.makeit = 1;
-  diskparamswin.saveit = 1;
-  box(&diskparamswin);
+  wincolour(&diskparamswin, colour);
+  openwin(&diskparamswin);
 
   paramsline(15, "No Of Heads            : 15");
   paramsline(16, cyl);
@@ -61,11 +59,9 @@ int showdiskparams() {
 }
 
 int removediskparams() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
-  diskparamswin.bordercolor = diskparamswin.windowcolor = diskparamswin.attrib = colour;
-  diskparamswin.makeit = 0;
-  diskparamswin.saveit = 1;
-  box(&diskparamswin);
+  const unsigned char colour = HelpLineColour();
+  wincolour(&diskparamswin, colour);
+  closewin(&diskparamswin);
   diskparamswin.bry = kParamsRight;
   return 0;
 }

@@ -2,19 +2,13 @@
 #include "app/app.h"
 
 int part470mb() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
   SaveHelpLine();
 
-  msgwin.tlx = 12;
-  msgwin.brx = 19;
-  msgwin.tly = 24;
-  msgwin.bry = 66;
-  msgwin.bordercolor = msgwin.windowcolor = msgwin.attrib = colour;
-  msgwin.makeit = 1;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  shadow(13, 20, 23, 65);
+  placewin(&msgwin, {12, 24, 19, 66});
+  wincolour(&msgwin, colour);
+  openpopup(&msgwin);
 
   msgwin.row = 13;
   msgwin.col = 25;
@@ -22,17 +16,10 @@ int part470mb() {
           "         Partition not valid            You have specified the starting/ending  "
           "cylinder more than 1023. Standard DOS   partition can not handle more than 1023 "
           "cylinders. Use ZIDAZUR type partition .");
-  cputstr(19, 34, "Press ESC to continue", colour);
-  getescape();
+  WaitEscape(19, colour);
 
-  msgwin.makeit = 0;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  remshadow(13, 20, 23, 65);
-  msgwin.tlx = 12;
-  msgwin.brx = 16;
-  msgwin.tly = 24;
-  msgwin.bry = 56;
+  closepopup(&msgwin);
+  placewin(&msgwin, MSGWIN_RECT);
 
   RestoreHelpLine();
   cur_on_off(0);

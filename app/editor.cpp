@@ -8,8 +8,6 @@
 #include "app/mbr.h"
 #include "controller/controller.h"
 
-static const char kSelectionLine[] =
-    "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ";
 static const char kEditingLine[] =
     " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit";
 static const char kFormatLine[] =
@@ -65,12 +63,10 @@ static bool anycreated() {
 // The "New Partition(s) Created" window and, on Enter, the format pass over
 // the same list.
 static void formatoffer() {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
-  formatwin.bordercolor = formatwin.windowcolor = formatwin.attrib = colour;
-  formatwin.makeit = 1;
-  formatwin.saveit = 1;
-  box(&formatwin);
+  wincolour(&formatwin, colour);
+  openwin(&formatwin);
   cputstr(4, 52, "New Partition(s) Created", colour);
   cputstr(
       5, 52,
@@ -85,23 +81,19 @@ static void formatoffer() {
 
   int key;
   do key = ReadKey();
-  while (key != 27 && key != 13);
+  while (key != K_ESC && key != K_ENTER);
 
-  if (key == 13) {
+  if (key == K_ENTER) {
     setlistactions(dummy, dummy);
-    cputstr(24, 0, kFormatLine, colour);
-    lightbus(&PartitionMenu, " Format Partition(s) ", 0x12);
-    cputstr(24, 0, kSelectionLine, colour);
+    ShowHelpLine(kFormatLine);
+    lightbus(&PartitionMenu, " Format Partition(s) ", MENU_TITLED);
+    ShowHelpLine(kSelectionLine);
   }
 
-  formatwin.makeit = 0;
-  formatwin.saveit = 1;
-  box(&formatwin);
+  closewin(&formatwin);
 }
 
 int EditPartitions(menu_t* /*menu*/, int pos) {
-  const unsigned char colour = fcolor[1] | bcolor[7];
-
   CurrentDisk = Controllers[CurrentController].DevicePos[pos];
   forgetworkingset();
   showdiskparams();
@@ -109,7 +101,7 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   if (ReadDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0) {
     // A table that was not read from this disk is neither shown nor written.
     forgetworkingset();
-    message("Cannot Read Partition Table", " Press ESC to continue ");
+    message("Cannot Read Partition Table", kPressEscToContinue);
     removediskparams();
     return AdapterAvailable(CurrentController) ? 0 : 1;
   }
@@ -123,9 +115,9 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   PartitionMenu.d1 = 0;
   PartitionMenu.d2 = static_cast<int16_t>(lines);
 
-  cputstr(24, 0, kEditingLine, colour);
-  lightbus(&PartitionMenu, kListTitle, 0x12);
-  cputstr(24, 0, kSelectionLine, colour);
+  ShowHelpLine(kEditingLine);
+  lightbus(&PartitionMenu, kListTitle, MENU_TITLED);
+  ShowHelpLine(kSelectionLine);
 
   const int written = WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1);
   if (written != 0) {
@@ -134,7 +126,7 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     // A write whose completion never came may still have reached the disk:
     // the restart is asked for all the same.
     if (written == kStatusNoCompletion && PartitionsChanged) editingdone = 1;
-    message("Partition Table Not Written!", " Press ESC to continue ");
+    message("Partition Table Not Written!", kPressEscToContinue);
   } else {
     // Only a table that reached the disk asks for the restart.
     if (PartitionsChanged) editingdone = 1;

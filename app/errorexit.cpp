@@ -1,21 +1,10 @@
 // The error window: the fatal "no adapter" error (code 1), which ends the
-// program, and the "no disk" report of an adapter (code 2). Also the saved
-// key-help line shared by every modal window of the application.
+// program, and the "no disk" report of an adapter (code 2).
 #include <cstdio>
 
 #include "app/app.h"
 #include "platform/process.h"
 #include "platform/video.h"
-
-char savedhelpline[81];
-unsigned char savedattr;
-
-void SaveHelpLine() {
-  cgetstr(24, 0, 79, savedhelpline, &savedattr);
-  h_line(24, 0, 79, static_cast<char>(0xCD), fcolor[1] | bcolor[7]);
-}
-
-void RestoreHelpLine() { cputstr(24, 0, savedhelpline, savedattr); }
 
 int ErrorExit(unsigned int errorcode) {
   const unsigned char alert = fcolor[15] | bcolor[4];
@@ -23,19 +12,13 @@ int ErrorExit(unsigned int errorcode) {
   SaveHelpLine();
 
   win errwin;
-  bzero(reinterpret_cast<char*>(&errwin), sizeof errwin);
-  errwin.tlx = 6;
-  errwin.tly = 15;
-  errwin.brx = 18;
-  errwin.bry = 65;
+  zerofill(reinterpret_cast<char*>(&errwin), sizeof errwin);
+  placewin(&errwin, {6, 15, 18, 65});
   errwin.lmarg = errwin.rmarg = errwin.tmarg = errwin.bmarg = 1;
   errwin.bclear = 0;
-  errwin.saveit = 1;
-  errwin.makeit = 1;
   errwin.style = 1;
-  errwin.bordercolor = errwin.windowcolor = errwin.attrib = alert;
-  box(&errwin);
-  shadow(7, 19, 14, 64);
+  wincolour(&errwin, alert);
+  openpopup(&errwin);
   cur_on_off(0);
 
   if (errorcode == 1) {
@@ -54,10 +37,7 @@ int ErrorExit(unsigned int errorcode) {
     ReadKey();
   }
 
-  errwin.makeit = 0;
-  errwin.saveit = 1;
-  box(&errwin);
-  remshadow(7, 19, 14, 64);
+  closepopup(&errwin);
   RestoreHelpLine();
 
   if (errorcode == 1) {

@@ -5,16 +5,17 @@
 
 #include "app/fatlayout.h"
 #include "app/listing.h"
+#include "app/mbr.h"
 
 int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   volume->FatBits = 0;
   volume->Clusters = 0;
   DOSBOOT b;
   std::memcpy(&b, boot, sizeof b);
-  if (b.Signature != 0xAA55) return 0;
-  if (b.JMP != 0xEB && b.JMP != 0xE9) return 0;
+  if (b.Signature != kBootSignature) return 0;
+  if (b.JMP != kJmpShort && b.JMP != 0xE9) return 0;  // or a near jump
   const uint32_t spc = b.SectorsPerCluster;
-  if (b.BytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0) return 0;
+  if (b.BytesPerSector != kBytesPerSector || spc == 0 || (spc & (spc - 1)) != 0) return 0;
   if (b.ReservedSectorsAt0 == 0 || b.NumberOfFATs == 0 || b.NumberOfSectorsPerFAT == 0) return 0;
   if (b.NumberOfRootDirectoryEntries == 0) return 0;  // FAT32 keeps its root in clusters
   const uint64_t total = b.TotalSectors3_x != 0 ? b.TotalSectors3_x : b.TotalSectors4_x;

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr uint64_t kBlocksPerCylinder = SectorsPerCylinder;
-constexpr uint32_t kFirstTrack = 63;
+constexpr uint32_t kFirstTrack = kSectorsPerTrack;
 
 // Blocks per cluster by the volume's size, before any correction.
 uint16_t BaseSectorsPerCluster(uint32_t TotalSectors) {
@@ -81,7 +81,7 @@ int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayo
   l.TotalSectors = static_cast<uint32_t>((uint64_t{EndCyl} - StartCyl + 1) * kBlocksPerCylinder) -
                    l.WasteSectors;
 
-  const uint8_t wants_fat12 = OSType == 0x01 ? 1 : 0;
+  const uint8_t wants_fat12 = IsFAT12Type(OSType) ? 1 : 0;
   if (!FitType(wants_fat12, &l) && !FitType(!wants_fat12, &l)) return FAT_LAYOUT_TOO_LARGE;
 
   l.FirstFATSector = l.StartingSector + 1;

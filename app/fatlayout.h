@@ -13,6 +13,23 @@ inline constexpr uint32_t kFat16MaxClusters = 65524;   // 65525 and up read as F
 inline constexpr uint16_t kMaxSectorsPerCluster = 64;  // 32 KiB clusters
 inline constexpr uint32_t kRootDirSectors = 32;        // 512 entries of 32 bytes
 
+// The volume boot sector as the formatter writes it.
+inline constexpr uint16_t kBytesPerSector = 512;
+inline constexpr uint16_t kRootDirEntries = 512;
+inline constexpr uint16_t kReservedSectors = 1;  // the boot sector alone
+inline constexpr uint8_t kNumberOfFATs = 2;
+inline constexpr uint8_t kMediaFixedDisk = 0xF8;   // also the first byte of each table
+inline constexpr uint8_t kFirstHardDisk = 0x80;    // BIOS drive number
+inline constexpr uint8_t kExtendedBootSig = 0x29;  // serial, label and type follow
+inline constexpr uint8_t kJmpShort = 0xEB;
+// The bytes after kJmpShort: 0x3C, the jump over the parameter block to the
+// boot code, then a NOP (0x90); read as a little-endian word.
+inline constexpr uint16_t kJmpOverBPB = 0x903C;
+// A table's last block past its last cluster: every entry marked bad
+// (0xFFF7, low byte first), so that no reader counts them free.
+inline constexpr uint8_t kBadEntryLow = 0xFF;
+inline constexpr uint8_t kBadEntryHigh = 0xF7;
+
 // Results of ComputeFatLayout.
 inline constexpr int FAT_LAYOUT_OK = 0;
 inline constexpr int FAT_LAYOUT_BAD_RANGE = 1;  // end before start, or blocks past 2^32

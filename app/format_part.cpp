@@ -64,17 +64,11 @@ void BlankPrompt(unsigned char attr) {
 }  // namespace
 
 int format_part(menu_t* /*menu*/, int pos) {
-  const unsigned char attr = fcolor[1] | bcolor[7];
+  const unsigned char attr = HelpLineColour();
 
-  msgwin.tlx = 12;
-  msgwin.brx = 18;
-  msgwin.tly = 24;
-  msgwin.bry = 66;
-  msgwin.bordercolor = msgwin.windowcolor = msgwin.attrib = attr;
-  msgwin.makeit = 1;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  shadow(13, 19, 23, 65);
+  placewin(&msgwin, {12, 24, 18, 66});
+  wincolour(&msgwin, attr);
+  openpopup(&msgwin);
 
   const uint8_t CurrentPos = PartitionPos[pos];
   LocalPartitionInfo& slot = MyPartitions[CurrentPos];
@@ -103,17 +97,10 @@ int format_part(menu_t* /*menu*/, int pos) {
     cputstr(16, 50, " ", attr);
   }
 
-  cputstr(17, 34, "Press ESC to continue", attr);
-  getescape();
+  WaitEscape(17, attr);
 
-  msgwin.makeit = 0;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  remshadow(13, 19, 23, 65);
-  msgwin.tlx = 12;
-  msgwin.brx = 16;
-  msgwin.tly = 24;
-  msgwin.bry = 56;
+  closepopup(&msgwin);
+  placewin(&msgwin, MSGWIN_RECT);
   // An adapter lost during the format ends the list: nothing more reaches
   // its disks.
   return AdapterAvailable(CurrentController) ? 0 : 1;

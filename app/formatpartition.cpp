@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/mbr.h"
 #include "controller/controller.h"
 #include "platform/physmem.h"
 
@@ -22,30 +23,30 @@ void format_reset_state() {
 
 static void BuildDosBoot(const FatLayout* l) {
   DOSBOOT& b = dosbootarea;
-  b.JMP = 0xEB;
-  b.RelAddr = 0x903C;
+  b.JMP = kJmpShort;
+  b.RelAddr = kJmpOverBPB;
   std::memcpy(b.OEMName, "MSDOS5.0", 8);
-  b.BytesPerSector = 512;
+  b.BytesPerSector = kBytesPerSector;
   b.SectorsPerCluster = static_cast<uint8_t>(l->SectorsPerCluster);
-  b.ReservedSectorsAt0 = 1;
-  b.NumberOfFATs = 2;
-  b.NumberOfRootDirectoryEntries = 512;
+  b.ReservedSectorsAt0 = kReservedSectors;
+  b.NumberOfFATs = kNumberOfFATs;
+  b.NumberOfRootDirectoryEntries = kRootDirEntries;
   b.TotalSectors3_x = 0;
-  b.MediaDescriptorByte = 0xF8;
+  b.MediaDescriptorByte = kMediaFixedDisk;
   b.NumberOfSectorsPerFAT = l->SectorsPerFAT;
-  b.SectorsPerTrack = 63;
-  b.NumberOfHeads = 15;
+  b.SectorsPerTrack = kSectorsPerTrack;
+  b.NumberOfHeads = kHeadsPerCylinder;
   b.NumberOfHiddenSectors = l->StartingSector;
   b.TotalSectors4_x = l->TotalSectors;
-  b.PhysicalDriveNumber = 0x80;
+  b.PhysicalDriveNumber = kFirstHardDisk;
   b.Reserved = 0;
-  b.BootSignature = 0x29;
+  b.BootSignature = kExtendedBootSig;
   static const uint8_t kVolumeID[4] = {0xF8, 0x0F, 0x48, 0x20};
   std::memcpy(b.VolumeID, kVolumeID, 4);
   std::memcpy(b.VolumeLabel, "NO NAME    ", 11);
   std::memcpy(b.SystemFATType, l->IsFAT12 ? "FAT12   " : "FAT16   ", 8);
   std::memcpy(b.BootStrap, bootstrap, sizeof b.BootStrap);
-  b.Signature = 0xAA55;
+  b.Signature = kBootSignature;
 }
 
 // One block; true when the adapter reported it written.
@@ -67,7 +68,7 @@ static bool WriteVolume(const FatLayout* l) {
   for (uint32_t i = 0; i < kRootDirSectors; ++i)
     if (!WriteBlock(l->RootDirSector + i, xferarea)) return false;
 
-  xferarea[0] = 0xF8;
+  xferarea[0] = kMediaFixedDisk;
   xferarea[1] = 0xFF;
   xferarea[2] = 0xFF;
   if (!l->IsFAT12) xferarea[3] = 0xFF;
@@ -77,7 +78,7 @@ static bool WriteVolume(const FatLayout* l) {
 
   if (l->BadEntriesStart != 0) {
     for (uint32_t k = l->BadEntriesStart; k < sizeof xferarea; ++k)
-      xferarea[k] = ((k - l->BadEntriesStart) & 1) == 0 ? 0xFF : 0xF7;
+      xferarea[k] = ((k - l->BadEntriesStart) & 1) == 0 ? kBadEntryLow : kBadEntryHigh;
     if (!WriteBlock(l->FirstFATSector + l->SectorsPerFAT - 1, xferarea)) return false;
     if (!WriteBlock(l->SecondFATSector + l->SectorsPerFAT - 1, xferarea)) return false;
   }

@@ -35,24 +35,20 @@ static const char kPartitionsHelp[] =
 // Shows one help screen: `edge` is the field of the help window that this
 // screen moves by `delta` while it is up.
 static void helpscreen(int16_t* edge, int delta, const char* text) {
-  const unsigned char colour = fcolor[1] | bcolor[7];
+  const unsigned char colour = HelpLineColour();
 
   SaveHelpLine();
   *edge += delta;
 
-  helpwin.bordercolor = helpwin.windowcolor = helpwin.attrib = colour;
-  helpwin.makeit = 1;
-  helpwin.saveit = 1;
-  box(&helpwin);
+  wincolour(&helpwin, colour);
+  openwin(&helpwin);
   helpwin.row = helpwin.tlx + 1;
   helpwin.col = helpwin.tly + 1;
   waddstr(&helpwin, text);
   cputstr(helpwin.brx - 1, helpwin.tly + 8, "Press ESC to Exit Help", colour);
   getescape();
 
-  helpwin.makeit = 0;
-  helpwin.saveit = 1;
-  box(&helpwin);
+  closewin(&helpwin);
   *edge -= delta;
 
   RestoreHelpLine();

@@ -4,13 +4,13 @@
 
 int ins_part(menu_t* /*menu*/, int /*pos*/) {
   if (PartitionMenu.count == 4) {
-    message("Four Partitions Already Exist", " Press ESC to continue ");
+    message("Four Partitions Already Exist", kPressEscToContinue);
     return 0;
   }
   // Set before anything exists: leaving the type menu without a creation
   // still ends the run with the restart notice, once the table is written.
   PartitionsChanged = 1;
   const int before = PartitionMenu.count;
-  lightbus(&insertpart, "Select Partition Type", 0x12);
+  lightbus(&insertpart, "Select Partition Type", MENU_TITLED);
   return PartitionMenu.count > before ? 1 : 0;
 }

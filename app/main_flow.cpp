@@ -7,20 +7,13 @@
 
 namespace {
 
-// Key-help line shown from start (row 24). 0x11 0xC4 0xC4 0xD9 is the Enter
-// symbol, 0x18 0x19 the two arrows.
-constexpr char kSelectionLine[] =
-    "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit"
-    "             ";
-static_assert(sizeof kSelectionLine - 1 == 80);
-
 constexpr char kTitle[] = "Corvane Zurar Utility V1.4";
 
 void set_menu_colours(menu_t* m) {
   m->windowcolor = fcolor[15] | bcolor[1];
   m->bordercolor = fcolor[15] | bcolor[1];
   m->normaltextcolor = fcolor[15] | bcolor[1];
-  m->selectedtextcolor = fcolor[1] | bcolor[7];
+  m->selectedtextcolor = HelpLineColour();
 }
 
 }  // namespace
@@ -35,13 +28,13 @@ int zurar_main() {
   initcolors();
 
   cputchs(static_cast<char>(0xB1), fcolor[7] | bcolor[1], 2048);
-  hdrwin.windowcolor = fcolor[1] | bcolor[7];
-  hdrwin.bordercolor = fcolor[1] | bcolor[7];
+  hdrwin.windowcolor = HelpLineColour();
+  hdrwin.bordercolor = HelpLineColour();
   box(&hdrwin);
-  cputstr(1, 2, kTitle, fcolor[1] | bcolor[7]);
+  cputstr(1, 2, kTitle, HelpLineColour());
   DispDate(fcolor[1], bcolor[7]);
   DispTime(fcolor[1], bcolor[7]);
-  cputstr(24, 0, kSelectionLine, fcolor[1] | bcolor[7]);
+  ShowHelpLine(kSelectionLine);
 
   set_menu_colours(&DisksMenu);
   set_menu_colours(&insertpart);
@@ -51,7 +44,7 @@ int zurar_main() {
   NumberOfControllers = 0;
   editingdone = 0;
   InitControllers();
-  lightbus(&ControllerMenu, " Select Controller ", 0x12);
+  lightbus(&ControllerMenu, " Select Controller ", MENU_TITLED);
 
   if (editingdone) Reboot();
   plat::video_clear();
@@ -62,19 +55,11 @@ int zurar_main() {
 
 void Reboot() {
   const unsigned char alert = fcolor[15] | bcolor[4];
-  h_line(24, 0, 79, static_cast<char>(0xCD), fcolor[1] | bcolor[7]);
+  CoverHelpLine();
 
-  msgwin.tlx = 12;
-  msgwin.brx = 21;
-  msgwin.tly = 45;
-  msgwin.bry = 79;
-  msgwin.bordercolor = alert;
-  msgwin.windowcolor = alert;
-  msgwin.attrib = alert;
-  msgwin.makeit = 1;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  shadow(13, 22, 44, 78);
+  placewin(&msgwin, {12, 45, 21, 79});
+  wincolour(&msgwin, alert);
+  openpopup(&msgwin);
 
   msgwin.row = 13;
   msgwin.col = 46;

@@ -5,15 +5,26 @@
 
 int ReadKey() {
   int code = plat::getch();
-  if (code != 0) return code;
+  if (code != K_EXTENDED) return code;
   // An extended key: its scan code follows and belongs to the same key, so
   // it is taken here and can never be mistaken for a character later.
-  return 0x100 | plat::getch();
+  return READKEY_EXTENDED | plat::getch();
 }
 
 void getescape() {
-  while (ReadKey() != 27) {
+  while (ReadKey() != K_ESC) {
   }
+}
+
+void WaitEscape(int row, unsigned char colour) {
+  cputstr(row, 34, "Press ESC to continue", colour);
+  getescape();
+}
+
+bool Confirm(const char* question) {
+  const unsigned char menucolour = fcolor[15] | bcolor[1];
+  return yesno(question, menucolour, menucolour, menucolour, HelpLineColour(), 12, 30, 17, 50) ==
+         YESNO_YES;
 }
 
 void message(const char* title, const char* action) {
@@ -21,24 +32,15 @@ void message(const char* title, const char* action) {
 
   SaveHelpLine();
 
-  msgwin.tlx = 12;
-  msgwin.brx = 16;
-  msgwin.tly = 22;
-  msgwin.bry = 58;
-  msgwin.bordercolor = msgwin.windowcolor = msgwin.attrib = alert;
-  msgwin.makeit = 1;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  shadow(13, 17, 21, 57);
+  placewin(&msgwin, {12, 22, 16, 58});
+  wincolour(&msgwin, alert);
+  openpopup(&msgwin);
 
   cputstr(13, 26, title, alert);
   cputstr(14, 25, action, alert);
   getescape();
 
-  msgwin.makeit = 0;
-  msgwin.saveit = 1;
-  box(&msgwin);
-  remshadow(13, 17, 21, 57);
+  closepopup(&msgwin);
 
   RestoreHelpLine();
   cur_on_off(0);

@@ -48,7 +48,7 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
   if (AdapterOutOfUse(CurrentController)) {
     // Lost during the scan: what was found is not worth a menu.
   } else if (k != 0) {
-    lightbus(&DisksMenu, " Select SCSI Device For Partition ", 0x12);
+    lightbus(&DisksMenu, " Select SCSI Device For Partition ", MENU_TITLED);
   } else {
     ErrorExit(2);
   }

@@ -9,9 +9,7 @@ void wait() {
   SaveHelpLine();
 
   waitwin.bordercolor = waitwin.windowcolor = colour;
-  waitwin.makeit = 1;
-  waitwin.saveit = 1;
-  box(&waitwin);
+  openwin(&waitwin);
   cputstr(14, 34, " Wait...... ", colour);
   SetTimerISR(13, 46, waitwin.windowcolor);
 }
@@ -20,8 +18,6 @@ void waitover() {
   // The indicator stops before the window goes, so it never draws on the
   // screen that comes back.
   RestoreTimerISR();
-  waitwin.makeit = 0;
-  waitwin.saveit = 1;
-  box(&waitwin);
+  closewin(&waitwin);
   RestoreHelpLine();
 }

@@ -22,7 +22,7 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
   if (!AcquireMailBox(ZC80)) return kStatusMailBoxRefused;
 
   uint8_t mailbox[16] = {code,
-                         static_cast<uint8_t>(scsiID + 0x80),
+                         static_cast<uint8_t>(scsiID + kCtlGo),
                          0,
                          0,
                          0,
@@ -47,16 +47,16 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
   }
   ReleaseMailBox(ZC80);
   // Refused at pick-up, as a pass-through request can be: no completion follows.
-  if (control & 0x40) return 1;
+  if (control & kCtlRefused) return 1;
   return WaitBlockCompletion(CtlrNo);
 }
 
 int ReadDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba, unsigned char* xferarea,
              unsigned char count) {
-  return BlockCommand(0x08, CtlrNo, scsiID, lba, xferarea, count);
+  return BlockCommand(kCmdBlockRead, CtlrNo, scsiID, lba, xferarea, count);
 }
 
 int WriteDisk(unsigned char CtlrNo, unsigned char scsiID, unsigned long lba,
               unsigned char* xferarea, unsigned char count) {
-  return BlockCommand(0x0A, CtlrNo, scsiID, lba, xferarea, count);
+  return BlockCommand(kCmdBlockWrite, CtlrNo, scsiID, lba, xferarea, count);
 }

@@ -6,12 +6,52 @@
 #include <cstdint>
 
 // Mailbox register offsets from an adapter's port base (ZC80).
+inline constexpr unsigned int kRegSetup09 = 0x09;  // both written 0xFF before a host-mode command
+inline constexpr unsigned int kRegSetup0E = 0x0E;
 inline constexpr unsigned int kRegSemaphore = 0x0A;
 inline constexpr unsigned int kRegLocalInterrupt = 0x0D;
 inline constexpr unsigned int kRegAcknowledge = 0x0F;
 inline constexpr unsigned int kMailBox = 0x10;        // mailbox byte 0
 inline constexpr unsigned int kRegControl = 0x11;     // mailbox byte 1
 inline constexpr unsigned int kMailBoxStatus = 0x17;  // mailbox byte 7
+
+// Semaphore register: the request written, and the bit that refuses it.
+inline constexpr uint8_t kSemRequest = 0x01;
+inline constexpr uint8_t kSemRelease = 0x00;
+inline constexpr uint8_t kSemRefused = 0x02;
+// Local interrupt register: a command waits in the mailbox.
+inline constexpr uint8_t kDoorbellCommand = 0x02;
+// Acknowledge register (and a 350's base port): the completion is taken.
+inline constexpr uint8_t kAckCompletion = 0x01;
+
+// Mailbox byte 0: the command.
+inline constexpr uint8_t kCmdMode = 0x00;         // host mode; answers whether to restart
+inline constexpr uint8_t kCmdConfigQuery = 0x04;  // primary flag, line, mask, base port
+inline constexpr uint8_t kCmdBlockRead = 0x08;
+inline constexpr uint8_t kCmdBlockWrite = 0x0A;
+inline constexpr uint8_t kCmdPassThru = 0x20;
+
+// Mailbox byte 1, the control byte.
+inline constexpr uint8_t kCtlGo = 0x80;         // set: waits for pick-up; cleared by it
+inline constexpr uint8_t kCtlRefused = 0x40;    // set at pick-up: not taken
+inline constexpr uint8_t kCtlDataPhase = 0x08;  // a pass-through moves data
+inline constexpr uint8_t kCtlNoRestart = 0x01;  // mode command's answer: no restart needed
+
+// The configuration query's reply, by mailbox byte.
+inline constexpr unsigned int kReplyPrimary = 5;
+inline constexpr unsigned int kReplyIRQ = 6;
+inline constexpr unsigned int kReplyMask = 7;
+inline constexpr unsigned int kReplyBasePortBy8 = 8;
+
+// SCSI operation codes and what the program reads of the answers.
+inline constexpr uint8_t kScsiTestUnitReady = 0x00;
+inline constexpr uint8_t kScsiInquiry = 0x12;
+inline constexpr uint8_t kScsiReadCapacity = 0x25;
+inline constexpr uint8_t kInquiryLength = 0x22;  // bytes asked of INQUIRY
+// Target kinds kept in DeviceType: a disk (INQUIRY's peripheral type 0), or
+// a target that is not ready or not a disk.
+inline constexpr uint8_t kTargetDisk = 0x00;
+inline constexpr uint8_t kTargetNone = 0x7F;
 
 // How long the main flow waits on an adapter before it gives a command up.
 inline constexpr unsigned int kPickUpLimitMs = 1000;      // each hand-over
@@ -33,6 +73,11 @@ void BeginWait(WaitClock* w, unsigned int limit_ms);
 // then short sleeps, so a wait never keeps a processor busy for long. 0 once
 // the time is up.
 int KeepWaiting(WaitClock* w);
+
+// The start shared by the host-mode commands (kCmdMode, kCmdConfigQuery):
+// the set-up writes, the command, the doorbell and the pick-up. The control
+// byte after pick-up, or -1 when it did not come (see WithdrawCommand).
+int StartHostCommand(unsigned int ZC80, uint8_t command);
 
 // LockMailBox, tried again for up to kSemaphoreLimitMs. 1 when granted.
 int AcquireMailBox(unsigned int ZC80);

@@ -37,29 +37,23 @@ void TellMeOS(unsigned int ControllerNumber) {
   ControllerInfo& c = Controllers[ControllerNumber];
   unsigned int ZC80 = c.ZC80;
   c.IsPrimary = 0;
-  plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
-  plat::outportb(static_cast<uint16_t>(ZC80 + 0x09), 0xFF);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 0), 0x04);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
-  RaiseLint(ZC80);
-  int control = WaitCommandPick(ZC80);
+  int control = StartHostCommand(ZC80, kCmdConfigQuery);
   if (control < 0) {
     ConfigAnswered = 0;
     WithdrawCommand(ZC80);
     return;
   }
-  if (control & 0x40) {  // refused: there is no reply to read
+  if (control & kCtlRefused) {  // refused: there is no reply to read
     ConfigAnswered = 0;
     ReleaseMailBox(ZC80);
     return;
   }
   ConfigAnswered = 1;
-  c.IRQ = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 6));
-  c.Mask = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 7));
-  c.IsPrimary = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 5));
-  c.VEXA350BasePort =
-      static_cast<uint16_t>(plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + 8)) * 8);
+  c.IRQ = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + kReplyIRQ));
+  c.Mask = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + kReplyMask));
+  c.IsPrimary = plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + kReplyPrimary));
+  c.VEXA350BasePort = static_cast<uint16_t>(
+      plat::inportb(static_cast<uint16_t>(ZC80 + kMailBox + kReplyBasePortBy8)) * 8);
   ReleaseMailBox(ZC80);
 }
 

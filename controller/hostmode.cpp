@@ -4,6 +4,16 @@
 #include "controller/controller.h"
 #include "platform/ports.h"
 
+int StartHostCommand(unsigned int ZC80, uint8_t command) {
+  plat::outportb(static_cast<uint16_t>(ZC80 + kRegSetup0E), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kRegSetup09), 0xFF);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 0), command);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
+  plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), kCtlGo);
+  RaiseLint(ZC80);
+  return WaitCommandPick(ZC80);
+}
+
 int SetOS(unsigned int ControllerNumber) {
   if (ControllerNumber >= NumberOfControllers) return 0;
   // An adapter out of use is neither commanded nor hooked.
@@ -11,21 +21,14 @@ int SetOS(unsigned int ControllerNumber) {
   int restart = 0;
   ControllerInfo& c = Controllers[ControllerNumber];
   unsigned int ZC80 = c.ZC80;
-  plat::outportb(static_cast<uint16_t>(ZC80 + 0x0E), 0xFF);
-  plat::outportb(static_cast<uint16_t>(ZC80 + 0x09), 0xFF);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 0), 0x00);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + 2), 0x01);
-  plat::outportb(static_cast<uint16_t>(ZC80 + kRegControl), 0x80);
-  RaiseLint(ZC80);
-  int control = WaitCommandPick(ZC80);
+  int control = StartHostCommand(ZC80, kCmdMode);
   if (control < 0) {
     // No answer, so no restart request either; the commands that follow
     // fail by their own time limits.
     WithdrawCommand(ZC80);
-  } else if (control & 0x40) {
+  } else if (control & kCtlRefused) {
     // Refused: the adapter's mode is unchanged and asks for nothing.
-  } else if ((plat::inportb(static_cast<uint16_t>(ZC80 + kRegControl)) & 0x01) == 0) {
-    // Bit 0 clear asks for a restart.
+  } else if ((plat::inportb(static_cast<uint16_t>(ZC80 + kRegControl)) & kCtlNoRestart) == 0) {
     restart = 1;
   }
   if (c.IsVEXA480)

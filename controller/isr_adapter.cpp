@@ -40,14 +40,14 @@ void v480_isr() {
   // it sees the flag.
   pass_thru_status = plat::inportb(static_cast<uint16_t>(GlobalSlot + kMailBoxStatus));
   cmd_complete = 1;
-  plat::outportb(static_cast<uint16_t>(GlobalSlot + kRegAcknowledge), 0x01);
+  plat::outportb(static_cast<uint16_t>(GlobalSlot + kRegAcknowledge), kAckCompletion);
   SendEndOfInterrupt();
 }
 
 void v350_isr() {
   pass_thru_status = plat::inportb(static_cast<uint16_t>(GlobalSlot + kMailBoxStatus));
   cmd_complete = 1;
-  plat::outportb(V350Base, 0x01);
+  plat::outportb(V350Base, kAckCompletion);
   SendEndOfInterrupt();
 }
 

@@ -25,13 +25,13 @@ static void out(unsigned int port, unsigned int value) {
 
 static uint8_t in(unsigned int port) { return plat::inportb(static_cast<uint16_t>(port)); }
 
-void RaiseLint(unsigned int ZC80) { out(ZC80 + kRegLocalInterrupt, 0x02); }
+void RaiseLint(unsigned int ZC80) { out(ZC80 + kRegLocalInterrupt, kDoorbellCommand); }
 
 int LockMailBox(unsigned int ZC80) {
   plat::disable();
   for (int attempt = 0; attempt < 4; attempt++) {
-    out(ZC80 + kRegSemaphore, 0x01);
-    if ((in(ZC80 + kRegSemaphore) & 0x02) == 0) {
+    out(ZC80 + kRegSemaphore, kSemRequest);
+    if ((in(ZC80 + kRegSemaphore) & kSemRefused) == 0) {
       plat::enable();
       return 1;
     }
@@ -40,14 +40,14 @@ int LockMailBox(unsigned int ZC80) {
   return 0;
 }
 
-void ReleaseMailBox(unsigned int ZC80) { out(ZC80 + kRegSemaphore, 0x00); }
+void ReleaseMailBox(unsigned int ZC80) { out(ZC80 + kRegSemaphore, kSemRelease); }
 
 int WaitCommandPick(unsigned int ZC80) {
   WaitClock w;
   BeginWait(&w, kPickUpLimitMs);
   for (;;) {
     uint8_t control = in(ZC80 + kRegControl);
-    if ((control & 0x80) == 0) return control;
+    if ((control & kCtlGo) == 0) return control;
     if (!KeepWaiting(&w)) return -1;
   }
 }
@@ -94,18 +94,18 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
   if (!AcquireMailBox(ZC80)) return kStatusMailBoxRefused;
 
   out(ZC80 + kRegControl, 0x00);
-  out(ZC80 + kMailBox + 0, 0x20);
+  out(ZC80 + kMailBox + 0, kCmdPassThru);
   out(ZC80 + kMailBox + 2, DataDirection);
   out(ZC80 + kMailBox + 3, CDBLength);
   for (unsigned int i = 0; i < CDBLength; i++) out(ZC80 + kMailBox + 4 + i, CDBptr[i]);
-  out(ZC80 + kRegControl, SCSIID + (DataDirection ? 0x08 : 0x00) + 0x80);
+  out(ZC80 + kRegControl, SCSIID + (DataDirection ? kCtlDataPhase : 0x00) + kCtlGo);
   RaiseLint(ZC80);
   int control = WaitCommandPick(ZC80);
   if (control < 0) {
     WithdrawCommand(ZC80);
     return kStatusNotPickedUp;
   }
-  if (control & 0x40) {
+  if (control & kCtlRefused) {
     ReleaseMailBox(ZC80);
     return 1;
   }
@@ -115,7 +115,7 @@ unsigned char PollPassThru(unsigned char CtlrNo, unsigned char SCSIID, unsigned 
     outportw(ZC80 + kMailBox + 4, (PhysicalAddressforDataXfer >> 16) & 0xFFFF);
     outportw(ZC80 + kMailBox + 6, count & 0xFFFF);
     outportw(ZC80 + kMailBox + 8, (count >> 16) & 0xFFFF);
-    out(ZC80 + kRegControl, SCSIID + 0x80);
+    out(ZC80 + kRegControl, SCSIID + kCtlGo);
     if (WaitCommandPick(ZC80) < 0) {
       WithdrawCommand(ZC80);
       return kStatusNotPickedUp;

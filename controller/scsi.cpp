@@ -3,26 +3,28 @@
 // request, and the disk scan over targets 0 to 6.
 #include <cstring>
 
+#include "controller/channel.h"
 #include "controller/controller.h"
 
 int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID) {
   std::memset(CDB, 0, 6);
+  CDB[0] = kScsiTestUnitReady;
   return PollPassThru(CtlrNo, static_cast<unsigned char>(scsiID > 0xFF ? 0xFF : scsiID), 0, 6, CDB,
                       0, 0);
 }
 
 int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID) {
   std::memset(CDB + 1, 0, 5);
-  CDB[0] = 0x12;
-  CDB[4] = 0x22;
+  CDB[0] = kScsiInquiry;
+  CDB[4] = kInquiryLength;
   unsigned char status =
-      PollPassThru(CtlrNo, scsiID, 1, 6, CDB, ktop(TempBufferOf56BytesForPassThru), 0x22);
+      PollPassThru(CtlrNo, scsiID, 1, 6, CDB, ktop(TempBufferOf56BytesForPassThru), kInquiryLength);
   if (status != 0) return -1;
   return TempBufferOf56BytesForPassThru[0];
 }
 
 unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID) {
-  CDB[0] = 0x25;
+  CDB[0] = kScsiReadCapacity;
   std::memset(CDB + 1, 0, 9);
   unsigned char status =
       PollPassThru(CtlrNo, scsiID, 1, 10, CDB, ktop(TempBufferOf56BytesForPassThru), 8);
@@ -64,11 +66,11 @@ int LocateDisks(unsigned int ControllerNo) {
   c.NumberOfDisks = 0;
   unsigned int k = 0;
   for (unsigned char t = 0; t <= 6; t++) {
-    c.DeviceType[t] = 0x7F;
+    c.DeviceType[t] = kTargetNone;
     if (SCSITestUnitReady(ctlr, t) != 0) continue;
-    if (DoSCSIInquiryForDisk(ctlr, t) != 0) continue;
+    if (DoSCSIInquiryForDisk(ctlr, t) != kTargetDisk) continue;
     c.NumberOfDisks++;
-    c.DeviceType[t] = 0;
+    c.DeviceType[t] = kTargetDisk;
     c.DevicePos[k] = t;
     std::strncpy(c.DeviceName[t], GetDeviceName(TempBufferOf56BytesForPassThru),
                  sizeof c.DeviceName[t] - 1);

@@ -7,17 +7,6 @@
 #include "platform/keyboard.h"
 #include "ui/ui.h"
 
-// Keys of the menus: ordinary codes, and the scan codes that follow a 0.
-static constexpr int kEnter = 0x0D;
-static constexpr int kEsc = 0x1B;
-static constexpr int kScanF1 = 0x3B;
-static constexpr int kScanF10 = 0x44;
-
-// Results the menus give and take.
-static constexpr unsigned int kAskExit = 0x40;
-static constexpr unsigned int kLeft = 0x80;
-static constexpr unsigned int kEmptyChosen = 1;
-
 // Size of the two attribute arrays of a running menu: one byte a column.
 static constexpr int kBarCols = 80;
 
@@ -63,11 +52,11 @@ static void fill_arrays(const menu_t* menu, int n, unsigned char* newat, unsigne
 // other value ends the menu with that value. True when the menu ends.
 static bool ends_menu(menu_t* menu, unsigned int* result) {
   if (*result == 0) return false;
-  if (*result == kAskExit) {
+  if (*result == LB_ASK_EXIT) {
     if (yesno("EXIT?", menu->windowcolor, menu->bordercolor, menu->normaltextcolor,
               menu->selectedtextcolor, 10, 34, 15, 46) == 0)
       return false;
-    *result = kLeft;
+    *result = LB_LEFT;
   }
   return true;
 }
@@ -75,15 +64,15 @@ static bool ends_menu(menu_t* menu, unsigned int* result) {
 // Esc by howesc: 0 leaves at once, 1 asks "EXIT?", else the menu's own
 // Esc function decides (no function: nothing happens).
 static unsigned int escape_result(menu_t* menu, unsigned int pos) {
-  if (menu->howesc == 0) return kLeft;
-  if (menu->howesc == 1) return kAskExit;
+  if (menu->howesc == 0) return LB_LEFT;
+  if (menu->howesc == 1) return LB_ASK_EXIT;
   return menu->esc_func ? static_cast<unsigned int>(menu->esc_func(menu, static_cast<int>(pos)))
                         : 0;
 }
 
 // F1 to F10: the function-key slots; their results are not used.
 static void function_key(menu_t* menu, int scan) {
-  const int slot = scan - kScanF1;
+  const int slot = scan - plat::scan::F1;
   if (menu->hotkeys != 0 && menu->hotf[slot].valid == 1 && menu->hotf[slot].func)
     menu->hotf[slot].func();
 }
@@ -278,14 +267,14 @@ unsigned int v_cur_ctrl(menu_t* menu) {
     const int ch = plat::getch();
     if (ch != 0) {
       unsigned int result = 0;
-      if (ch == kEnter) {
-        if (menu->count == 0) return kEmptyChosen;
+      if (ch == K_ENTER) {
+        if (menu->count == 0) return LB_EMPTY_CHOSEN;
         const entry_action f = entry_at(menu, menu->d1 + static_cast<int>(pos));
         if (f) result = static_cast<unsigned int>(f(menu, static_cast<int>(pos)));
-      } else if (ch == kEsc) {
+      } else if (ch == K_ESC) {
         result = escape_result(menu, pos);
       } else {
-        if (menu->count == 0) return kEmptyChosen;
+        if (menu->count == 0) return LB_EMPTY_CHOSEN;
         const int key = fold_upper(ch);
         const int entries = menu->count < 10 ? menu->count : 10;
         for (int i = 0; i < entries; ++i) {
@@ -324,7 +313,7 @@ unsigned int v_cur_ctrl(menu_t* menu) {
         key_delete(menu, &pos, newat, oldat);
         break;
       default:
-        if (scan >= kScanF1 && scan <= kScanF10) function_key(menu, scan);
+        if (scan >= plat::scan::F1 && scan <= plat::scan::F10) function_key(menu, scan);
         break;
     }
   }
@@ -380,11 +369,11 @@ unsigned int h_cur_ctrl(menu_t* menu) {
     const int ch = plat::getch();
     if (ch != 0) {
       unsigned int result = 0;
-      if (ch == kEnter) {
-        if (menu->count == 0) return kEmptyChosen;
+      if (ch == K_ENTER) {
+        if (menu->count == 0) return LB_EMPTY_CHOSEN;
         const entry_action f = entry_at(menu, static_cast<int>(pos));
         if (f) result = static_cast<unsigned int>(f(menu, static_cast<int>(pos)));
-      } else if (ch == kEsc) {
+      } else if (ch == K_ESC) {
         result = escape_result(menu, pos);
       }
       if (ends_menu(menu, &result)) return result;
@@ -403,19 +392,13 @@ unsigned int h_cur_ctrl(menu_t* menu) {
       const unsigned int to = pos >= last ? 0 : pos + 1;
       hbar_move(menu, pos, to, newat, oldat);
       pos = to;
-    } else if (scan >= kScanF1 && scan <= kScanF10) {
+    } else if (scan >= plat::scan::F1 && scan <= plat::scan::F10) {
       function_key(menu, scan);
     }
   }
 }
 
 // ---- the entry point ---------------------------------------------------------
-
-static constexpr unsigned int kKindBits = 0x0F;
-static constexpr unsigned int kVertical = 0x02;
-static constexpr unsigned int kDrawOnly = 0x04;
-static constexpr unsigned int kNoWindow = 0x08;
-static constexpr unsigned int kTitleRow = 0x10;
 
 // The horizontal bar runs on the caller's screen row; the row's characters
 // are put back afterwards in the attribute of its last cell.
@@ -434,21 +417,21 @@ static int run_bar(menu_t* menu) {
 }
 
 int lightbus(menu_t* menu, const char* name, unsigned int menutype) {
-  if (menu->c1 < 0 || menu->r1 < 0 || menu->c2 > 79 || menu->r2 > 24) return 0x101;
-  if ((menutype & kKindBits) == 0) return 0x102;
-  if ((menutype & kVertical) == 0) return run_bar(menu);
+  if (menu->c1 < 0 || menu->r1 < 0 || menu->c2 > 79 || menu->r2 > 24) return LB_OFF_SCREEN;
+  if ((menutype & MENU_KIND_BITS) == 0) return LB_NO_KIND;
+  if ((menutype & MENU_VERTICAL) == 0) return run_bar(menu);
 
   // The rectangle and margins as the caller stored them; they come back
   // on return whatever happened in between.
   const int16_t r1 = menu->r1, c1 = menu->c1, r2 = menu->r2, c2 = menu->c2;
   const int16_t tmarg = menu->tmarg, bmarg = menu->bmarg;
 
-  if (menu->r2 - menu->r1 < menu->d2 - menu->d1) return 0x104;
-  if (menu->r2 - menu->r1 < 2) return 0x105;
+  if (menu->r2 - menu->r1 < menu->d2 - menu->d1) return LB_VIEW_TOO_LONG;
+  if (menu->r2 - menu->r1 < 2) return LB_TOO_FEW_ROWS;
 
-  const bool windowed = (menutype & (kDrawOnly | kNoWindow)) == 0;
+  const bool windowed = (menutype & (MENU_DRAW_ONLY | MENU_NO_WINDOW)) == 0;
   win w;
-  bzero(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
+  zerofill(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
   if (windowed) {
     w.tlx = r1;
     w.tly = c1;
@@ -460,7 +443,7 @@ int lightbus(menu_t* menu, const char* name, unsigned int menutype) {
     w.windowcolor = menu->windowcolor;
     w.attrib = menu->windowcolor | 0x0F;
     if (name) std::strncpy(w.title, name, sizeof w.title - 1);
-    if (menutype & kTitleRow) {
+    if (menutype & MENU_TITLE_ROW) {
       part_box(menu->windowcolor, menu->bordercolor, 1, &w.saveaddr, r1, c1, r2, c2, r1 + 2, -1,
                -1);
       --menu->tmarg;
@@ -479,8 +462,8 @@ int lightbus(menu_t* menu, const char* name, unsigned int menutype) {
   menu->c2 = static_cast<int16_t>(menu->c2 - menu->rmarg);
 
   int result = 0;
-  if ((menutype & kDrawOnly) == 0) result = static_cast<int>(v_cur_ctrl(menu));
-  if (menutype & (kDrawOnly | kNoWindow)) update_disp(menu);
+  if ((menutype & MENU_DRAW_ONLY) == 0) result = static_cast<int>(v_cur_ctrl(menu));
+  if (menutype & (MENU_DRAW_ONLY | MENU_NO_WINDOW)) update_disp(menu);
 
   menu->r1 = r1;
   menu->c1 = c1;

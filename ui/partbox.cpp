@@ -17,7 +17,7 @@ void term_line(int row1, int col1, int row2, int col2, char ch, char ch1, char c
   cputch(ch2, attr);
 }
 
-int bzero(char* p, int n) {
+int zerofill(char* p, int n) {
   for (int i = 0; i < n; ++i) p[i] = 0;
   return 0;
 }
@@ -29,7 +29,7 @@ namespace {
 void part_frame(unsigned char windowcolor, unsigned char bordercolor, unsigned int sv_nsv,
                 uint8_t** save, int row1, int col1, int row2, int col2) {
   win w;
-  bzero(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
+  zerofill(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
   w.tlx = static_cast<int16_t>(row1);
   w.tly = static_cast<int16_t>(col1);
   w.brx = static_cast<int16_t>(row2);

@@ -3,10 +3,7 @@
 #include "ui/ui.h"
 
 void ui_reset_state() {
-  for (int i = 0; i < 16; ++i) {
-    fcolor[i] = static_cast<uint8_t>(i);
-    bcolor[i] = static_cast<uint8_t>(i < 8 ? i * 0x10 : 0x70);
-  }
+  colors_reset_state();
   curch = 0;
   IndicatorRow = 0;
   IndicatorCol = 0;

@@ -102,27 +102,180 @@ struct Field {
   }
 };
 
-}  // namespace
-
-int sed(sed_t* psed) {
+// One run of the editor: the field, the record's sets unfolded, and how
+// the run ends.
+struct Editor {
+  sed_t* rec;
+  Field f;
   Set valid, invalid, ret_chars, ret_scans, escapes, backspaces;
-  unfold(valid, psed->validSet, strnlen(psed->validSet, kSetField));
-  unfold(invalid, psed->invalidSet, strnlen(psed->invalidSet, kSetField));
-  unfold(escapes, psed->escapeSet, strnlen(psed->escapeSet, kSetField));
-  unfold(backspaces, psed->bscSet, strnlen(psed->bscSet, kSetField));
-  // The return set: character keys up to its first 0x01, scan codes after.
-  // The record is read in place and never changed.
+  bool editable;
+  bool blank_stays;  // a blank that Ins opened may stay
+  bool done;
+  bool keep;  // the text goes back to the record
+  int result;
+  int held;  // an ordinary key read after Ins, still to be handled
+
+  bool accepted(int ch) const { return rec->allvalid != 0 || (valid.has(ch) && !invalid.has(ch)); }
+  // A return key: the text is kept when the field is editable and not empty.
+  void finish(int code) {
+    keep = editable && f.len > 0;
+    result = keep ? code : kEmptyOrReadOnly;
+    done = true;
+  }
+  void place_cursor() const {
+    cur_on_off(1);
+    setcur(rec->row, rec->col + f.cursor);
+  }
+};
+
+// ---- character keys, tried in this order -----------------------------------
+
+bool is_backspace(const Editor& e, int key) { return e.backspaces.has(key); }
+bool is_return(const Editor& e, int key) { return e.ret_chars.has(key); }
+bool is_escape(const Editor& e, int key) { return e.escapes.has(key); }
+bool is_typed(const Editor& e, int key) { return e.accepted(key); }
+
+void on_backspace(Editor& e, int) {
+  if (!e.editable || e.f.cursor == 0) return;
+  --e.f.cursor;
+  e.f.remove_at(e.f.cursor);
+  e.f.draw();
+}
+
+void on_return(Editor& e, int key) { e.finish(key); }
+
+void on_escape(Editor& e, int key) {
+  e.result = key;
+  e.done = true;
+}
+
+void on_typed(Editor& e, int key) {
+  if (e.editable) {
+    e.f.insert(static_cast<char>(key));
+    ++e.f.cursor;
+  }
+  e.f.draw();
+}
+
+struct CharKey {
+  bool (*applies)(const Editor& e, int key);
+  void (*handle)(Editor& e, int key);
+};
+constexpr CharKey kCharKeys[] = {
+    {is_backspace, on_backspace},
+    {is_return, on_return},
+    {is_escape, on_escape},
+    {is_typed, on_typed},
+};
+
+// ---- extended keys ------------------------------------------------------------
+
+void on_home(Editor& e) { e.f.cursor = 0; }
+void on_end(Editor& e) { e.f.cursor = e.f.len; }
+void on_left(Editor& e) {
+  if (e.f.cursor > 0) --e.f.cursor;
+}
+void on_right(Editor& e) {
+  if (e.f.cursor < e.f.len) ++e.f.cursor;
+}
+void on_delete(Editor& e) {
+  if (!e.editable || e.f.cursor >= e.f.len) return;
+  e.f.remove_at(e.f.cursor);
+  e.f.draw();
+}
+
+struct ScanKey {
+  int scan;
+  void (*handle)(Editor& e);
+};
+constexpr ScanKey kScanKeys[] = {
+    {plat::scan::Home, on_home},   {plat::scan::End, on_end},    {plat::scan::Left, on_left},
+    {plat::scan::Right, on_right}, {plat::scan::Del, on_delete},
+};
+
+// Ins opens a blank and waits for the next key: an ordinary key takes the
+// blank out again and is handled as if Ins had not been pressed; an
+// extended key keeps the blank only where blanks are accepted. Gives the
+// scan code still to handle, or -1 when the key is used up.
+int open_blank(Editor& e, int scan) {
+  while (scan == plat::scan::Ins && !e.ret_scans.has(scan)) {
+    if (!e.editable) break;
+    e.f.insert(static_cast<char>(kBlank));
+    e.f.draw();
+    e.place_cursor();
+    const int next = plat::getch();
+    if (next != K_EXTENDED) {
+      e.f.remove_at(e.f.cursor);
+      e.f.draw();
+      e.held = next;
+      return -1;
+    }
+    scan = plat::getch();
+    if (!e.blank_stays) {
+      e.f.remove_at(e.f.cursor);
+      e.f.draw();
+      return -1;  // the key is read and dropped
+    }
+    e.f.keep_within();
+  }
+  return scan;
+}
+
+void char_key(Editor& e, int key) {
+  for (const CharKey& k : kCharKeys) {
+    if (!k.applies(e, key)) continue;
+    k.handle(e, key);
+    return;
+  }
+}
+
+void scan_key(Editor& e, int scan) {
+  scan = open_blank(e, scan);
+  if (scan < 0) return;
+  if (e.ret_scans.has(scan)) {
+    e.finish(scan);
+    return;
+  }
+  for (const ScanKey& k : kScanKeys) {
+    if (k.scan != scan) continue;
+    k.handle(e);
+    return;
+  }
+}
+
+// The next key: one held back by Ins, else one read; 0 when none waits.
+int next_key(Editor& e) {
+  if (e.held) {
+    const int key = e.held;
+    e.held = 0;
+    return key;
+  }
+  if (!plat::kbhit()) return -1;
+  return plat::getch();
+}
+
+// The return set: character keys up to its first 0x01, scan codes after.
+// The record is read in place and never changed.
+void unfold_sets(Editor& e, const sed_t* psed) {
+  unfold(e.valid, psed->validSet, strnlen(psed->validSet, kSetField));
+  unfold(e.invalid, psed->invalidSet, strnlen(psed->invalidSet, kSetField));
+  unfold(e.escapes, psed->escapeSet, strnlen(psed->escapeSet, kSetField));
+  unfold(e.backspaces, psed->bscSet, strnlen(psed->bscSet, kSetField));
   const std::size_t ret_len = strnlen(psed->returnSet, kSetField);
   const void* split = std::memchr(psed->returnSet, kSplit, ret_len);
   if (split) {
     const auto at = static_cast<std::size_t>(static_cast<const char*>(split) - psed->returnSet);
-    unfold(ret_chars, psed->returnSet, at);
-    unfold(ret_scans, psed->returnSet + at + 1, ret_len - at - 1);
+    unfold(e.ret_chars, psed->returnSet, at);
+    unfold(e.ret_scans, psed->returnSet + at + 1, ret_len - at - 1);
   } else {
-    unfold(ret_chars, psed->returnSet, ret_len);
-    ret_scans.chars[0] = '\0';
+    unfold(e.ret_chars, psed->returnSet, ret_len);
+    e.ret_scans.chars[0] = '\0';
   }
+}
 
+}  // namespace
+
+int sed(sed_t* psed) {
   // A field is as wide as MaxLength, but no wider than the record's text
   // can hold; its text keeps one character less than it has cells.
   const int width = psed->MaxLength < kDataField ? psed->MaxLength : static_cast<int>(kDataField);
@@ -132,132 +285,39 @@ int sed(sed_t* psed) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(maxtext) + 2]);
   if (!buffer) {
     psed->result_col = 0;
-    return 0x1B;  // as if the user had left with Esc: nothing is stored
+    return K_ESC;  // as if the user had left with Esc: nothing is stored
   }
 
-  Field f{psed, width, maxtext, buffer.get(), 0, 0};
-  f.len = static_cast<int>(strnlen(psed->data, kDataField));
-  if (f.len > maxtext) f.len = maxtext;  // a longer initial text is cut to fit
-  std::memcpy(f.text, psed->data, static_cast<std::size_t>(f.len));
+  Editor e{};
+  e.rec = psed;
+  unfold_sets(e, psed);
+  e.f = Field{psed, width, maxtext, buffer.get(), 0, 0};
+  e.f.len = static_cast<int>(strnlen(psed->data, kDataField));
+  if (e.f.len > maxtext) e.f.len = maxtext;  // a longer initial text is cut to fit
+  std::memcpy(e.f.text, psed->data, static_cast<std::size_t>(e.f.len));
+  e.editable = psed->rdwr != 0;
+  e.blank_stays = psed->allvalid != 0 || e.valid.has(kBlank);
 
-  const bool editable = psed->rdwr != 0;
-  const bool blank_stays = psed->allvalid != 0 || valid.has(kBlank);
-  auto accepted = [&](int ch) {
-    return psed->allvalid != 0 || (valid.has(ch) && !invalid.has(ch));
-  };
-  // A return key: the text is kept when the field is editable and not empty.
-  bool keep = false;
-  auto finish = [&](int code) {
-    keep = editable && f.len > 0;
-    return keep ? code : kEmptyOrReadOnly;
-  };
-
-  f.draw();
-  int result = 0;
-  int held = 0;  // an ordinary key read after Ins, still to be handled
-  for (;;) {
-    f.keep_within();
-    cur_on_off(1);
-    setcur(psed->row, psed->col + f.cursor);
-
-    int key;
-    if (held) {
-      key = held;
-      held = 0;
-    } else {
-      if (!plat::kbhit()) continue;
-      key = plat::getch();
-    }
-
-    if (key != 0) {
-      if (backspaces.has(key)) {
-        if (editable && f.cursor > 0) {
-          --f.cursor;
-          f.remove_at(f.cursor);
-          f.draw();
-        }
-      } else if (ret_chars.has(key)) {
-        result = finish(key);
-        break;
-      } else if (escapes.has(key)) {
-        result = key;
-        break;
-      } else if (accepted(key)) {
-        if (editable) {
-          f.insert(static_cast<char>(key));
-          ++f.cursor;
-        }
-        f.draw();
-      }
-      continue;
-    }
-
-    int scan = plat::getch();
-    // Ins opens a blank and waits for the next key: an ordinary key takes
-    // the blank out again and is handled as if Ins had not been pressed;
-    // an extended key keeps the blank only where blanks are accepted.
-    while (scan == plat::scan::Ins && !ret_scans.has(scan)) {
-      if (!editable) break;
-      f.insert(static_cast<char>(kBlank));
-      f.draw();
-      cur_on_off(1);
-      setcur(psed->row, psed->col + f.cursor);
-      const int next = plat::getch();
-      if (next != 0) {
-        f.remove_at(f.cursor);
-        f.draw();
-        held = next;
-        scan = -1;
-        break;
-      }
-      scan = plat::getch();
-      if (!blank_stays) {
-        f.remove_at(f.cursor);
-        f.draw();
-        scan = -1;  // the key is read and dropped
-        break;
-      }
-      f.keep_within();
-    }
-    if (scan < 0) continue;
-
-    if (ret_scans.has(scan)) {
-      result = finish(scan);
-      break;
-    }
-    switch (scan) {
-      case plat::scan::Home:
-        f.cursor = 0;
-        break;
-      case plat::scan::End:
-        f.cursor = f.len;
-        break;
-      case plat::scan::Left:
-        if (f.cursor > 0) --f.cursor;
-        break;
-      case plat::scan::Right:
-        if (f.cursor < f.len) ++f.cursor;
-        break;
-      case plat::scan::Del:
-        if (editable && f.cursor < f.len) {
-          f.remove_at(f.cursor);
-          f.draw();
-        }
-        break;
-      default:
-        break;
-    }
+  e.f.draw();
+  while (!e.done) {
+    e.f.keep_within();
+    e.place_cursor();
+    const int key = next_key(e);
+    if (key < 0) continue;
+    if (key != K_EXTENDED)
+      char_key(e, key);
+    else
+      scan_key(e, plat::getch());
   }
 
-  if (keep) {
-    if (f.len > maxtext) {  // a blank that Ins left may overfill the field
-      f.keep_within();
-      cur_on_off(1);
-      setcur(psed->row, psed->col + f.cursor);
+  if (e.keep) {
+    if (e.f.len > maxtext) {  // a blank that Ins left may overfill the field
+      e.f.keep_within();
+      e.place_cursor();
     }
-    std::memcpy(psed->data, f.text, static_cast<std::size_t>(f.len));
-    psed->data[f.len] = '\0';
+    std::memcpy(psed->data, e.f.text, static_cast<std::size_t>(e.f.len));
+    psed->data[e.f.len] = '\0';
   }
-  psed->result_col = static_cast<int16_t>(f.cursor);
-  return result;
+  psed->result_col = static_cast<int16_t>(e.f.cursor);
+  return e.result;
 }

@@ -6,6 +6,38 @@
 #include <cstdint>
 #include <span>
 
+// ---- keys --------------------------------------------------------------------
+// Keys as the console gives them: an ordinary key is its character code, an
+// extended key K_EXTENDED followed by its scan code (plat::scan).
+inline constexpr int K_EXTENDED = 0x00;
+inline constexpr int K_BACKSPACE = 0x08;
+inline constexpr int K_ENTER = 0x0D;
+inline constexpr int K_ESC = 0x1B;
+
+// ---- light-bar menus: kinds and results -------------------------------------
+// lightbus's menutype: any of the four low bits makes a menu; without
+// MENU_VERTICAL it is the horizontal bar on the caller's row.
+inline constexpr unsigned int MENU_KIND_BITS = 0x0F;
+inline constexpr unsigned int MENU_BAR = 0x01;
+inline constexpr unsigned int MENU_VERTICAL = 0x02;
+inline constexpr unsigned int MENU_DRAW_ONLY = 0x04;  // drawn, no keys read
+inline constexpr unsigned int MENU_NO_WINDOW = 0x08;  // entries only, no frame
+inline constexpr unsigned int MENU_TITLE_ROW = 0x10;  // title on a row of its own
+// The menus of the program: framed, with the title in its own row.
+inline constexpr unsigned int MENU_TITLED = MENU_VERTICAL | MENU_TITLE_ROW;
+
+// What a menu ends with, besides the value of an entry's function.
+inline constexpr int LB_EMPTY_CHOSEN = 0x01;    // Enter or a letter on an empty menu
+inline constexpr int LB_ASK_EXIT = 0x40;        // from a function: ask "EXIT?" first
+inline constexpr int LB_LEFT = 0x80;            // left with Esc (or Yes to "EXIT?")
+inline constexpr int LB_OFF_SCREEN = 0x101;     // the rectangle leaves the screen
+inline constexpr int LB_NO_KIND = 0x102;        // menutype has no kind bit
+inline constexpr int LB_VIEW_TOO_LONG = 0x104;  // d2 - d1 more than the rows
+inline constexpr int LB_TOO_FEW_ROWS = 0x105;   // no room for the entry area
+
+// yesno's answer for Yes (No is 0).
+inline constexpr unsigned int YESNO_YES = 0x80;
+
 // ---- records -------------------------------------------------------------
 
 // A framed window. tlx/brx are rows, tly/bry columns; rectangles include
@@ -82,8 +114,10 @@ typedef sed_t SED_T;
 typedef sed_t* P_SED_T;
 
 // ---- screen primitives and colours --------------------------------------
-extern uint8_t fcolor[16];
-extern uint8_t bcolor[16];
+extern uint8_t (&fcolor)[16];
+extern uint8_t (&bcolor)[16];
+// The colour tables as loaded (undoes initcolors).
+void colors_reset_state();
 
 int isitmono();
 int getvideomode();
@@ -104,10 +138,26 @@ void term_line(int row1, int col1, int row2, int col2, char ch, char ch1, char c
                unsigned char attr);
 void scrollup(int row1, int row2, int col1, int col2, unsigned int cnt, unsigned char attr);
 void scroll(win* w);
-int bzero(char* p, int n);
+// Clears n bytes from p (none when n is not positive).
+int zerofill(char* p, int n);
 
 // ---- windows and shadows --------------------------------------------------
+// A window's rectangle: rows tlx to brx, columns tly to bry.
+struct winrect {
+  int16_t tlx, tly, brx, bry;
+};
+
 void box(win* w);
+void placewin(win* w, winrect r);
+// Frame, inside and title in one colour.
+void wincolour(win* w, unsigned char colour);
+// Saved under and drawn; closewin removes it and puts the cells back.
+void openwin(win* w);
+void closewin(win* w);
+// The same with the drop shadow: drawn after the window, removed after it.
+// The window keeps its rectangle until it is closed.
+void openpopup(win* w);
+void closepopup(win* w);
 void waddch(win* w, char ch);
 void waddstr(win* w, const char* str);
 // Rows of horizontal dividers, then columns of vertical dividers, each list

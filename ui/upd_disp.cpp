@@ -9,7 +9,7 @@ void update_disp(menu_t* menu) {
   // Blank the entry area: a window record with only the rectangle and the
   // colours, removed without a save-under.
   win area;
-  bzero(reinterpret_cast<char*>(&area), static_cast<int>(sizeof area));
+  zerofill(reinterpret_cast<char*>(&area), static_cast<int>(sizeof area));
   area.tlx = menu->r1;
   area.tly = menu->c1;
   area.brx = menu->r2;

@@ -4,7 +4,6 @@
 
 #include "ui/ui.h"
 
-static constexpr unsigned int kYes = 0x80;
 static constexpr int kYesChosen = 0x10;
 static constexpr int kNoChosen = 8;
 
@@ -47,5 +46,5 @@ unsigned int yesno(const char* str, unsigned char windowcolor, unsigned char bor
   menu.bordercolor = bordercolor;
   menu.normaltextcolor = normaltextcolor;
   menu.selectedtextcolor = selectedtextcolor;
-  return lightbus(&menu, str, 18) == kYesChosen ? kYes : 0;
+  return lightbus(&menu, str, MENU_TITLED) == kYesChosen ? YESNO_YES : 0;
 }

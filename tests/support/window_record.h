@@ -9,7 +9,7 @@ namespace test_screen {
 
 inline win window(int tlx, int tly, int brx, int bry, const char* title = "") {
   win w;
-  bzero(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
+  zerofill(reinterpret_cast<char*>(&w), static_cast<int>(sizeof w));
   w.tlx = static_cast<int16_t>(tlx);
   w.tly = static_cast<int16_t>(tly);
   w.brx = static_cast<int16_t>(brx);

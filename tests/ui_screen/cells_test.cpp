@@ -126,14 +126,14 @@ TEST_F(Cells, ScrollMovesTheInsideOfTheFrameOnly) {
   EXPECT_EQ(attr_at(13, 20), 0x07);
 }
 
-TEST_F(Cells, BzeroClearsExactlyNBytes) {
+TEST_F(Cells, ZerofillClearsExactlyNBytes) {
   struct Case {
     int n;
     const char* after;
   };
   for (Case c : {Case{0, "abcdef"}, Case{-3, "abcdef"}, Case{4, "\0\0\0\0ef"}}) {
     char buf[7] = "abcdef";
-    bzero(buf, c.n);
+    zerofill(buf, c.n);
     EXPECT_EQ(std::string(buf, 6), std::string(c.after, 6)) << c.n;
   }
 }
