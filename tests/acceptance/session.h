@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
 
@@ -24,9 +25,9 @@ using namespace std::chrono_literals;
 // images in it.
 class DataHome {
  public:
-  const std::string& path() const { return dir_.path(); }
+  std::string path() const { return dir_.path().string(); }
   std::string image(int slot) const {
-    return dir_.path() + "/zurar/slot" + std::to_string(slot) + "-target0.img";
+    return dir_.file("zurar/slot") + std::to_string(slot) + "-target0.img";
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
   std::string write(const std::string& name, const std::string& text) const {

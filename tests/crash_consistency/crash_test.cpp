@@ -33,8 +33,9 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 extern char** environ;
 
@@ -259,13 +260,14 @@ class CrashConsistency : public ::testing::Test {
 
   // After an interrupted run: the undo gives back the image as it was.
   void CheckUndo(const std::string& when) {
-    testtools::ToolResult r = testtools::run_tool({ZURAR_BINARY, "--undo", image}, 60s);
-    if (r.exit_status != 0) {
-      EXPECT_NE(r.output.find("nothing to undo"), std::string::npos) << when << ": " << r.output;
+    ztest::ProcessResult r =
+        ztest::run_process(ZURAR_BINARY, {"--undo", image}, {.limit = 60s, .merge_output = true});
+    if (r.status != 0) {
+      EXPECT_NE(r.out.find("nothing to undo"), std::string::npos) << when << ": " << r.out;
     }
     for (auto& [lba, b] : Blocks(image, watch)) {
       if (b != Initial(lba))
-        ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.output;
+        ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.out;
     }
   }
 
@@ -301,7 +303,7 @@ class CrashConsistency : public ::testing::Test {
     return hi;
   }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string state, keys, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
@@ -381,7 +383,7 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
 // In a terminal: a termination signal while the program is at its menus or
 // formatting gives the terminal back as it was (settings, main screen).
 TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
   MakeImage(image);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -396,16 +398,16 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
         pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
         "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
     auto tmux = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"tmux", "-L", socket});
-      return testtools::run_tool(args, 10s);
+      args.insert(args.begin(), {"-L", socket});
+      return ztest::run_process("tmux", args, {.limit = 10s, .merge_output = true});
     };
     ASSERT_EQ(
         tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-            .exit_status,
+            .status,
         0);
     auto wait_text = [&](const std::string& text) {
       for (int i = 0; i < 300; ++i) {
-        if (tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) != std::string::npos)
+        if (tmux({"capture-pane", "-p", "-t", "s"}).out.find(text) != std::string::npos)
           return true;
         std::this_thread::sleep_for(50ms);
       }
@@ -430,13 +432,13 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
       ended = fs::exists(done);
       if (!ended) std::this_thread::sleep_for(50ms);
     }
-    std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).output;
-    std::string alternate = tmux({"display-message", "-p", "-t", "s", "#{alternate_on}"}).output;
+    std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).out;
+    std::string alternate = tmux({"display-message", "-p", "-t", "s", "#{alternate_on}"}).out;
     tmux({"kill-server"});
     ASSERT_TRUE(ready) << pane;
     ASSERT_TRUE(ended) << pane;
     EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
-    EXPECT_EQ(testtools::read_file(before), testtools::read_file(after))
+    EXPECT_EQ(ztest::read_file(before), ztest::read_file(after))
         << "terminal settings not restored";
     EXPECT_EQ(alternate, "0\n");
     // The image holds the old table and, at most, whole blocks of the volume.

@@ -31,8 +31,9 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -156,12 +157,13 @@ class PowerCut : public ::testing::Test {
     // Only the image's own calls (-P): the undo journal's writes and syncs
     // go to other files and make nothing of the image durable.
     const std::string traced = std::filesystem::canonical(image).string();
-    auto run = testtools::run_tool(
-        {"strace", "-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced,
-         "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
-        120s);
-    ASSERT_EQ(run.exit_status, 2) << "the run did not end at the REBOOT notice: " << run.error
-                                  << run.output;
+    auto run = ztest::run_process(
+        "strace",
+        {"-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced, "-s",
+         "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
+        {.limit = 120s, .merge_output = true});
+    ASSERT_EQ(run.status, 2) << "the run did not end at the REBOOT notice: " << run.error
+                             << run.out;
     std::string problem;
     ops = ParseTrace(log, problem);
     ASSERT_EQ(problem, "");
@@ -173,7 +175,7 @@ class PowerCut : public ::testing::Test {
     return it == old.end() ? Block{} : it->second;
   }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string image;
   std::map<uint64_t, Block> old;
   std::vector<Op> ops;
@@ -282,8 +284,9 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
                     512);
         }
         ::close(fd);
-        auto fsck = testtools::run_tool({"fsck.fat", "-n", vol}, 60s);
-        EXPECT_EQ(fsck.exit_status, 0) << when << "\n" << fsck.output;
+        auto fsck =
+            ztest::run_process("fsck.fat", {"-n", vol}, {.limit = 60s, .merge_output = true});
+        EXPECT_EQ(fsck.status, 0) << when << "\n" << fsck.out;
         ++fsck_runs;
       }
     }

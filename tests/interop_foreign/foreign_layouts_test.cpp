@@ -13,7 +13,8 @@
 #include "app/mbr.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -183,14 +184,14 @@ class ForeignLayout : public app_journey::Journey, public ::testing::WithParamIn
 
 TEST_P(ForeignLayout, ListedOfferedAndKept) {
   const Layout& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = m.make_image(std::string(c.name) + ".img", c.bytes);
   const std::string script = (dir.path() / "layout.sfdisk").string();
   std::ofstream(script) << c.script;
-  const testtools::ToolResult made = testtools::run_tool(
-      {"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
-      60s);
-  ASSERT_EQ(made.exit_status, 0) << made.error << made.output;
+  const ztest::ProcessResult made = ztest::run_process(
+      "sh", {"-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
+      {.limit = 60s, .merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.error << made.out;
   if (c.duplicate_into >= 0) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     char entry[16];

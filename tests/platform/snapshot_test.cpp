@@ -6,14 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using ztest::lines_of;
 
 TEST(Snapshot, GlyphLinesThenAttributeLinesThenAnEmptyLine) {
   plat::ScreenState s;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
 
@@ -20,12 +21,7 @@ ProcessResult zurar(const std::vector<std::string>& args, const ProcessOptions& 
   return r;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using ztest::lines_of;
 
 // The snapshots in a --screen file, each checked for the documented shape:
 // 25 lines of 80 glyphs, 25 lines of 160 hex digits, an empty line.

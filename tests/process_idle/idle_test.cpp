@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/paths.h"
 
 extern char** environ;
@@ -26,16 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The screen snapshots written so far: 25 text lines, 25 attribute lines
 // and an empty line each; only complete ones.
 std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
   std::vector<std::string> lines;
-  std::istringstream in(read_file(p));
+  std::istringstream in(ztest::read_file(p));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::vector<std::vector<std::string>> shots;
   for (size_t at = 0; at + 51 <= lines.size(); at += 51)

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class TerminalHangup : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   const Case& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
   const std::string pidfile = (dir.path() / "pid").string();
   {
@@ -82,20 +83,20 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   }
   const std::string socket = "zurar-hangup-" + std::to_string(::getpid()) + "-" + c.name;
   auto tmux = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket});
-    return testtools::run_tool(args, 10s);
+    args.insert(args.begin(), {"-L", socket});
+    return ztest::run_process("tmux", args, {.limit = 10s, .merge_output = true});
   };
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile +
                               "\"; exec \"" + ZURAR_BINARY + "\" \"" + image + "\"'";
   ASSERT_EQ(
       tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-          .exit_status,
+          .status,
       0);
   auto wait_text = [&](std::string text) {
     const bool gone = text[0] == '!';
     if (gone) text.erase(0, 1);
     for (int i = 0; i < 300; ++i) {
-      if ((tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) == std::string::npos) == gone)
+      if ((tmux({"capture-pane", "-p", "-t", "s"}).out.find(text) == std::string::npos) == gone)
         return true;
       std::this_thread::sleep_for(50ms);
     }
@@ -108,7 +109,7 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   }
   pid_t pid = 0;
   std::ifstream(pidfile) >> pid;
-  const std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).output;
+  const std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).out;
   ASSERT_TRUE(ready) << pane;
   ASSERT_GT(pid, 0);
   ASSERT_FALSE(Ended(pid)) << "the program was gone before the pane closed";

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
