@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/run_process.h"
 
-namespace acceptance {
+namespace ztest {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::string check_volume(const std::string& image, uint64_t start, uint64_t size
   return problems;
 }
 
-}  // namespace acceptance
+}  // namespace ztest

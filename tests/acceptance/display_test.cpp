@@ -9,8 +9,9 @@
 
 #include "acceptance/session.h"
 
-namespace acceptance {
 namespace {
+
+using namespace ztest;
 
 // The SGR parameters tmux writes in a captured pane, each as it stands
 // ("7", "0", "34", ...).
@@ -180,4 +181,3 @@ TEST(Display, ATerminalTooSmallIsRefusedBeforeAnythingIsDrawn) {
 }
 
 }  // namespace
-}  // namespace acceptance

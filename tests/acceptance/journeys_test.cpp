@@ -10,8 +10,9 @@
 #include "support/files.h"
 #include "support/run_process.h"
 
-namespace acceptance {
 namespace {
+
+using namespace ztest;
 
 const std::string kRule = repeat("═", 80);
 
@@ -332,4 +333,3 @@ TEST(Journey, DeleteAPartitionAndLeave) {
 }
 
 }  // namespace
-}  // namespace acceptance

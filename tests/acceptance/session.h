@@ -17,7 +17,7 @@
 #include "support/run_process.h"
 #include "support/tmux.h"
 
-namespace acceptance {
+namespace ztest {
 
 using namespace std::chrono_literals;
 
@@ -92,7 +92,7 @@ inline const std::string kFormatLine =
 
 std::string repeat(const std::string& s, int n);
 
-}  // namespace acceptance
+}  // namespace ztest
 
 // Checks on a running session for test bodies: each waits for the screen
 // and, on failure, stops the test and shows the screen.

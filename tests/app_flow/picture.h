@@ -10,7 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/video.h"
 
-namespace picture {
+namespace ztest {
 
 class Picture {
  public:
@@ -73,4 +73,4 @@ inline void expect_screen(const Picture& want, int skip_row = -1, int skip_col1 
   EXPECT_EQ(differences, 0) << "cells that differ (first 12):\n" << report;
 }
 
-}  // namespace picture
+}  // namespace ztest

@@ -173,7 +173,7 @@ TEST_P(LoaderBoot, ShowsWhatTheTableCallsFor) {
   }
   std::vector<std::string> outcomes = others;
   outcomes.push_back(c.expect);
-  const boottest::BootResult r = boottest::boot_until(image, c.cylinders, outcomes, kBootLimit);
+  const ztest::BootResult r = ztest::boot_until(image, c.cylinders, outcomes, kBootLimit);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.screen.find(c.expect), std::string::npos)
       << "\"" << c.expect << "\" did not show; the screen:\n"

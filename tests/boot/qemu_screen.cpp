@@ -15,7 +15,7 @@
 #include "support/files.h"
 #include "support/run_process.h"
 
-namespace boottest {
+namespace ztest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -168,4 +168,4 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
   return result;  // QEMU is killed here
 }
 
-}  // namespace boottest
+}  // namespace ztest

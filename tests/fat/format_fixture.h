@@ -14,7 +14,7 @@
 #include "support/machine_fixture.h"
 #include "ui/ui.h"
 
-namespace fattest {
+namespace ztest {
 
 inline constexpr int kSlot = 1;
 
@@ -49,4 +49,4 @@ inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {
          uint32_t{b[at + 3]} << 24;
 }
 
-}  // namespace fattest
+}  // namespace ztest

@@ -20,12 +20,12 @@
 
 namespace {
 
-using fattest::Addresses;
-using fattest::kSlot;
-using fattest::LayoutCase;
-using fattest::Le16;
-using fattest::Le32;
-using fattest::ProgramDisk;
+using ztest::Addresses;
+using ztest::kSlot;
+using ztest::LayoutCase;
+using ztest::Le16;
+using ztest::Le32;
+using ztest::ProgramDisk;
 using namespace std::chrono_literals;
 
 // The block order of a volume: boot sector, the tables' middle blocks in
@@ -94,7 +94,7 @@ class ReferenceVolume : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReferenceVolume, WritesTheVolumeBlockByBlock) {
   const LayoutCase& c = GetParam();
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, uint64_t{c.end + 1} * 945);
   ProgramDisk disk;
@@ -122,11 +122,11 @@ TEST_P(ReferenceVolume, WritesTheVolumeBlockByBlock) {
   EXPECT_EQ(m.read_block(kSlot, 0, c.fat1 - 1), writes[0].data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, ReferenceVolume, testing::ValuesIn(fattest::kReference),
+INSTANTIATE_TEST_SUITE_P(Fat, ReferenceVolume, testing::ValuesIn(ztest::kReference),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatPartition, SingleBlockTableIsWrittenTwice) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, 945 * 4);
   ProgramDisk disk;
@@ -148,9 +148,9 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
   // block, 40 a root directory block, 65 and 66 the tables' heads.
   for (size_t failing : {size_t{0}, size_t{2}, size_t{40}, size_t{65}, size_t{66}}) {
     SCOPED_TRACE(failing);
-    const fattest::LayoutCase& c = fattest::kReference[1];  // FAT16, 0 to 17
+    const ztest::LayoutCase& c = ztest::kReference[1];  // FAT16, 0 to 17
     const uint32_t lba = ExpectedOrder(c)[failing];
-    testsupport::TestMachine m;
+    ztest::TestMachine m;
     auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
     m.add_disk(kSlot, 0, 945 * 20);
     machine::CommandMatch match = machine::CommandMatch::block_write(0);
@@ -167,7 +167,7 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
 }
 
 TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, 945 * 20);
   m.disk(kSlot, 0).inject_io_error(100, machine::IoFault::write);  // a root directory block
@@ -179,16 +179,16 @@ TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
 }
 
 TEST(FormatPartition, AReadOnlyDiskFailsAtTheBootSector) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20, testsupport::DiskOptions().read_only());
+  m.add_disk(kSlot, 0, 945 * 20, ztest::DiskOptions().read_only());
   ProgramDisk disk;
   EXPECT_EQ(formatpartition(0, 16, 0x01), FORMAT_WRITE_FAILED);
   EXPECT_TRUE(m.writes(kSlot, 0).empty());
 }
 
 TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, 945 * 10);
   ProgramDisk disk;
@@ -201,13 +201,13 @@ TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
 }
 
 TEST(FormatPartition, TheLastWriteIsMadeDurable) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, 945 * 20);
   ProgramDisk disk;
   ASSERT_EQ(formatpartition(0, 16, 0x01), FORMAT_DONE);
   const size_t count = m.writes(kSlot, 0).size();
-  EXPECT_TRUE(testsupport::wait_until(
+  EXPECT_TRUE(ztest::wait_until(
       [&] {
         const auto syncs = m.syncs(kSlot, 0);
         return !syncs.empty() && syncs.back() == count;
@@ -216,7 +216,7 @@ TEST(FormatPartition, TheLastWriteIsMadeDurable) {
 }
 
 TEST(FormatPartition, BusyIndicatorTurnsInTheFormatWindowWhileWriting) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
   m.add_disk(kSlot, 0, 945 * 20);
   adapter.set_pickup_latency(2ms);

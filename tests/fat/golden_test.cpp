@@ -30,17 +30,17 @@ class GoldenVolume : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenVolume, MatchesTheKeptDump) {
   const GoldenCase& c = GetParam();
-  testsupport::TestMachine m;
-  m.add_adapter(fattest::kSlot, machine::Family::v480);
-  m.add_disk(fattest::kSlot, 0, 945 * 8);
-  fattest::ProgramDisk disk;
+  ztest::TestMachine m;
+  m.add_adapter(ztest::kSlot, machine::Family::v480);
+  m.add_disk(ztest::kSlot, 0, 945 * 8);
+  ztest::ProgramDisk disk;
   ASSERT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_DONE);
 
   FatLayout l;
   ASSERT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), FAT_LAYOUT_OK);
   std::vector<uint8_t> region;
   for (uint32_t lba = l.StartingSector; lba < l.RootDirSector + 32; ++lba) {
-    const machine::Block b = m.read_block(fattest::kSlot, 0, lba);
+    const machine::Block b = m.read_block(ztest::kSlot, 0, lba);
     region.insert(region.end(), b.begin(), b.end());
   }
   ASSERT_EQ(std::memcmp(&region[62], bootstrap, 448), 0);
@@ -50,7 +50,7 @@ TEST_P(GoldenVolume, MatchesTheKeptDump) {
   ASSERT_TRUE(in) << c.file;
   std::stringstream golden;
   golden << in.rdbuf();
-  EXPECT_EQ(fattest::HexDump(region), golden.str());
+  EXPECT_EQ(ztest::HexDump(region), golden.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, GoldenVolume,

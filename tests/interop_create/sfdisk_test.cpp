@@ -13,7 +13,7 @@
 
 namespace {
 
-using create_journeys::Case;
+using ztest::Case;
 
 struct Dumped {
   uint64_t start, size;
@@ -46,15 +46,15 @@ bool sfdisk_dump(const std::string& image, std::map<int, Dumped>& parts, std::st
   return true;
 }
 
-class SfdiskAgrees : public app_journey::Journey, public ::testing::WithParamInterface<Case> {};
+class SfdiskAgrees : public ztest::Journey, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
   const Case& c = GetParam();
-  app_journey::Block original = app_journey::signed_block();
-  for (const auto& [slot, e] : c.before) app_journey::put_entry(original, slot, e);
+  ztest::Block original = ztest::signed_block();
+  for (const auto& [slot, e] : c.before) ztest::put_entry(original, slot, e);
   one_disk(original, c.cylinders);
   open_editor();
-  for (const create_journeys::Step& s : c.steps)
+  for (const ztest::Step& s : c.steps)
     if (!s.keys.empty()) keys(s.keys);
 
   // What the list shows, line by line, with the slot each line stands for.
@@ -98,7 +98,7 @@ TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(InteropCreate, SfdiskAgrees, ::testing::ValuesIn(create_journeys::cases()),
+INSTANTIATE_TEST_SUITE_P(InteropCreate, SfdiskAgrees, ::testing::ValuesIn(ztest::cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

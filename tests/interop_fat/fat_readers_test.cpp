@@ -46,15 +46,15 @@ std::string MakeImage(const TempDir& dir, uint64_t blocks) {
 // in slot 1; the machine is gone (image synced and unlocked) on return.
 int FormatOnImage(const std::string& image, uint32_t start, uint32_t end, uint8_t type,
                   size_t* writes = nullptr) {
-  testsupport::TestMachine m;
-  m.add_adapter(fattest::kSlot, machine::Family::v480);
-  m.add_disk_file(fattest::kSlot, 0, image);
+  ztest::TestMachine m;
+  m.add_adapter(ztest::kSlot, machine::Family::v480);
+  m.add_disk_file(ztest::kSlot, 0, image);
   int rc;
   {
-    fattest::ProgramDisk disk;
+    ztest::ProgramDisk disk;
     rc = formatpartition(start, end, type);
   }
-  if (writes) *writes = m.writes(fattest::kSlot, 0).size();
+  if (writes) *writes = m.writes(ztest::kSlot, 0).size();
   return rc;
 }
 

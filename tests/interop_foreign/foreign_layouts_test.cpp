@@ -19,7 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using app_journey::Block;
+using ztest::Block;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kGiB = 1024 * kMiB;
@@ -180,7 +180,7 @@ Extent extent_of(const Block& b, int slot) {
 
 bool slot_used(const Block& b, int slot) { return b[446 + 16 * slot + 4] != 0; }
 
-class ForeignLayout : public app_journey::Journey, public ::testing::WithParamInterface<Layout> {};
+class ForeignLayout : public ztest::Journey, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(ForeignLayout, ListedOfferedAndKept) {
   const Layout& c = GetParam();
@@ -209,7 +209,7 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
   ASSERT_EQ(list_lines(), c.lines) << h->screen_text();
   for (const std::string& line : list_lines()) EXPECT_LE(line.size(), kPartitionLineWidth) << line;
 
-  keys(c.dos ? create_journeys::kDos : create_journeys::kZidazur);
+  keys(c.dos ? ztest::kDos : ztest::kZidazur);
   if (c.offer_start < 0) {
     EXPECT_EQ(cp437(13, 26, 17), "No Space On Disk ") << h->screen_text();
     keys("Esc Esc");

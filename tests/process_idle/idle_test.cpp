@@ -19,6 +19,7 @@
 
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/proc_stat.h"
 
 extern char** environ;
 
@@ -43,18 +44,8 @@ std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
 // User plus system time of a running process, in seconds (/proc/PID/stat
 // fields 14 and 15); negative once the process is gone.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return -1;
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
+  return s ? s->cpu_seconds : -1;
 }
 
 // The time of day the title bar shows (row 1, columns 65 to 72), taken

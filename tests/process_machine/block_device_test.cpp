@@ -38,7 +38,7 @@ class LoopDevice {
 };
 
 TEST(BlockDevice, DiskOnALoopDevice) {
-  testsupport::TestMachine tm;
+  ztest::TestMachine tm;
   std::string backing = tm.make_image("backing.img", 2048 * 512);
   LoopDevice loop(backing);
   ASSERT_TRUE(loop.ok()) << "losetup: " << loop.path();

@@ -46,7 +46,7 @@ class ZurarProcess : public ::testing::Test {
     return text.str();
   }
 
-  testsupport::TestMachine tm;  // for its temporary folder
+  ztest::TestMachine tm;  // for its temporary folder
 };
 
 TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {

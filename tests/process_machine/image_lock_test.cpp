@@ -52,7 +52,7 @@ TEST(ImageLockChild, DISABLED_OpenTheImage) {
 
 class ImageLock : public ::testing::Test {
  protected:
-  testsupport::TestMachine tm;
+  ztest::TestMachine tm;
 };
 
 TEST_F(ImageLock, AnotherProcessCannotLockAnImageInUse) {

@@ -20,6 +20,7 @@
 #include "app/mbr.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/proc_stat.h"
 #include "support/run_process.h"
 
 namespace {
@@ -42,11 +43,8 @@ Block OldBlock0() {
 
 // Ended: no such process, or one that is only waiting to be reaped.
 bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
+  return !s || s->state == 'Z';
 }
 
 struct Case {

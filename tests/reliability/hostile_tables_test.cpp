@@ -21,7 +21,7 @@
 
 namespace {
 
-using app_journey::Block;
+using ztest::Block;
 
 constexpr uint64_t kCylinders = 100;
 
@@ -197,12 +197,12 @@ std::vector<std::string> FramedLabels(const Block& b) {
   return labels;
 }
 
-class HostileTable : public app_journey::Journey, public ::testing::WithParamInterface<Case> {
+class HostileTable : public ztest::Journey, public ::testing::WithParamInterface<Case> {
  protected:
   // Esc until the partition list is back in its editing pass (row 24 shows
   // its key help, and the type menu is not up), at most a few times.
   bool in_list() const {
-    return key_help().substr(0, 75) == app_journey::kEditingLine &&
+    return key_help().substr(0, 75) == ztest::kEditingLine &&
            h->screen_text().find("Select Partition Type") == std::string::npos;
   }
   void back_to_list() {

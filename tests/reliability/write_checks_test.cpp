@@ -15,10 +15,10 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::Entry;
-using app_journey::put_entry;
-using app_journey::signed_block;
+using ztest::Block;
+using ztest::Entry;
+using ztest::put_entry;
+using ztest::signed_block;
 
 // A 40-cylinder disk (945 blocks a cylinder) with a partition on cylinders
 // 1 to 5: blocks 945 to 5669, 4725 blocks.

@@ -16,7 +16,7 @@
 #include "support/harness.h"
 #include "support/machine_fixture.h"
 
-namespace app_journey {
+namespace ztest {
 
 using Block = std::array<uint8_t, 512>;
 
@@ -93,14 +93,14 @@ inline constexpr int kListCol = 49;
 class Journey : public ::testing::Test {
  protected:
   // Declared first, so that the machine outlives the program's run.
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   std::unique_ptr<ztest::Harness> h;
 
   // One VEXA 480 adapter in slot 1 with one disk at target 0 of `cylinders`
   // 945-block cylinders whose block 0 is `block0`.
   machine::Adapter& one_disk(const Block& block0, uint64_t cylinders) {
     machine::Adapter& a = m.add_adapter(1, machine::Family::v480);
-    m.add_disk(1, 0, block0, cylinders * 945, testsupport::DiskOptions().named("ACME", "DISK 100"));
+    m.add_disk(1, 0, block0, cylinders * 945, ztest::DiskOptions().named("ACME", "DISK 100"));
     return a;
   }
 
@@ -160,4 +160,4 @@ class Journey : public ::testing::Test {
   }
 };
 
-}  // namespace app_journey
+}  // namespace ztest

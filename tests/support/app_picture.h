@@ -12,7 +12,7 @@
 
 #include "platform/video.h"
 
-namespace app_picture {
+namespace ztest {
 
 inline std::string cell_text(int row, int col) {
   const plat::Cell c = plat::video_peek(row, col);
@@ -86,4 +86,4 @@ inline ::testing::AssertionResult rule_line_is(uint8_t attr) {
   return text_is(24, 0, std::string(80, '\xCD'), attr);
 }
 
-}  // namespace app_picture
+}  // namespace ztest
