@@ -35,8 +35,8 @@ Entry Zidazur(uint8_t s, uint8_t e) {
   x.end_head = 14;
   x.end_cyl0 = 0x3F;
   x.end_cyl1 = e;
-  x.starting_sector = s * 945u;
-  x.length = (e - s + 1) * 945u;
+  x.starting_sector = ztest::own_extent(s, e).first_block;
+  x.length = ztest::own_extent(s, e).blocks;
   return x;
 }
 

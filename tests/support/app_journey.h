@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"
+#include "support/own_extent.h"
 
 namespace ztest {
 
@@ -37,8 +38,8 @@ inline Entry own_entry(uint8_t type, uint32_t s, uint32_t e) {
   x.end_head = 14;
   x.end_cyl0 = static_cast<uint8_t>(((e >> 8) & 3) << 6 | 63);
   x.end_cyl1 = static_cast<uint8_t>(e & 0xFF);
-  x.starting_sector = s == 0 ? 63 : s * 945;
-  x.length = (e - s + 1) * 945 - (s == 0 ? 63 : 0);
+  x.starting_sector = own_extent(s, e).first_block;
+  x.length = own_extent(s, e).blocks;
   return x;
 }
 
