@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/create_journeys.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -22,13 +23,10 @@ struct Dumped {
 
 // Runs `sfdisk --dump` on the image; partitions by number (1 to 4).
 bool sfdisk_dump(const std::string& image, std::map<int, Dumped>& parts, std::string& output) {
-  const std::string cmd = "sfdisk --dump '" + image + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) output += buf;
-  const int status = ::pclose(p);
-  if (status != 0) return false;
+  const ztest::ProcessResult r =
+      ztest::run_process("sfdisk", {"--dump", image}, {.merge_output = true});
+  output += r.out + r.error;
+  if (r.status != 0) return false;
   const std::regex line("^" +
                         std::regex_replace(image, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                         R"((\d) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-f]+))");
