@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/proc_stat.h"
+#include "support/screen_snapshots.h"
 
 extern char** environ;
 
@@ -31,13 +32,9 @@ using namespace std::chrono_literals;
 // The screen snapshots written so far: 25 text lines, 25 attribute lines
 // and an empty line each; only complete ones.
 std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::istringstream in(ztest::read_file(p));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::vector<std::vector<std::string>> shots;
-  for (size_t at = 0; at + 51 <= lines.size(); at += 51)
-    shots.emplace_back(lines.begin() + static_cast<long>(at),
-                       lines.begin() + static_cast<long>(at) + 25);
+  for (ztest::Snapshot& s : ztest::read_snapshots(ztest::read_file(p)))
+    shots.push_back(std::move(s.glyphs));
   return shots;
 }
 

@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/screen_snapshots.h"
 
 namespace {
 
@@ -173,16 +174,13 @@ struct ScreenLine {
 
 // The partition list's lines in the last snapshot of `screen`.
 std::vector<ScreenLine> ListLines(const std::string& screen) {
-  std::vector<std::string> rows;
-  std::istringstream in(screen);
-  for (std::string row; std::getline(in, row);) rows.push_back(row);
-  // A snapshot is 25 text rows, 25 attribute rows and an empty line.
-  const size_t first = rows.size() >= 51 ? rows.size() - 51 : 0;
+  const std::vector<ztest::Snapshot> shots = ztest::read_snapshots(screen);
   static const std::regex kLine("│(.{7})│ +([0-9]+) +([0-9]+) +([0-9]+)");
   std::vector<ScreenLine> out;
-  for (size_t i = first; i < first + 25 && i < rows.size(); ++i) {
+  if (shots.empty()) return out;
+  for (const std::string& row : shots.back().glyphs) {
     std::smatch m;
-    if (!std::regex_search(rows[i], m, kLine)) continue;
+    if (!std::regex_search(row, m, kLine)) continue;
     std::string label = m[1].str();
     label.erase(0, label.find_first_not_of(' '));
     label.erase(label.find_last_not_of(' ') + 1);
