@@ -5,10 +5,10 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "picture.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "support/app_picture.h"
 #include "support/harness.h"
 
 namespace {
