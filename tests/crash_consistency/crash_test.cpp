@@ -36,6 +36,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/tmux.h"
 
 extern char** environ;
 
@@ -388,7 +389,6 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
   MakeImage(image);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string tag = std::to_string(sig);
-    const std::string socket = "zurar-crash-" + std::to_string(::getpid()) + "-" + tag;
     const std::string pidfile = (dir.path() / ("pid" + tag)).string();
     const std::string before = (dir.path() / ("before" + tag)).string();
     const std::string after = (dir.path() / ("after" + tag)).string();
@@ -397,32 +397,19 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
         "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
         pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
         "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
-    auto tmux = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"-L", socket});
-      return ztest::run_process("tmux", args, {.limit = 10s, .merge_output = true});
-    };
-    ASSERT_EQ(
-        tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-            .status,
-        0);
-    auto wait_text = [&](const std::string& text) {
-      for (int i = 0; i < 300; ++i) {
-        if (tmux({"capture-pane", "-p", "-t", "s"}).out.find(text) != std::string::npos)
-          return true;
-        std::this_thread::sleep_for(50ms);
-      }
-      return false;
-    };
+    ztest::Tmux tmux(80, 25, command);
+    ASSERT_TRUE(tmux.ok());
+    auto wait_text = [&](const std::string& text) { return tmux.wait_for_text(text); };
     bool ready = wait_text("Select Controller");
     if (ready && sig != SIGINT) {
       // Into the editor and a format, then the signal as the format starts.
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = wait_text("Target 0");
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = ready && wait_text("ZIDAZUR");
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = ready && wait_text("(y/n)");
-      tmux({"send-keys", "-t", "s", "y"});
+      tmux.send_keys({"y"});
     }
     pid_t pid = 0;
     std::ifstream(pidfile) >> pid;
@@ -432,15 +419,14 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
       ended = fs::exists(done);
       if (!ended) std::this_thread::sleep_for(50ms);
     }
-    std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).out;
-    std::string alternate = tmux({"display-message", "-p", "-t", "s", "#{alternate_on}"}).out;
-    tmux({"kill-server"});
+    std::string pane = tmux.text();
+    std::string alternate = tmux.pane_format("#{alternate_on}");
     ASSERT_TRUE(ready) << pane;
     ASSERT_TRUE(ended) << pane;
     EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
     EXPECT_EQ(ztest::read_file(before), ztest::read_file(after))
         << "terminal settings not restored";
-    EXPECT_EQ(alternate, "0\n");
+    EXPECT_EQ(alternate, "0");
     // The image holds the old table and, at most, whole blocks of the volume.
     auto now = Blocks(image, {0});
     EXPECT_TRUE(now[0] == OldBlock0());

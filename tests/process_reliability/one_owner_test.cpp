@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -87,31 +88,23 @@ TEST_F(OneOwner, SecondHeadlessRunIsRefusedBeforeItShowsAnything) {
 }
 
 TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
-  const std::string socket = "zurar-owner-" + std::to_string(::getpid());
   const std::string done = (dir.path() / "done").string();
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) +
                               "' '" + image + "'; echo \"status $?\"; touch '" + done +
                               "'; sleep 60";
-  auto r = ztest::run_process("tmux",
-                              {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "s",
-                               "-x", "80", "-y", "25", command},
-                              {.limit = 10s, .merge_output = true});
-  ASSERT_EQ(r.status, 0) << r.error << r.out;
+  ztest::Tmux tmux(80, 25, command);
+  ASSERT_TRUE(tmux.ok());
   bool ended = WaitFor([&] { return fs::exists(done); }, 20s);
-  auto pane = ztest::run_process("tmux", {"-L", socket, "capture-pane", "-p", "-t", "s"},
-                                 {.limit = 10s, .merge_output = true});
-  auto alternate = ztest::run_process(
-      "tmux", {"-L", socket, "display-message", "-p", "-t", "s", "#{alternate_on}"},
-      {.limit = 10s, .merge_output = true});
-  ztest::run_process("tmux", {"-L", socket, "kill-server"}, {.limit = 10s, .merge_output = true});
-  ASSERT_TRUE(ended) << pane.out;
-  EXPECT_NE(pane.out.find("zurar: " + image + ": the image is in use by another program"),
+  const std::string pane = tmux.text();
+  const std::string alternate = tmux.pane_format("#{alternate_on}");
+  ASSERT_TRUE(ended) << pane;
+  EXPECT_NE(pane.find("zurar: " + image + ": the image is in use by another program"),
             std::string::npos)
-      << pane.out;
-  EXPECT_NE(pane.out.find("status 1"), std::string::npos) << pane.out;
-  EXPECT_EQ(pane.out.find("Corvane"), std::string::npos) << pane.out;
-  EXPECT_EQ(pane.out.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
-  EXPECT_EQ(alternate.out, "0\n");
+      << pane;
+  EXPECT_NE(pane.find("status 1"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Corvane"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
+  EXPECT_EQ(alternate, "0");
   EXPECT_TRUE(first.running());
 }
 

@@ -22,6 +22,7 @@
 #include "support/paths.h"
 #include "support/proc_stat.h"
 #include "support/run_process.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -79,47 +80,35 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
     ASSERT_EQ(::pwrite(fd, b.data(), 512, 0), 512);
     ::close(fd);
   }
-  const std::string socket = "zurar-hangup-" + std::to_string(::getpid()) + "-" + c.name;
-  auto tmux = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket});
-    return ztest::run_process("tmux", args, {.limit = 10s, .merge_output = true});
-  };
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile +
                               "\"; exec \"" + ZURAR_BINARY + "\" \"" + image + "\"'";
-  ASSERT_EQ(
-      tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-          .status,
-      0);
+  ztest::Tmux tmux(80, 25, command);
+  ASSERT_TRUE(tmux.ok());
   auto wait_text = [&](std::string text) {
     const bool gone = text[0] == '!';
     if (gone) text.erase(0, 1);
-    for (int i = 0; i < 300; ++i) {
-      if ((tmux({"capture-pane", "-p", "-t", "s"}).out.find(text) == std::string::npos) == gone)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return tmux.wait_for(
+        [&](const std::string& pane) { return (pane.find(text) == std::string::npos) == gone; });
   };
   bool ready = wait_text("Select Controller");
   for (size_t k = 0; ready && k < c.keys.size(); ++k) {
-    tmux({"send-keys", "-t", "s", c.keys[k]});
+    tmux.send_keys({c.keys[k]});
     ready = wait_text(c.until[k]);
   }
   pid_t pid = 0;
   std::ifstream(pidfile) >> pid;
-  const std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).out;
+  const std::string pane = tmux.text();
   ASSERT_TRUE(ready) << pane;
   ASSERT_GT(pid, 0);
   ASSERT_FALSE(Ended(pid)) << "the program was gone before the pane closed";
 
-  tmux({"kill-pane", "-t", "s"});
+  tmux.kill_pane();
   bool ended = false;
   for (int i = 0; i < 200 && !ended; ++i) {
     ended = Ended(pid);
     if (!ended) std::this_thread::sleep_for(50ms);
   }
   if (!ended) ::kill(pid, SIGKILL);
-  tmux({"kill-server"});
   EXPECT_TRUE(ended) << "the program still ran 10 s after its terminal went away\n" << pane;
 
   Block now{};
