@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/mbr.h"
+#include "support/block0.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -45,22 +46,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 constexpr uint64_t kBlocks = 945 * 400;
 constexpr uint32_t kNewStart = 10, kNewEnd = 399;  // the partition created and formatted
 
-Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 512);
-  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
-  LocalPartitionInfo slot{};
-  slot.OSType = kTypeZIDAZUR;
-  slot.StartCyl = 1;
-  slot.EndCyl = 5;
-  EncodePartitionEntry(&rec->Partition[0], &slot);
-  return b;
-}
+Block OldBlock0() { return ztest::loader_block({{0, ztest::own_entry(kTypeZIDAZUR, 1, 5)}}); }
 
 std::string Field(const std::string& text) {
   std::string k;

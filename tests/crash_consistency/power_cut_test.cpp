@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/mbr.h"
+#include "support/block0.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -38,7 +39,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 constexpr uint64_t kBlocks = 945 * 400;
 constexpr uint64_t kVolumeFirst = 10 * 945,
@@ -53,12 +54,9 @@ constexpr uint8_t kOldEntry3[16] = {0x00, 0x00, 0x01, 0x06, 0x83, 0x0E, 0x3F, 0x
                                     0x26, 0x16, 0x00, 0x00, 0xC4, 0x0E, 0x00, 0x00};
 
 Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
+  Block b = ztest::loader_block();
   std::memcpy(b.data() + 446, kOldEntry0, 16);
   std::memcpy(b.data() + 446 + 48, kOldEntry3, 16);
-  b[510] = 0x55;
-  b[511] = 0xAA;
   return b;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/mbr.h"
+#include "support/block0.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/proc_stat.h"
@@ -27,20 +28,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 // Block 0 with the stored loader and a type 0xFE entry on cylinders 1 to 5
 // (blocks 945 to 5669).
-Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
-  const uint8_t entry[16] = {0x00, 0x00, 0x01, 0x01, 0xFE, 0x0E, 0x3F, 0x05,
-                             0xB1, 0x03, 0x00, 0x00, 0x75, 0x12, 0x00, 0x00};
-  std::memcpy(b.data() + 446, entry, 16);
-  b[510] = 0x55;
-  b[511] = 0xAA;
-  return b;
-}
+Block OldBlock0() { return ztest::loader_block({{0, ztest::own_entry(0xFE, 1, 5)}}); }
 
 // Ended: no such process, or one that is only waiting to be reaped.
 bool Ended(pid_t pid) {
