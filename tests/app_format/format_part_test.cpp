@@ -28,12 +28,10 @@ constexpr int kEsc = 27;
 class FormatCommand : public testing::Test {
  protected:
   void SetUp() override {
-    m_.add_adapter(kSlot, machine::Family::v480);
-    m_.add_disk(kSlot, 0, 945 * 40);
-    disk_ = std::make_unique<ztest::ProgramDisk>();
+    m_.open();
     std::memcpy(bootarea, bootstrap, sizeof bootarea);
   }
-  void TearDown() override { disk_.reset(); }
+  void TearDown() override { m_.close(); }
 
   // A slot as this system encodes it.
   void Own(int slot, uint8_t type, uint32_t start, uint32_t end) {
@@ -72,8 +70,7 @@ class FormatCommand : public testing::Test {
   }
   size_t Writes() { return m_.writes(kSlot, 0).size(); }
 
-  ztest::TestMachine m_;
-  std::unique_ptr<ztest::ProgramDisk> disk_;
+  ztest::FormatDisk m_{40};
   plat::ScreenState before_{}, end_screen_{};
 };
 

@@ -94,10 +94,8 @@ class ReferenceVolume : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReferenceVolume, WritesTheVolumeBlockByBlock) {
   const LayoutCase& c = GetParam();
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, uint64_t{c.end + 1} * 945);
-  ProgramDisk disk;
+  ztest::FormatDisk m(c.end + 1);
+  m.open();
 
   ASSERT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_DONE);
 
@@ -126,10 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Fat, ReferenceVolume, testing::ValuesIn(ztest::kReferen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatPartition, SingleBlockTableIsWrittenTwice) {
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 4);
-  ProgramDisk disk;
+  ztest::FormatDisk m(4);
+  m.open();
 
   ASSERT_EQ(formatpartition(0, 0, 0xFE), FORMAT_DONE);
   const auto writes = m.writes(kSlot, 0);
@@ -150,13 +146,12 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
     SCOPED_TRACE(failing);
     const ztest::LayoutCase& c = ztest::kReference[1];  // FAT16, 0 to 17
     const uint32_t lba = ExpectedOrder(c)[failing];
-    ztest::TestMachine m;
-    auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
-    m.add_disk(kSlot, 0, 945 * 20);
+    ztest::FormatDisk m(20);
+    auto& adapter = m.adapter(kSlot);
     machine::CommandMatch match = machine::CommandMatch::block_write(0);
     match.lba = lba;
     adapter.inject_status(0x02, match, 1);
-    ProgramDisk disk;
+    m.open();
 
     EXPECT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_WRITE_FAILED);
     const auto order = ExpectedOrder(c);
@@ -167,11 +162,9 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
 }
 
 TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
+  ztest::FormatDisk m(20);
   m.disk(kSlot, 0).inject_io_error(100, machine::IoFault::write);  // a root directory block
-  ProgramDisk disk;
+  m.open();
   EXPECT_EQ(formatpartition(0, 17, 0x04), FORMAT_WRITE_FAILED);
   const auto written = Addresses(m.writes(kSlot, 0));
   ASSERT_FALSE(written.empty());
@@ -179,19 +172,15 @@ TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
 }
 
 TEST(FormatPartition, AReadOnlyDiskFailsAtTheBootSector) {
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20, ztest::DiskOptions().read_only());
-  ProgramDisk disk;
+  ztest::FormatDisk m(20, ztest::DiskOptions().read_only());
+  m.open();
   EXPECT_EQ(formatpartition(0, 16, 0x01), FORMAT_WRITE_FAILED);
   EXPECT_TRUE(m.writes(kSlot, 0).empty());
 }
 
 TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 10);
-  ProgramDisk disk;
+  ztest::FormatDisk m(10);
+  m.open();
   const uint64_t commands = m.adapter(kSlot).snapshot().picked_up;
   EXPECT_EQ(formatpartition(0, 4438, 0xFE), FORMAT_REFUSED);
   EXPECT_EQ(formatpartition(9, 5, 0xFE), FORMAT_REFUSED);
@@ -201,10 +190,8 @@ TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
 }
 
 TEST(FormatPartition, TheLastWriteIsMadeDurable) {
-  ztest::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
-  ProgramDisk disk;
+  ztest::FormatDisk m(20);
+  m.open();
   ASSERT_EQ(formatpartition(0, 16, 0x01), FORMAT_DONE);
   const size_t count = m.writes(kSlot, 0).size();
   EXPECT_TRUE(ztest::wait_until(
@@ -216,11 +203,10 @@ TEST(FormatPartition, TheLastWriteIsMadeDurable) {
 }
 
 TEST(FormatPartition, BusyIndicatorTurnsInTheFormatWindowWhileWriting) {
-  ztest::TestMachine m;
-  auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
+  ztest::FormatDisk m(20);
+  auto& adapter = m.adapter(kSlot);
   adapter.set_pickup_latency(2ms);
-  ProgramDisk disk;
+  m.open();
   // The format window's place: the indicator goes one row below its top
   // and two columns left of its right edge, in its colour.
   msgwin.tlx = 12;

@@ -30,10 +30,8 @@ class GoldenVolume : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenVolume, MatchesTheKeptDump) {
   const GoldenCase& c = GetParam();
-  ztest::TestMachine m;
-  m.add_adapter(ztest::kSlot, machine::Family::v480);
-  m.add_disk(ztest::kSlot, 0, 945 * 8);
-  ztest::ProgramDisk disk;
+  ztest::FormatDisk m(8);
+  m.open();
   ASSERT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_DONE);
 
   FatLayout l;
