@@ -14,6 +14,7 @@
 #include "app/fatlayout.h"
 #include "fat/format_fixture.h"
 #include "fat/hexdump.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
 #include "support/paths.h"
 
@@ -44,11 +45,9 @@ TEST_P(GoldenVolume, MatchesTheKeptDump) {
   ASSERT_EQ(std::memcmp(&region[62], bootstrap, 448), 0);
   std::memset(&region[62], 0, 448);
 
-  std::ifstream in(std::string(ZURAR_TEST_DATA) + "/" + c.file);
-  ASSERT_TRUE(in) << c.file;
-  std::stringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(ztest::HexDump(region), golden.str());
+  const std::string golden = ztest::read_file(std::string(ZURAR_TEST_DATA) + "/" + c.file);
+  ASSERT_FALSE(golden.empty()) << c.file;
+  EXPECT_EQ(ztest::HexDump(region), golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, GoldenVolume,

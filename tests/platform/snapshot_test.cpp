@@ -46,10 +46,7 @@ TEST(Snapshot, FileCollectsSnapshotsInOrder) {
     s.cells[0][0].ch = '2';
     ASSERT_TRUE(f.write(s));
   }
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  auto lines = lines_of(all.str());
+  auto lines = lines_of(ztest::read_file(path));
   ASSERT_EQ(lines.size(), 102u);
   EXPECT_EQ(lines[0][0], '1');
   EXPECT_EQ(lines[51][0], '2');

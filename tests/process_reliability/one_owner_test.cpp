@@ -135,9 +135,8 @@ TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
       << s;  // the partition created in memory was listed
   EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
   EXPECT_EQ(s.find("REBOOT!"), std::string::npos) << s;
-  std::ifstream in(image, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, std::string(945 * 20 * 512, '\0')) << "the read-only image was changed";
+  EXPECT_EQ(ztest::read_file(image), std::string(945 * 20 * 512, '\0'))
+      << "the read-only image was changed";
 }
 
 }  // namespace
