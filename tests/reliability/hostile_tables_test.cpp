@@ -42,13 +42,9 @@ PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t 
 }
 
 Block Table(std::vector<std::pair<int, PartitionEntry>> entries, bool signature = true) {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
+  Block b = ztest::loader_block();
   for (auto& [n, e] : entries) std::memcpy(b.data() + 446 + 16 * n, &e, 16);
-  if (signature) {
-    b[510] = 0x55;
-    b[511] = 0xAA;
-  }
+  if (!signature) b[510] = b[511] = 0;
   return b;
 }
 
