@@ -13,21 +13,22 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
-namespace acceptance {
+namespace ztest {
 
 namespace {
 
-using testtools::run_tool;
-using testtools::ToolResult;
+using ztest::ProcessResult;
 
-ToolResult tool(const std::vector<std::string>& argv) {
-  return run_tool(argv, std::chrono::seconds(120));
+ProcessResult tool(const std::vector<std::string>& argv) {
+  return ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
+                            {.limit = std::chrono::seconds(120), .merge_output = true});
 }
 
-std::string said(const std::string& what, const ToolResult& r) {
-  return what + " (status " + std::to_string(r.exit_status) + "): " + r.error + r.output + "\n";
+std::string said(const std::string& what, const ProcessResult& r) {
+  return what + " (status " + std::to_string(r.status) + "): " + r.error + r.out + "\n";
 }
 
 }  // namespace
@@ -38,12 +39,12 @@ std::ostream& operator<<(std::ostream& os, const TableEntry& e) {
 
 Table read_table(const std::string& image) {
   Table t;
-  ToolResult r = tool({"sfdisk", "--dump", image});
+  ProcessResult r = tool({"sfdisk", "--dump", image});
   t.dump = said("sfdisk --dump", r);
-  if (r.exit_status != 0) return t;
-  t.dos_label = r.output.find("label: dos") != std::string::npos;
+  if (r.status != 0) return t;
+  t.dos_label = r.out.find("label: dos") != std::string::npos;
   static const std::regex kEntry(R"(: start=\s*([0-9]+), size=\s*([0-9]+), type=([0-9a-f]+))");
-  std::istringstream in(r.output);
+  std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_search(line, m, kEntry))
@@ -132,13 +133,13 @@ std::string check_volume(const std::string& image, uint64_t start, uint64_t size
   const std::string at = image + "@@" + std::to_string(start * 512);
   std::string problems;
 
-  ToolResult r = tool(copy_out);
-  if (r.exit_status != 0) return said("dd", r);
+  ProcessResult r = tool(copy_out);
+  if (r.status != 0) return said("dd", r);
   r = tool({"fsck.fat", "-n", copy});
-  if (r.exit_status != 0 || r.output.find(" 0 files, ") == std::string::npos)
+  if (r.status != 0 || r.out.find(" 0 files, ") == std::string::npos)
     problems += said("fsck.fat -n on the empty volume", r);
   r = tool({"file", "-s", copy});
-  if (r.output.find("FAT (" + fat_type + " bit)") == std::string::npos)
+  if (r.out.find("FAT (" + fat_type + " bit)") == std::string::npos)
     problems += said("file -s (expected FAT (" + fat_type + " bit))", r);
 
   // A file in with mcopy, out again, the same bytes; fsck.fat agrees.
@@ -151,19 +152,18 @@ std::string check_volume(const std::string& image, uint64_t start, uint64_t size
     close(fd);
   }
   r = tool({"mcopy", "-i", at, in, "::README.TXT"});
-  if (r.exit_status != 0) return problems + said("mcopy in", r);
+  if (r.status != 0) return problems + said("mcopy in", r);
   r = tool({"mdir", "-i", at, "::"});
-  if (r.exit_status != 0 || r.output.find("README   TXT") == std::string::npos)
-    problems += said("mdir", r);
+  if (r.status != 0 || r.out.find("README   TXT") == std::string::npos) problems += said("mdir", r);
   r = tool({"mcopy", "-n", "-i", at, "::README.TXT", back});
-  if (r.exit_status != 0) return problems + said("mcopy out", r);
-  if (testtools::read_file(back) != bytes) problems += "the file read back differs\n";
+  if (r.status != 0) return problems + said("mcopy out", r);
+  if (ztest::read_file(back) != bytes) problems += "the file read back differs\n";
   r = tool(copy_out);
-  if (r.exit_status != 0) return problems + said("dd", r);
+  if (r.status != 0) return problems + said("dd", r);
   r = tool({"fsck.fat", "-n", copy});
-  if (r.exit_status != 0 || r.output.find(" 1 files, ") == std::string::npos)
+  if (r.status != 0 || r.out.find(" 1 files, ") == std::string::npos)
     problems += said("fsck.fat -n with the file", r);
   return problems;
 }
 
-}  // namespace acceptance
+}  // namespace ztest

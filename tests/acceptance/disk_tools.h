@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace acceptance {
+namespace ztest {
 
 struct TableEntry {
   uint64_t start = 0, size = 0;  // in blocks
@@ -45,4 +45,4 @@ std::string pattern(uint32_t seed, size_t count);
 // they part.
 std::string compare_from(const std::string& a, const std::string& b, uint64_t skip);
 
-}  // namespace acceptance
+}  // namespace ztest

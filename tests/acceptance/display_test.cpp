@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "acceptance/session.h"
+#include "support/screen_snapshots.h"
 
-namespace acceptance {
 namespace {
+
+using namespace ztest;
 
 // The SGR parameters tmux writes in a captured pane, each as it stands
 // ("7", "0", "34", ...).
@@ -30,12 +32,9 @@ std::set<std::string> sgr_parameters(const std::vector<std::string>& rows) {
 // Every attribute byte of every snapshot in a --screen file.
 std::set<std::string> snapshot_attributes(const std::string& snapshots) {
   std::set<std::string> out;
-  std::istringstream in(snapshots);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  for (size_t at = 0; at + 50 <= lines.size(); at += 51)
-    for (size_t r = at + 25; r < at + 50; ++r)
-      for (size_t c = 0; c + 2 <= lines[r].size(); c += 2) out.insert(lines[r].substr(c, 2));
+  for (const Snapshot& s : read_snapshots(snapshots))
+    for (const std::string& row : s.attrs)
+      for (size_t c = 0; c + 2 <= row.size(); c += 2) out.insert(row.substr(c, 2));
   return out;
 }
 
@@ -180,4 +179,3 @@ TEST(Display, ATerminalTooSmallIsRefusedBeforeAnythingIsDrawn) {
 }
 
 }  // namespace
-}  // namespace acceptance

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/long_options.h"
-#include "support/outside_tool.h"
 #include "support/paths.h"
 #include "support/run_process.h"
 
@@ -24,11 +24,11 @@ std::string manual_text() {
 }
 
 TEST(Docs, ManualPageRendersWithoutWarnings) {
-  testtools::ToolResult r =
-      testtools::run_tool({"groff", "-man", "-Tutf8", "-ww", "-z", kSource + "/docs/zurar.1"},
-                          std::chrono::seconds(60));
-  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
-  EXPECT_EQ(r.output, "");
+  ztest::ProcessResult r =
+      ztest::run_process("groff", {"-man", "-Tutf8", "-ww", "-z", kSource + "/docs/zurar.1"},
+                         {.limit = std::chrono::seconds(60), .merge_output = true});
+  EXPECT_EQ(r.status, 0) << r.error << r.out;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Docs, HelpManualPageAndReadmeNameTheSameOptions) {

@@ -7,10 +7,12 @@
 
 #include "acceptance/disk_tools.h"
 #include "acceptance/session.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
-namespace acceptance {
 namespace {
+
+using namespace ztest;
 
 const std::string kRule = repeat("═", 80);
 
@@ -286,7 +288,10 @@ TEST(Journey, DeleteAPartitionAndLeave) {
     write_bytes(image, (e.start + e.size) * 512 - 65536, pattern(7, 65536));
   }
   const std::string before = home.file("before.img");
-  ASSERT_EQ(testtools::run_tool({"cp", "--sparse=always", image, before}, 60s).exit_status, 0);
+  ASSERT_EQ(ztest::run_process("cp", {"--sparse=always", image, before},
+                               {.limit = 60s, .merge_output = true})
+                .status,
+            0);
 
   Session s(home);
   ASSERT_TRUE(s.ok());
@@ -328,4 +333,3 @@ TEST(Journey, DeleteAPartitionAndLeave) {
 }
 
 }  // namespace
-}  // namespace acceptance

@@ -4,7 +4,7 @@
 
 #include "support/paths.h"
 
-namespace acceptance {
+namespace ztest {
 
 using ztest::shell_quote;
 
@@ -87,4 +87,4 @@ std::optional<int> Session::exit_status(std::chrono::milliseconds limit) const {
   return std::stoi(m[1].str());
 }
 
-}  // namespace acceptance
+}  // namespace ztest

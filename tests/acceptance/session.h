@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
 
-namespace acceptance {
+namespace ztest {
 
 using namespace std::chrono_literals;
 
@@ -24,9 +25,9 @@ using namespace std::chrono_literals;
 // images in it.
 class DataHome {
  public:
-  const std::string& path() const { return dir_.path(); }
+  std::string path() const { return dir_.path().string(); }
   std::string image(int slot) const {
-    return dir_.path() + "/zurar/slot" + std::to_string(slot) + "-target0.img";
+    return dir_.file("zurar/slot") + std::to_string(slot) + "-target0.img";
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
   std::string write(const std::string& name, const std::string& text) const {
@@ -91,7 +92,7 @@ inline const std::string kFormatLine =
 
 std::string repeat(const std::string& s, int n);
 
-}  // namespace acceptance
+}  // namespace ztest
 
 // Checks on a running session for test bodies: each waits for the screen
 // and, on failure, stops the test and shows the screen.

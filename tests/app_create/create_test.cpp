@@ -14,26 +14,26 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::first_difference;
-using app_journey::own_entry;
-using app_journey::signed_block;
-using app_picture::blank_is;
-using app_picture::frame_is;
-using app_picture::rule_line_is;
-using app_picture::shadow_is;
-using app_picture::text_is;
-using create_journeys::Case;
+using ztest::blank_is;
+using ztest::Block;
+using ztest::Case;
+using ztest::first_difference;
+using ztest::frame_is;
+using ztest::own_entry;
+using ztest::rule_line_is;
+using ztest::shadow_is;
+using ztest::signed_block;
+using ztest::text_is;
 
 constexpr uint8_t kInfo = 0x71;
 
-class Creation : public app_journey::Journey {
+class Creation : public ztest::Journey {
  protected:
   // Leaves the list; skips the format offer when it comes.
   void leave_list() {
     keys("Esc");
     if (cp437(4, 52, 24) == "New Partition(s) Created") keys("Esc");
-    EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+    EXPECT_EQ(key_help(), ztest::kSelectionLine);
   }
 };
 
@@ -42,11 +42,11 @@ class CreationJourney : public Creation, public ::testing::WithParamInterface<Ca
 TEST_P(CreationJourney, ListAndBlockZero) {
   const Case& c = GetParam();
   Block original = signed_block();
-  for (const auto& [slot, e] : c.before) app_journey::put_entry(original, slot, e);
+  for (const auto& [slot, e] : c.before) ztest::put_entry(original, slot, e);
   one_disk(original, c.cylinders);
   open_editor();
 
-  for (const create_journeys::Step& s : c.steps) {
+  for (const ztest::Step& s : c.steps) {
     if (!s.keys.empty()) keys(s.keys);
     if (s.row >= 0) {
       EXPECT_EQ(cp437(s.row, s.col, static_cast<int>(s.text.size())), s.text)
@@ -55,7 +55,7 @@ TEST_P(CreationJourney, ListAndBlockZero) {
     }
   }
   EXPECT_EQ(list_lines(), c.lines) << h->screen_text();
-  EXPECT_EQ(key_help().substr(0, 75), app_journey::kEditingLine);
+  EXPECT_EQ(key_help().substr(0, 75), ztest::kEditingLine);
   // Nothing asks for a restart before the table is on the disk.
   EXPECT_EQ(PartitionsChanged, 1);
   EXPECT_EQ(editingdone, 0);
@@ -63,17 +63,17 @@ TEST_P(CreationJourney, ListAndBlockZero) {
   leave_list();
   EXPECT_EQ(editingdone, 1);
   Block want = original;
-  for (const auto& [slot, e] : c.after) app_journey::put_entry(want, slot, e);
+  for (const auto& [slot, e] : c.after) ztest::put_entry(want, slot, e);
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(AppCreate, CreationJourney, ::testing::ValuesIn(create_journeys::cases()),
+INSTANTIATE_TEST_SUITE_P(AppCreate, CreationJourney, ::testing::ValuesIn(ztest::cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Creation, DialogPictureAndFieldsKeptWhileEnterIsNotPressedOnBoth) {
   one_disk(signed_block(), 1000);
   open_editor();
-  keys(create_journeys::kDos);
+  keys(ztest::kDos);
 
   EXPECT_TRUE(frame_is(12, 44, 20, 75, kInfo));
   EXPECT_TRUE(text_is(13, 49, "Create DOS Partition", kInfo));
@@ -94,7 +94,7 @@ TEST_F(Creation, DialogPictureAndFieldsKeptWhileEnterIsNotPressedOnBoth) {
   type("\n");
   EXPECT_EQ(cp437(16, 62, 5), "100  ");
   EXPECT_EQ(h->cursor_row(), 18);
-  keys(create_journeys::field("899"));
+  keys(ztest::field("899"));
   EXPECT_EQ(h->cursor_row(), 16) << "the start field again";
   EXPECT_EQ(cp437(18, 62, 5), "899  ");
   keys("Enter Enter");
@@ -103,7 +103,7 @@ TEST_F(Creation, DialogPictureAndFieldsKeptWhileEnterIsNotPressedOnBoth) {
   EXPECT_EQ(list_lines(), std::vector<std::string>{"\xB3  DOS  \xB3   100   899   369"});
   leave_list();
   Block want = signed_block();
-  app_journey::put_entry(want, 0, own_entry(0x04, 100, 899));
+  ztest::put_entry(want, 0, own_entry(0x04, 100, 899));
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);
 }
 
@@ -111,7 +111,7 @@ TEST_F(Creation, ConfirmationAnsweredNoCreatesNothing) {
   const Block original = signed_block();
   one_disk(original, 1000);
   open_editor();
-  keys(std::string(create_journeys::kDos) + "Enter Enter \"n\"");
+  keys(std::string(ztest::kDos) + "Enter Enter \"n\"");
   EXPECT_TRUE(list_lines().empty());
   EXPECT_EQ(cp437(13, 50, 21), std::string(21, ' ')) << "the type menu has closed";
   leave_list();
@@ -122,7 +122,7 @@ TEST_F(Creation, WarningWindowPicture) {
   one_disk(signed_block(), 2000);
   open_editor();
   const std::string help = key_help();
-  keys(std::string(create_journeys::kDos) + create_journeys::range(0, 1024));
+  keys(std::string(ztest::kDos) + ztest::range(0, 1024));
 
   EXPECT_TRUE(text_is(12, 24, "\xC9" + std::string(41, '\xCD') + "\xBB", kInfo));
   const char* rows[] = {"         Partition not valid", "You have specified the starting/ending",
@@ -159,8 +159,8 @@ TEST_F(Creation, WarningWindowPicture) {
 TEST_F(Creation, NewPartitionsWindowAndFormatPass) {
   one_disk(signed_block(), 1000);
   open_editor();
-  keys(std::string(create_journeys::kZidazur) + create_journeys::range(0, 99));
-  keys(std::string(create_journeys::kZidazur) + create_journeys::range(100, 199));
+  keys(std::string(ztest::kZidazur) + ztest::range(0, 99));
+  keys(std::string(ztest::kZidazur) + ztest::range(100, 199));
   keys("Esc");
 
   EXPECT_TRUE(frame_is(3, 47, 15, 79, kInfo));
@@ -177,7 +177,7 @@ TEST_F(Creation, NewPartitionsWindowAndFormatPass) {
   EXPECT_TRUE(blank_is(6, 48, 78, kInfo));
   EXPECT_TRUE(blank_is(11, 48, 78, kInfo));
   EXPECT_TRUE(text_is(14, 50, "  \x11\xC4\xC4\xD9 Format, <ESC> Exit", kInfo));
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_EQ(block0_writes(), 1u) << "the table is written before the offer";
 
   // Other keys are ignored; Enter starts the format pass over the list.
@@ -185,12 +185,12 @@ TEST_F(Creation, NewPartitionsWindowAndFormatPass) {
   EXPECT_TRUE(text_is(4, 52, "New Partition(s) Created", kInfo));
   keys("Enter");
   EXPECT_EQ(cp437(4, 53, 21), " Format Partition(s) ");
-  EXPECT_EQ(key_help(), app_journey::kFormatLine);
+  EXPECT_EQ(key_help(), ztest::kFormatLine);
   EXPECT_EQ(list_lines().size(), 2u);
   keys("Ins Del");
   EXPECT_EQ(list_lines().size(), 2u) << "no creation or deletion in the format pass";
   keys("Esc");
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_NE(cp437(4, 52, 24), "New Partition(s) Created");
   EXPECT_NE(cp437(15, 5, 11), "No Of Heads");
   EXPECT_EQ(block0_writes(), 1u) << "the format pass does not write block 0 again";
@@ -200,12 +200,12 @@ TEST_F(Creation, CreatedThenDeletedBringsNoOffer) {
   const Block original = signed_block();
   one_disk(original, 1000);
   open_editor();
-  keys(std::string(create_journeys::kZidazur) + create_journeys::range(0, 99));
+  keys(std::string(ztest::kZidazur) + ztest::range(0, 99));
   keys("Del Enter");
   EXPECT_TRUE(list_lines().empty());
   keys("Esc");
   EXPECT_NE(cp437(4, 52, 24), "New Partition(s) Created");
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_EQ(block0(), original);
 }
 
@@ -213,7 +213,7 @@ TEST_F(Creation, FailedWriteAfterCreationIsReportedWithoutFormatOffer) {
   const Block original = signed_block();
   machine::Adapter& a = one_disk(original, 1000);
   open_editor();
-  keys(std::string(create_journeys::kZidazur) + create_journeys::range(0, 99));
+  keys(std::string(ztest::kZidazur) + ztest::range(0, 99));
   machine::CommandMatch write0 = machine::CommandMatch::block_write(0);
   write0.lba = 0;
   a.inject_status(0x02, write0, 1);
@@ -221,28 +221,28 @@ TEST_F(Creation, FailedWriteAfterCreationIsReportedWithoutFormatOffer) {
   EXPECT_EQ(cp437(13, 26, 28), "Partition Table Not Written!");
   keys("Esc");
   EXPECT_NE(cp437(4, 52, 24), "New Partition(s) Created");
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_EQ(block0(), original);
 }
 
 TEST_F(Creation, TwentyThousandCylinderDiskPartitionReadBack) {
   one_disk(signed_block(), 20000);
   open_editor();
-  keys(create_journeys::kZidazur);
+  keys(ztest::kZidazur);
   EXPECT_EQ(cp437(16, 46, 18), "Start Cylinder: 0 ");
   EXPECT_EQ(cp437(18, 46, 22), "End Cylinder  : 19999 ");
-  keys(create_journeys::range(15000, 19999));
+  keys(ztest::range(15000, 19999));
   leave_list();
 
   Block want = signed_block();
-  app_journey::put_entry(want, 0, own_entry(0xFE, 15000, 19999));
+  ztest::put_entry(want, 0, own_entry(0xFE, 15000, 19999));
   EXPECT_EQ(block0(), want) << first_difference(block0(), want);
 
   keys("Enter");  // the same disk again, read from its block 0
   EXPECT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3 15000 19999 2307"});
   EXPECT_EQ(cp437(16, 5, 30), "No Of Cylinders        : 20000");
   // The next offer starts after it; every cylinder can still be typed.
-  keys(std::string(create_journeys::kZidazur) + create_journeys::range(10000, 14999));
+  keys(std::string(ztest::kZidazur) + ztest::range(10000, 14999));
   EXPECT_EQ(list_lines().size(), 2u);
   EXPECT_EQ(list_lines()[1], "\xB3ZIDAZUR\xB3 10000 14999 2307");
   EXPECT_EQ(PartitionPos[1], 1);

@@ -7,12 +7,12 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::Entry;
-using app_journey::first_difference;
-using app_journey::Journey;
-using app_journey::own_entry;
-using app_journey::signed_block;
+using ztest::Block;
+using ztest::Entry;
+using ztest::first_difference;
+using ztest::Journey;
+using ztest::own_entry;
+using ztest::signed_block;
 
 class Editor : public Journey {};
 
@@ -23,14 +23,14 @@ TEST_F(Editor, EmptySignedTableIsWrittenBackUnchanged) {
 
   EXPECT_TRUE(list_lines().empty());
   EXPECT_EQ(cp437(4, 50, 28), " Type    Start   End   Megs ");
-  EXPECT_EQ(key_help().substr(0, 75), app_journey::kEditingLine);
+  EXPECT_EQ(key_help().substr(0, 75), ztest::kEditingLine);
   EXPECT_EQ(cp437(15, 5, 27), "No Of Heads            : 15");
   EXPECT_EQ(cp437(16, 5, 28), "No Of Cylinders        : 200");
 
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
   EXPECT_EQ(block0_writes(), 1u);
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_NE(cp437(15, 5, 11), "No Of Heads") << "the parameter window stays up";
   EXPECT_EQ(quit_from_disk_menu(), 0) << "nothing changed: no REBOOT notice";
 }
@@ -44,8 +44,8 @@ TEST_F(Editor, UnsignedBlockZeroIsReplacedByTheStoredImage) {
 
   EXPECT_TRUE(list_lines().empty()) << "a table without signature is not listed";
   keys("Esc");
-  EXPECT_EQ(block0(), app_journey::bootstrap_block())
-      << first_difference(block0(), app_journey::bootstrap_block());
+  EXPECT_EQ(block0(), ztest::bootstrap_block())
+      << first_difference(block0(), ztest::bootstrap_block());
 }
 
 TEST_F(Editor, ListingOfEntriesAsStoredInEachKind) {
@@ -98,13 +98,12 @@ TEST_F(Editor, LargeFiguresKeepTheListFrame) {
   };
   EXPECT_EQ(list_lines(), want) << h->screen_text();
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 79), 0xBA)
-        << "row " << app_journey::kListRow + k;  // the frame
-    EXPECT_EQ(h->char_at(app_journey::kListRow + k, 78), ' ')
-        << "row " << app_journey::kListRow + k;
+    EXPECT_EQ(h->char_at(ztest::kListRow + k, 79), 0xBA)
+        << "row " << ztest::kListRow + k;  // the frame
+    EXPECT_EQ(h->char_at(ztest::kListRow + k, 78), ' ') << "row " << ztest::kListRow + k;
   }
   keys("Down Down Down");  // the bar on the widest line
-  const int row = app_journey::kListRow + 3;
+  const int row = ztest::kListRow + 3;
   EXPECT_NE(h->attr_at(row, 49), h->attr_at(row - 1, 49)) << "the bar is not on the last line";
   EXPECT_EQ(h->attr_at(row, 49 + 28), h->attr_at(row, 49)) << "the bar ends before the line";
   keys("Esc");
@@ -169,7 +168,7 @@ TEST_F(Editor, EmptyListIsLeftByAnyOrdinaryKeyAndWrittenEveryTime) {
   open_editor();
 
   keys("Enter");  // an empty list ends on Enter as on Esc
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_EQ(block0_writes(), 1u);
   keys("Enter \"x\"");
   EXPECT_EQ(block0_writes(), 2u);
@@ -217,7 +216,7 @@ TEST_F(Editor, F1ShowsThePartitionsHelpOverTheList) {
   EXPECT_EQ(cp437(6, 21, 24), "            Partitioning");
   EXPECT_EQ(cp437(24, 0, 3), "\xCD\xCD\xCD");
   keys("Esc");
-  EXPECT_EQ(key_help().substr(0, 75), app_journey::kEditingLine);
+  EXPECT_EQ(key_help().substr(0, 75), ztest::kEditingLine);
 }
 
 // ---- failing block 0 transfers ------------------------------------------------
@@ -253,7 +252,7 @@ TEST_F(Editor, UnreadableBlockZeroIsNeitherShownNorWritten) {
   EXPECT_EQ(block0(1), second);
   EXPECT_EQ(h->attr_at(8, 2), 0x71);
   EXPECT_NE(cp437(15, 5, 11), "No Of Heads");
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
 
   // The next opening reads the disk's own table.
   keys("Enter");
@@ -276,7 +275,7 @@ TEST_F(Editor, FailedWriteIsReportedAndTheDiskKeepsItsTable) {
   EXPECT_EQ(h->attr_at(13, 26), 0x4F);
   keys("Esc");
   EXPECT_EQ(block0(), original) << first_difference(block0(), original);
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   EXPECT_EQ(editingdone, 0);
   EXPECT_EQ(quit_from_disk_menu(), 0) << "nothing was changed on any disk: no REBOOT notice";
 }

@@ -5,15 +5,15 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "picture.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "support/app_picture.h"
 #include "support/harness.h"
 
 namespace {
 
-using picture::Picture;
+using ztest::Picture;
 
 constexpr std::string_view kTitle = "Corvane Zurar Utility V1.4";
 constexpr std::string_view kSelectionLine =
@@ -55,7 +55,7 @@ TEST_P(Startup, FrameInColourAndMonochrome) {
       .put(12, 27, " FATAL ERROR.", p.alert)
       .put(16, 27, "Press ESC to EXIT Zurar Utility ", p.alert);
   want.fill(24, 0, 79, 0xCD, p.header);
-  picture::expect_screen(want);
+  ztest::expect_screen(want);
   plat::clock_unfix();
 
   // Row 24 held the selection line until the error window saved it.
@@ -77,7 +77,7 @@ TEST_P(Startup, FrameInColourAndMonochrome) {
   h.keys("Esc");
   ASSERT_TRUE(h.wait_for_end());
   EXPECT_EQ(h.status(), 0);
-  picture::expect_screen(Picture(' ', 0x07));
+  ztest::expect_screen(Picture(' ', 0x07));
   EXPECT_TRUE(h.cursor_visible());
 }
 
@@ -136,7 +136,7 @@ TEST(Reboot, NoticeOverTheFrame) {
       .put(18, 46, " Press CTRL_ALT_DEL to reboot. ", 0x4F);
   want.column(44, 13, 22, ' ', 0x00).fill(22, 45, 78, ' ', 0x00);
   want.fill(24, 0, 79, 0xCD, 0x71);
-  picture::expect_screen(want);
+  ztest::expect_screen(want);
   ui_reset_state();  // frees the notice's save-under
 }
 

@@ -11,13 +11,13 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::Journey;
-using app_journey::own_entry;
-using app_journey::signed_block;
-using create_journeys::kDos;
-using create_journeys::kZidazur;
-using create_journeys::range;
+using ztest::Block;
+using ztest::Journey;
+using ztest::kDos;
+using ztest::kZidazur;
+using ztest::own_entry;
+using ztest::range;
+using ztest::signed_block;
 
 class FormatJourney : public Journey {
  protected:
@@ -48,7 +48,7 @@ TEST_F(FormatJourney, YesOnANewPartitionLeavesNothingToOffer) {
 
   keys("Esc");
   EXPECT_FALSE(format_offer_shown()) << h->screen_text();
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   // The volume went where the entry written with it says.
   const machine::Block boot = m.read_block(1, 0, 63);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT12   ");
@@ -100,7 +100,7 @@ TEST_F(FormatJourney, AFailedWriteIsReportedAndThePartitionStaysNew) {
   keys("Enter Enter \"y\"");
   EXPECT_EQ(outcome().substr(0, 23), "Formatting Done...     ");
   keys("Esc Esc");
-  EXPECT_EQ(key_help(), app_journey::kSelectionLine);
+  EXPECT_EQ(key_help(), ztest::kSelectionLine);
   const machine::Block boot = m.read_block(1, 0, 63);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT16   ");
   EXPECT_EQ(quit_from_disk_menu(), 2);

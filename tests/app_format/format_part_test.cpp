@@ -16,8 +16,8 @@
 
 namespace {
 
-using fattest::kSlot;
-using test_screen::row_text;
+using ztest::kSlot;
+using ztest::row_text;
 
 constexpr uint8_t kAttr = 0x71;  // fcolor[1] | bcolor[7] on a colour display
 constexpr int kEsc = 27;
@@ -28,12 +28,10 @@ constexpr int kEsc = 27;
 class FormatCommand : public testing::Test {
  protected:
   void SetUp() override {
-    m_.add_adapter(kSlot, machine::Family::v480);
-    m_.add_disk(kSlot, 0, 945 * 40);
-    disk_ = std::make_unique<fattest::ProgramDisk>();
+    m_.open();
     std::memcpy(bootarea, bootstrap, sizeof bootarea);
   }
-  void TearDown() override { disk_.reset(); }
+  void TearDown() override { m_.close(); }
 
   // A slot as this system encodes it.
   void Own(int slot, uint8_t type, uint32_t start, uint32_t end) {
@@ -57,7 +55,7 @@ class FormatCommand : public testing::Test {
   // screen is kept as it stands while "Press ESC to continue" is up.
   void Run(int pos, std::initializer_list<int> keys) {
     before_ = plat::video_snapshot();
-    test_keys::KeyQueue queue;
+    ztest::KeyQueue queue;
     for (int k : keys) queue.key(k);
     queue.probe([&] { end_screen_ = plat::video_snapshot(); });
     queue.key(kEsc);
@@ -72,8 +70,7 @@ class FormatCommand : public testing::Test {
   }
   size_t Writes() { return m_.writes(kSlot, 0).size(); }
 
-  testsupport::TestMachine m_;
-  std::unique_ptr<fattest::ProgramDisk> disk_;
+  ztest::FormatDisk m_{40};
   plat::ScreenState before_{}, end_screen_{};
 };
 
@@ -95,7 +92,7 @@ TEST_F(FormatCommand, YesFormatsTheSlotAndClearsItsMark) {
 TEST_F(FormatCommand, PromptShowsTheWarningInTheWindowWithItsShadow) {
   Own(0, 0xFE, 3, 30);
   Load();
-  test_keys::KeyQueue queue;
+  ztest::KeyQueue queue;
   plat::ScreenState at_prompt{};
   bool cursor_shown = false;
   int cursor_row = -1, cursor_col = -1;
@@ -220,10 +217,10 @@ TEST_F(FormatCommand, ClosingGivesBackTheScreenAndTheMessageWindowsPlace) {
     for (int key : {'y', 'n'}) {
       if (pos == 1 && key == 'y') continue;
       SCOPED_TRACE(pos);
-      test_screen::fill_pattern();
+      ztest::fill_pattern();
       const plat::ScreenState before = plat::video_snapshot();
       Run(pos, pos == 0 ? std::initializer_list<int>{key} : std::initializer_list<int>{});
-      EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+      EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
       EXPECT_EQ(msgwin.tlx, 12);
       EXPECT_EQ(msgwin.brx, 16);
       EXPECT_EQ(msgwin.tly, 24);

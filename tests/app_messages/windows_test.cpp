@@ -20,13 +20,13 @@
 
 namespace {
 
-using app_picture::blank_is;
-using app_picture::frame_is;
-using app_picture::row_chars;
-using app_picture::rule_line_is;
-using app_picture::shadow_is;
-using app_picture::text_is;
-using test_keys::KeyQueue;
+using ztest::blank_is;
+using ztest::frame_is;
+using ztest::KeyQueue;
+using ztest::row_chars;
+using ztest::rule_line_is;
+using ztest::shadow_is;
+using ztest::text_is;
 
 constexpr uint8_t kAlert = 0x4F;        // bright white on red
 constexpr uint8_t kInfo = 0x71;         // blue on light grey
@@ -38,12 +38,12 @@ static_assert(
     sizeof "  F1 help line of the screen underneath, every column its own colour    <row 24>" ==
     81);
 
-class AppWindows : public test_screen::ScreenTest {
+class AppWindows : public ztest::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
     app_reset_state();
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     for (int c = 0; c < 80; ++c) {
       plat::video_set_cursor(24, c);
       plat::video_write_cell(static_cast<uint8_t>(kHelpLine[c]),

@@ -12,8 +12,8 @@
 
 namespace {
 
-using app_picture::frame_is;
-using app_picture::text_is;
+using ztest::frame_is;
+using ztest::text_is;
 
 constexpr uint8_t kInfo = 0x71;
 
@@ -45,13 +45,12 @@ const ParamsCase kCases[] = {
      "Disk Capacity (Megs): 2097128.03", "            (Blocks): 4294918215", 38},
 };
 
-class DiskParams : public test_screen::ScreenTest,
-                   public ::testing::WithParamInterface<ParamsCase> {
+class DiskParams : public ztest::ScreenTest, public ::testing::WithParamInterface<ParamsCase> {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
     app_reset_state();
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
   }
 };
 
@@ -84,7 +83,7 @@ TEST_P(DiskParams, WindowLinesAndRemoval) {
   }
 
   removediskparams();
-  EXPECT_TRUE(test_screen::same_cells(before, plat::video_snapshot()));
+  EXPECT_TRUE(ztest::same_cells(before, plat::video_snapshot()));
   EXPECT_EQ(diskparamswin.bry, 35);
 }
 

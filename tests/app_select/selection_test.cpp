@@ -13,8 +13,8 @@
 namespace {
 
 using machine::Family;
-using testsupport::DiskOptions;
-using testsupport::TestMachine;
+using ztest::DiskOptions;
+using ztest::TestMachine;
 
 constexpr uint8_t kMenu = 0x1F;  // bright white on blue
 constexpr uint8_t kBar = 0x71;   // blue on light grey
@@ -99,8 +99,7 @@ class MenuSize : public Selection, public ::testing::WithParamInterface<MenuSize
 
 TEST_P(MenuSize, OneDiskMenuEndsWhereTheSizeRuleSays) {
   m.add_adapter(1, Family::v480);
-  if (GetParam().adapters > 1)
-    m.add_adapter(3, Family::v350, testsupport::AdapterOptions().secondary());
+  if (GetParam().adapters > 1) m.add_adapter(3, Family::v350, ztest::AdapterOptions().secondary());
   m.add_disk(1, 4, 4096, named("ACME", "DISK 100"));
   start();
   keys("Enter");
@@ -118,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(AppSelect, MenuSize,
 
 TEST_F(Selection, NoDiskErrorAfterTheWaitWindowThenTheSameAdapterHighlighted) {
   m.add_adapter(1, Family::v480);
-  m.add_adapter(2, Family::v480, testsupport::AdapterOptions().secondary());
+  m.add_adapter(2, Family::v480, ztest::AdapterOptions().secondary());
   m.add_disk(1, 0, 4096);
   m.add_cdrom(2, 1);
   m.add_not_ready(2, 3);

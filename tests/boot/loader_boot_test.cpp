@@ -10,8 +10,9 @@
 
 #include "app/mbr.h"
 #include "boot/qemu_screen.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -46,11 +47,11 @@ struct BootCase {
 
 std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
   const auto bin = dir / "marker.bin";
-  const testtools::ToolResult nasm =
-      testtools::run_tool({"nasm", "-f", "bin", "-o", bin.string(),
-                           std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
-                          30s);
-  EXPECT_EQ(nasm.exit_status, 0) << nasm.error << nasm.output;
+  const ztest::ProcessResult nasm = ztest::run_process(
+      "nasm",
+      {"-f", "bin", "-o", bin.string(), std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
+      {.limit = 30s, .merge_output = true});
+  EXPECT_EQ(nasm.status, 0) << nasm.error << nasm.out;
   std::vector<uint8_t> sector(512);
   std::ifstream in(bin, std::ios::binary);
   in.read(reinterpret_cast<char*>(sector.data()), 512);
@@ -161,7 +162,7 @@ class LoaderBoot : public testing::TestWithParam<BootCase> {};
 
 TEST_P(LoaderBoot, ShowsWhatTheTableCallsFor) {
   const BootCase& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const auto image = make_image(c, dir.path());
   ASSERT_FALSE(HasFailure()) << "the image could not be made";
 
@@ -172,7 +173,7 @@ TEST_P(LoaderBoot, ShowsWhatTheTableCallsFor) {
   }
   std::vector<std::string> outcomes = others;
   outcomes.push_back(c.expect);
-  const boottest::BootResult r = boottest::boot_until(image, c.cylinders, outcomes, kBootLimit);
+  const ztest::BootResult r = ztest::boot_until(image, c.cylinders, outcomes, kBootLimit);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.screen.find(c.expect), std::string::npos)
       << "\"" << c.expect << "\" did not show; the screen:\n"

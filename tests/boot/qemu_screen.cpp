@@ -12,9 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
-namespace boottest {
+namespace ztest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -102,7 +103,7 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
                       const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
   BootResult result;
   const auto deadline = Clock::now() + limit;
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::filesystem::path socket_path = dir.path() / "monitor";
   const std::filesystem::path log = dir.path() / "qemu.log";
 
@@ -124,11 +125,11 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
       "ide-hd,drive=d0,cyls=" + std::to_string(cylinders) + ",heads=15,secs=63",
       "-monitor",
       "unix:" + socket_path.string() + ",server,nowait"};
-  testtools::ChildProcess qemu;
+  ztest::ChildProcess qemu;
   if (!qemu.start(argv, log, &result.error)) return result;
 
   auto failed = [&](const std::string& why) {
-    result.error = why + "\nQEMU output:\n" + testtools::read_file(log);
+    result.error = why + "\nQEMU output:\n" + ztest::read_file(log);
     return result;
   };
 
@@ -167,4 +168,4 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
   return result;  // QEMU is killed here
 }
 
-}  // namespace boottest
+}  // namespace ztest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace boottest {
+namespace ztest {
 
 struct BootResult {
   bool ok = false;     // QEMU ran and the screen could be read at least once
@@ -24,4 +24,4 @@ struct BootResult {
 BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
                       const std::vector<std::string>& texts, std::chrono::milliseconds limit);
 
-}  // namespace boottest
+}  // namespace ztest

@@ -6,8 +6,9 @@
 #include "on_machine.h"
 #include "platform/physmem.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 class BlockIo : public OnMachine {
  protected:
@@ -93,4 +94,3 @@ TEST_F(BlockIo, ReadOnlyImageRefusesWrites) {
 }
 
 }  // namespace
-}  // namespace ctltest

@@ -15,8 +15,8 @@
 
 namespace {
 
-using ctltest::PortLog;
-using ctltest::PortWrite;
+using ztest::PortLog;
+using ztest::PortWrite;
 
 constexpr uint16_t kZC80 = 0x3C80;  // slot 3
 constexpr uint16_t kBase350 = 0x0300;

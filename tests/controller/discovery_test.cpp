@@ -10,8 +10,9 @@
 #include "port_log.h"
 #include "support/test_keys.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 struct SlotSpec {
   int slot;
@@ -195,7 +196,7 @@ TEST(DiscoveryEmpty, NoAdapterEndsTheRunWithStatusZero) {
   plat::video_power_on(false);
   ui_reset_state();
   controller_reset_state();
-  testsupport::TestMachine empty;
+  ztest::TestMachine empty;
   ztest::TestKeySource keys;
   const uint8_t esc[] = {27};
   keys.push(esc);
@@ -213,4 +214,3 @@ TEST(DiscoveryEmpty, NoAdapterEndsTheRunWithStatusZero) {
 }
 
 }  // namespace
-}  // namespace ctltest

@@ -7,8 +7,9 @@
 #include "machine/scsi_target.h"
 #include "on_machine.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 enum class Kind { disk, cdrom, not_ready };
 
@@ -190,4 +191,3 @@ TEST_F(DiskScan, InquiryFailureIsMinusOne) {
 }
 
 }  // namespace
-}  // namespace ctltest

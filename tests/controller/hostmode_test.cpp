@@ -5,8 +5,9 @@
 #include "platform/ports.h"
 #include "support/wait_until.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 class HostMode : public OnMachine {};
 
@@ -93,7 +94,7 @@ TEST_F(HostMode, HandlerServesEveryLine) {
     EXPECT_EQ(snap.interrupts_raised, 3u);
     EXPECT_EQ(snap.acknowledgements, 3u);
     EXPECT_FALSE(snap.interrupt_pending);
-    EXPECT_TRUE(testsupport::wait_until([] {
+    EXPECT_TRUE(ztest::wait_until([] {
       return plat::pic_in_service(0) == 0 && plat::pic_in_service(1) == 0;
     })) << std::hex
         << int(plat::pic_in_service(0)) << " " << int(plat::pic_in_service(1));
@@ -128,4 +129,3 @@ TEST_F(HostMode, EveryAdapterOpensInTurn) {
 }
 
 }  // namespace
-}  // namespace ctltest

@@ -16,11 +16,11 @@
 #include "platform/pic.h"
 #include "support/machine_fixture.h"
 
-namespace ctltest {
+namespace ztest {
 
 using machine::Family;
-using testsupport::AdapterOptions;
-using testsupport::DiskOptions;
+using ztest::AdapterOptions;
+using ztest::DiskOptions;
 
 class OnMachine : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class OnMachine : public ::testing::Test {
   void Fresh() {
     Close();
     machine_.reset();
-    machine_ = std::make_unique<testsupport::TestMachine>();
+    machine_ = std::make_unique<ztest::TestMachine>();
     plat::reset_vectors();
     controller_reset_state();
     std::memset(Controllers, 0, sizeof Controllers);
@@ -55,7 +55,7 @@ class OnMachine : public ::testing::Test {
     NumberOfControllers = 0;
   }
 
-  testsupport::TestMachine& m() { return *machine_; }
+  ztest::TestMachine& m() { return *machine_; }
 
   // Discovery, then adapter n opened as the disk selection opens it.
   void DiscoverAndOpen(unsigned n = 0) {
@@ -64,7 +64,7 @@ class OnMachine : public ::testing::Test {
     SetOS(n);
   }
 
-  std::unique_ptr<testsupport::TestMachine> machine_;
+  std::unique_ptr<ztest::TestMachine> machine_;
 };
 
 // Milliseconds a call took.
@@ -77,4 +77,4 @@ long long MillisecondsOf(F&& f) {
       .count();
 }
 
-}  // namespace ctltest
+}  // namespace ztest

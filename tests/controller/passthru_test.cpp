@@ -5,8 +5,9 @@
 #include "on_machine.h"
 #include "platform/physmem.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 using namespace std::chrono_literals;
 
@@ -98,4 +99,3 @@ TEST_F(PassThru, RefusedAtPickUpReturnsOneAtOnce) {
 }
 
 }  // namespace
-}  // namespace ctltest

@@ -14,7 +14,7 @@
 #include "platform/pic.h"
 #include "platform/ports.h"
 
-namespace ctltest {
+namespace ztest {
 
 struct PortWrite {
   uint16_t port;
@@ -100,4 +100,4 @@ class PortLog : public plat::PortDevice {
   plat::PortClaim claim_;
 };
 
-}  // namespace ctltest
+}  // namespace ztest

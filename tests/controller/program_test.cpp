@@ -14,11 +14,11 @@
 namespace {
 
 using machine::Family;
-using testsupport::AdapterOptions;
-using testsupport::DiskOptions;
+using ztest::AdapterOptions;
+using ztest::DiskOptions;
 
 TEST(ControllerInProgram, EveryAdapterInTheMenuOpens) {
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   m.add_adapter(2, Family::v480);
   m.add_adapter(4, Family::v350, AdapterOptions().secondary());
   m.add_adapter(6, Family::v480, AdapterOptions().secondary().line(12));

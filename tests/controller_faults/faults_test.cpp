@@ -10,8 +10,9 @@
 #include "controller/channel.h"
 #include "platform/physmem.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 using namespace std::chrono_literals;
 
@@ -193,4 +194,3 @@ TEST_F(Faults, AdapterWithoutAHookableLine) {
 }
 
 }  // namespace
-}  // namespace ctltest

@@ -13,8 +13,9 @@
 #include "platform/interrupts.h"
 #include "platform/physmem.h"
 
-namespace ctltest {
 namespace {
+
+using namespace ztest;
 
 using namespace std::chrono_literals;
 
@@ -210,4 +211,3 @@ TEST_F(LateCompletion, ClosingTheAdapterWaitsForTheLateCompletion) {
 }
 
 }  // namespace
-}  // namespace ctltest

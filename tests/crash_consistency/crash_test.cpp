@@ -33,8 +33,11 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/block0.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
+#include "support/tmux.h"
 
 extern char** environ;
 
@@ -43,22 +46,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 constexpr uint64_t kBlocks = 945 * 400;
 constexpr uint32_t kNewStart = 10, kNewEnd = 399;  // the partition created and formatted
 
-Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 512);
-  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
-  LocalPartitionInfo slot{};
-  slot.OSType = kTypeZIDAZUR;
-  slot.StartCyl = 1;
-  slot.EndCyl = 5;
-  EncodePartitionEntry(&rec->Partition[0], &slot);
-  return b;
-}
+Block OldBlock0() { return ztest::loader_block({{0, ztest::own_entry(kTypeZIDAZUR, 1, 5)}}); }
 
 std::string Field(const std::string& text) {
   std::string k;
@@ -259,13 +252,14 @@ class CrashConsistency : public ::testing::Test {
 
   // After an interrupted run: the undo gives back the image as it was.
   void CheckUndo(const std::string& when) {
-    testtools::ToolResult r = testtools::run_tool({ZURAR_BINARY, "--undo", image}, 60s);
-    if (r.exit_status != 0) {
-      EXPECT_NE(r.output.find("nothing to undo"), std::string::npos) << when << ": " << r.output;
+    ztest::ProcessResult r =
+        ztest::run_process(ZURAR_BINARY, {"--undo", image}, {.limit = 60s, .merge_output = true});
+    if (r.status != 0) {
+      EXPECT_NE(r.out.find("nothing to undo"), std::string::npos) << when << ": " << r.out;
     }
     for (auto& [lba, b] : Blocks(image, watch)) {
       if (b != Initial(lba))
-        ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.output;
+        ADD_FAILURE() << when << ": block " << lba << " was not put back\n" << r.out;
     }
   }
 
@@ -301,7 +295,7 @@ class CrashConsistency : public ::testing::Test {
     return hi;
   }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string state, keys, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
@@ -381,12 +375,11 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
 // In a terminal: a termination signal while the program is at its menus or
 // formatting gives the terminal back as it was (settings, main screen).
 TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
   MakeImage(image);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string tag = std::to_string(sig);
-    const std::string socket = "zurar-crash-" + std::to_string(::getpid()) + "-" + tag;
     const std::string pidfile = (dir.path() / ("pid" + tag)).string();
     const std::string before = (dir.path() / ("before" + tag)).string();
     const std::string after = (dir.path() / ("after" + tag)).string();
@@ -395,32 +388,19 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
         "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
         pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
         "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
-    auto tmux = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"tmux", "-L", socket});
-      return testtools::run_tool(args, 10s);
-    };
-    ASSERT_EQ(
-        tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-            .exit_status,
-        0);
-    auto wait_text = [&](const std::string& text) {
-      for (int i = 0; i < 300; ++i) {
-        if (tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) != std::string::npos)
-          return true;
-        std::this_thread::sleep_for(50ms);
-      }
-      return false;
-    };
+    ztest::Tmux tmux(80, 25, command);
+    ASSERT_TRUE(tmux.ok());
+    auto wait_text = [&](const std::string& text) { return tmux.wait_for_text(text); };
     bool ready = wait_text("Select Controller");
     if (ready && sig != SIGINT) {
       // Into the editor and a format, then the signal as the format starts.
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = wait_text("Target 0");
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = ready && wait_text("ZIDAZUR");
-      tmux({"send-keys", "-t", "s", "Enter"});
+      tmux.send_keys({"Enter"});
       ready = ready && wait_text("(y/n)");
-      tmux({"send-keys", "-t", "s", "y"});
+      tmux.send_keys({"y"});
     }
     pid_t pid = 0;
     std::ifstream(pidfile) >> pid;
@@ -430,15 +410,14 @@ TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
       ended = fs::exists(done);
       if (!ended) std::this_thread::sleep_for(50ms);
     }
-    std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).output;
-    std::string alternate = tmux({"display-message", "-p", "-t", "s", "#{alternate_on}"}).output;
-    tmux({"kill-server"});
+    std::string pane = tmux.text();
+    std::string alternate = tmux.pane_format("#{alternate_on}");
     ASSERT_TRUE(ready) << pane;
     ASSERT_TRUE(ended) << pane;
     EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
-    EXPECT_EQ(testtools::read_file(before), testtools::read_file(after))
+    EXPECT_EQ(ztest::read_file(before), ztest::read_file(after))
         << "terminal settings not restored";
-    EXPECT_EQ(alternate, "0\n");
+    EXPECT_EQ(alternate, "0");
     // The image holds the old table and, at most, whole blocks of the volume.
     auto now = Blocks(image, {0});
     EXPECT_TRUE(now[0] == OldBlock0());

@@ -31,13 +31,15 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/block0.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 constexpr uint64_t kBlocks = 945 * 400;
 constexpr uint64_t kVolumeFirst = 10 * 945,
@@ -52,12 +54,9 @@ constexpr uint8_t kOldEntry3[16] = {0x00, 0x00, 0x01, 0x06, 0x83, 0x0E, 0x3F, 0x
                                     0x26, 0x16, 0x00, 0x00, 0xC4, 0x0E, 0x00, 0x00};
 
 Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
+  Block b = ztest::loader_block();
   std::memcpy(b.data() + 446, kOldEntry0, 16);
   std::memcpy(b.data() + 446 + 48, kOldEntry3, 16);
-  b[510] = 0x55;
-  b[511] = 0xAA;
   return b;
 }
 
@@ -156,12 +155,13 @@ class PowerCut : public ::testing::Test {
     // Only the image's own calls (-P): the undo journal's writes and syncs
     // go to other files and make nothing of the image durable.
     const std::string traced = std::filesystem::canonical(image).string();
-    auto run = testtools::run_tool(
-        {"strace", "-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced,
-         "-s", "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
-        120s);
-    ASSERT_EQ(run.exit_status, 2) << "the run did not end at the REBOOT notice: " << run.error
-                                  << run.output;
+    auto run = ztest::run_process(
+        "strace",
+        {"-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced, "-s",
+         "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
+        {.limit = 120s, .merge_output = true});
+    ASSERT_EQ(run.status, 2) << "the run did not end at the REBOOT notice: " << run.error
+                             << run.out;
     std::string problem;
     ops = ParseTrace(log, problem);
     ASSERT_EQ(problem, "");
@@ -173,7 +173,7 @@ class PowerCut : public ::testing::Test {
     return it == old.end() ? Block{} : it->second;
   }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string image;
   std::map<uint64_t, Block> old;
   std::vector<Op> ops;
@@ -282,8 +282,9 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
                     512);
         }
         ::close(fd);
-        auto fsck = testtools::run_tool({"fsck.fat", "-n", vol}, 60s);
-        EXPECT_EQ(fsck.exit_status, 0) << when << "\n" << fsck.output;
+        auto fsck =
+            ztest::run_process("fsck.fat", {"-n", vol}, {.limit = 60s, .merge_output = true});
+        EXPECT_EQ(fsck.status, 0) << when << "\n" << fsck.out;
         ++fsck_runs;
       }
     }

@@ -10,8 +10,8 @@
 
 namespace {
 
-using fattest::kReference;
-using fattest::LayoutCase;
+using ztest::kReference;
+using ztest::LayoutCase;
 
 void ExpectLayout(const LayoutCase& c) {
   FatLayout l;

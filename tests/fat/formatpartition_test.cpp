@@ -20,12 +20,12 @@
 
 namespace {
 
-using fattest::Addresses;
-using fattest::kSlot;
-using fattest::LayoutCase;
-using fattest::Le16;
-using fattest::Le32;
-using fattest::ProgramDisk;
+using ztest::Addresses;
+using ztest::kSlot;
+using ztest::LayoutCase;
+using ztest::Le16;
+using ztest::Le32;
+using ztest::ProgramDisk;
 using namespace std::chrono_literals;
 
 // The block order of a volume: boot sector, the tables' middle blocks in
@@ -94,10 +94,8 @@ class ReferenceVolume : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReferenceVolume, WritesTheVolumeBlockByBlock) {
   const LayoutCase& c = GetParam();
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, uint64_t{c.end + 1} * 945);
-  ProgramDisk disk;
+  ztest::FormatDisk m(c.end + 1);
+  m.open();
 
   ASSERT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_DONE);
 
@@ -122,14 +120,12 @@ TEST_P(ReferenceVolume, WritesTheVolumeBlockByBlock) {
   EXPECT_EQ(m.read_block(kSlot, 0, c.fat1 - 1), writes[0].data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, ReferenceVolume, testing::ValuesIn(fattest::kReference),
+INSTANTIATE_TEST_SUITE_P(Fat, ReferenceVolume, testing::ValuesIn(ztest::kReference),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatPartition, SingleBlockTableIsWrittenTwice) {
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 4);
-  ProgramDisk disk;
+  ztest::FormatDisk m(4);
+  m.open();
 
   ASSERT_EQ(formatpartition(0, 0, 0xFE), FORMAT_DONE);
   const auto writes = m.writes(kSlot, 0);
@@ -148,15 +144,14 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
   // block, 40 a root directory block, 65 and 66 the tables' heads.
   for (size_t failing : {size_t{0}, size_t{2}, size_t{40}, size_t{65}, size_t{66}}) {
     SCOPED_TRACE(failing);
-    const fattest::LayoutCase& c = fattest::kReference[1];  // FAT16, 0 to 17
+    const ztest::LayoutCase& c = ztest::kReference[1];  // FAT16, 0 to 17
     const uint32_t lba = ExpectedOrder(c)[failing];
-    testsupport::TestMachine m;
-    auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
-    m.add_disk(kSlot, 0, 945 * 20);
+    ztest::FormatDisk m(20);
+    auto& adapter = m.adapter(kSlot);
     machine::CommandMatch match = machine::CommandMatch::block_write(0);
     match.lba = lba;
     adapter.inject_status(0x02, match, 1);
-    ProgramDisk disk;
+    m.open();
 
     EXPECT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_WRITE_FAILED);
     const auto order = ExpectedOrder(c);
@@ -167,11 +162,9 @@ TEST(FormatPartition, StopsAtTheFirstFailedWriteAndSaysSo) {
 }
 
 TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
+  ztest::FormatDisk m(20);
   m.disk(kSlot, 0).inject_io_error(100, machine::IoFault::write);  // a root directory block
-  ProgramDisk disk;
+  m.open();
   EXPECT_EQ(formatpartition(0, 17, 0x04), FORMAT_WRITE_FAILED);
   const auto written = Addresses(m.writes(kSlot, 0));
   ASSERT_FALSE(written.empty());
@@ -179,19 +172,15 @@ TEST(FormatPartition, ADiskErrorAtABlockFailsTheFormat) {
 }
 
 TEST(FormatPartition, AReadOnlyDiskFailsAtTheBootSector) {
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20, testsupport::DiskOptions().read_only());
-  ProgramDisk disk;
+  ztest::FormatDisk m(20, ztest::DiskOptions().read_only());
+  m.open();
   EXPECT_EQ(formatpartition(0, 16, 0x01), FORMAT_WRITE_FAILED);
   EXPECT_TRUE(m.writes(kSlot, 0).empty());
 }
 
 TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 10);
-  ProgramDisk disk;
+  ztest::FormatDisk m(10);
+  m.open();
   const uint64_t commands = m.adapter(kSlot).snapshot().picked_up;
   EXPECT_EQ(formatpartition(0, 4438, 0xFE), FORMAT_REFUSED);
   EXPECT_EQ(formatpartition(9, 5, 0xFE), FORMAT_REFUSED);
@@ -201,13 +190,11 @@ TEST(FormatPartition, RefusesWhatNoVolumeFitsAndWritesNothing) {
 }
 
 TEST(FormatPartition, TheLastWriteIsMadeDurable) {
-  testsupport::TestMachine m;
-  m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
-  ProgramDisk disk;
+  ztest::FormatDisk m(20);
+  m.open();
   ASSERT_EQ(formatpartition(0, 16, 0x01), FORMAT_DONE);
   const size_t count = m.writes(kSlot, 0).size();
-  EXPECT_TRUE(testsupport::wait_until(
+  EXPECT_TRUE(ztest::wait_until(
       [&] {
         const auto syncs = m.syncs(kSlot, 0);
         return !syncs.empty() && syncs.back() == count;
@@ -216,11 +203,10 @@ TEST(FormatPartition, TheLastWriteIsMadeDurable) {
 }
 
 TEST(FormatPartition, BusyIndicatorTurnsInTheFormatWindowWhileWriting) {
-  testsupport::TestMachine m;
-  auto& adapter = m.add_adapter(kSlot, machine::Family::v480);
-  m.add_disk(kSlot, 0, 945 * 20);
+  ztest::FormatDisk m(20);
+  auto& adapter = m.adapter(kSlot);
   adapter.set_pickup_latency(2ms);
-  ProgramDisk disk;
+  m.open();
   // The format window's place: the indicator goes one row below its top
   // and two columns left of its right edge, in its colour.
   msgwin.tlx = 12;

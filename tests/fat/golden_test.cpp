@@ -14,6 +14,7 @@
 #include "app/fatlayout.h"
 #include "fat/format_fixture.h"
 #include "fat/hexdump.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
 #include "support/paths.h"
 
@@ -30,27 +31,23 @@ class GoldenVolume : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenVolume, MatchesTheKeptDump) {
   const GoldenCase& c = GetParam();
-  testsupport::TestMachine m;
-  m.add_adapter(fattest::kSlot, machine::Family::v480);
-  m.add_disk(fattest::kSlot, 0, 945 * 8);
-  fattest::ProgramDisk disk;
+  ztest::FormatDisk m(8);
+  m.open();
   ASSERT_EQ(formatpartition(c.start, c.end, c.type), FORMAT_DONE);
 
   FatLayout l;
   ASSERT_EQ(ComputeFatLayout(c.start, c.end, c.type, &l), FAT_LAYOUT_OK);
   std::vector<uint8_t> region;
   for (uint32_t lba = l.StartingSector; lba < l.RootDirSector + 32; ++lba) {
-    const machine::Block b = m.read_block(fattest::kSlot, 0, lba);
+    const machine::Block b = m.read_block(ztest::kSlot, 0, lba);
     region.insert(region.end(), b.begin(), b.end());
   }
   ASSERT_EQ(std::memcmp(&region[62], bootstrap, 448), 0);
   std::memset(&region[62], 0, 448);
 
-  std::ifstream in(std::string(ZURAR_TEST_DATA) + "/" + c.file);
-  ASSERT_TRUE(in) << c.file;
-  std::stringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(fattest::HexDump(region), golden.str());
+  const std::string golden = ztest::read_file(std::string(ZURAR_TEST_DATA) + "/" + c.file);
+  ASSERT_FALSE(golden.empty()) << c.file;
+  EXPECT_EQ(ztest::HexDump(region), golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, GoldenVolume,

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace fattest {
+namespace ztest {
 
 inline std::string HexDump(std::span<const uint8_t> bytes) {
   std::string out;
@@ -46,4 +46,4 @@ inline std::string HexDump(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace fattest
+}  // namespace ztest

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ostream>
 
-namespace fattest {
+namespace ztest {
 
 struct LayoutCase {
   const char* name;
@@ -35,4 +35,4 @@ inline const LayoutCase kReference[] = {
     {"own_0_0_single_block_fat", 0, 0, 0xFE, 1, 882, 4, 220, 1, 660, 64, 65, 66, 37},
 };
 
-}  // namespace fattest
+}  // namespace ztest

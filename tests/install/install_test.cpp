@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/long_options.h"
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -61,12 +62,7 @@ std::set<std::string> promised_files() {
   return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using ztest::lines_of;
 
 // ---- cmake --install ------------------------------------------------------
 
@@ -74,14 +70,14 @@ class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<ztest::TempDir>();
-    ztest::ProcessResult r = tool(
-        {"DESTDIR=" + dir_->path() + "/root", "cmake", "--install", kBuild, "--prefix", "/usr"});
+    ztest::ProcessResult r =
+        tool({"DESTDIR=" + dir_->file("root"), "cmake", "--install", kBuild, "--prefix", "/usr"});
     install_error_ = r.status == 0 ? "" : "cmake --install: " + describe(r);
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override { ASSERT_EQ(install_error_, ""); }
 
-  static std::string root() { return dir_->path() + "/root"; }
+  static std::string root() { return dir_->file("root"); }
   static std::string scratch(const std::string& name) { return dir_->file(name); }
 
   // The completions offered with the cursor at the end of `line`, in
@@ -314,7 +310,7 @@ TEST_F(Packaged, UnpackedProgramRunsVersion) {
   ztest::TempDir unpacked;
   ztest::ProcessResult x = tool({"dpkg-deb", "-x", deb(), unpacked.path()});
   ASSERT_EQ(x.status, 0) << describe(x);
-  ztest::ProcessResult r = ztest::run_process(unpacked.path() + "/usr/bin/zurar", {"--version"});
+  ztest::ProcessResult r = ztest::run_process(unpacked.file("usr/bin/zurar"), {"--version"});
   EXPECT_EQ(r.status, 0) << describe(r);
   EXPECT_EQ(r.out, ztest::run_process(ZURAR_BINARY, {"--version"}).out);
 }

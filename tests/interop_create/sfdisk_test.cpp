@@ -10,10 +10,11 @@
 #include <string>
 
 #include "support/create_journeys.h"
+#include "support/run_process.h"
 
 namespace {
 
-using create_journeys::Case;
+using ztest::Case;
 
 struct Dumped {
   uint64_t start, size;
@@ -22,13 +23,10 @@ struct Dumped {
 
 // Runs `sfdisk --dump` on the image; partitions by number (1 to 4).
 bool sfdisk_dump(const std::string& image, std::map<int, Dumped>& parts, std::string& output) {
-  const std::string cmd = "sfdisk --dump '" + image + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) output += buf;
-  const int status = ::pclose(p);
-  if (status != 0) return false;
+  const ztest::ProcessResult r =
+      ztest::run_process("sfdisk", {"--dump", image}, {.merge_output = true});
+  output += r.out + r.error;
+  if (r.status != 0) return false;
   const std::regex line("^" +
                         std::regex_replace(image, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                         R"((\d) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-f]+))");
@@ -46,15 +44,15 @@ bool sfdisk_dump(const std::string& image, std::map<int, Dumped>& parts, std::st
   return true;
 }
 
-class SfdiskAgrees : public app_journey::Journey, public ::testing::WithParamInterface<Case> {};
+class SfdiskAgrees : public ztest::Journey, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
   const Case& c = GetParam();
-  app_journey::Block original = app_journey::signed_block();
-  for (const auto& [slot, e] : c.before) app_journey::put_entry(original, slot, e);
+  ztest::Block original = ztest::signed_block();
+  for (const auto& [slot, e] : c.before) ztest::put_entry(original, slot, e);
   one_disk(original, c.cylinders);
   open_editor();
-  for (const create_journeys::Step& s : c.steps)
+  for (const ztest::Step& s : c.steps)
     if (!s.keys.empty()) keys(s.keys);
 
   // What the list shows, line by line, with the slot each line stands for.
@@ -98,7 +96,7 @@ TEST_P(SfdiskAgrees, WithTheListAfterTheJourney) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(InteropCreate, SfdiskAgrees, ::testing::ValuesIn(create_journeys::cases()),
+INSTANTIATE_TEST_SUITE_P(InteropCreate, SfdiskAgrees, ::testing::ValuesIn(ztest::cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,19 +14,22 @@
 #include "app/app.h"
 #include "app/fatlayout.h"
 #include "fat/format_fixture.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
-#include "support/outside_tool.h"
+#include "support/run_process.h"
 
 namespace {
 
-using testtools::run_tool;
-using testtools::TempDir;
-using testtools::ToolResult;
+using ztest::ProcessResult;
+using ztest::TempDir;
 using namespace std::chrono_literals;
 
 constexpr auto kToolLimit = 120s;
 
-ToolResult Tool(std::vector<std::string> argv) { return run_tool(argv, kToolLimit); }
+ProcessResult Tool(std::vector<std::string> argv) {
+  return ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
+                            {.limit = kToolLimit, .merge_output = true});
+}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -43,15 +46,15 @@ std::string MakeImage(const TempDir& dir, uint64_t blocks) {
 // in slot 1; the machine is gone (image synced and unlocked) on return.
 int FormatOnImage(const std::string& image, uint32_t start, uint32_t end, uint8_t type,
                   size_t* writes = nullptr) {
-  testsupport::TestMachine m;
-  m.add_adapter(fattest::kSlot, machine::Family::v480);
-  m.add_disk_file(fattest::kSlot, 0, image);
+  ztest::TestMachine m;
+  m.add_adapter(ztest::kSlot, machine::Family::v480);
+  m.add_disk_file(ztest::kSlot, 0, image);
   int rc;
   {
-    fattest::ProgramDisk disk;
+    ztest::ProgramDisk disk;
     rc = formatpartition(start, end, type);
   }
-  if (writes) *writes = m.writes(fattest::kSlot, 0).size();
+  if (writes) *writes = m.writes(ztest::kSlot, 0).size();
   return rc;
 }
 
@@ -137,27 +140,27 @@ TEST_P(RealReaders, AcceptTheVolume) {
                                              "count=" + std::to_string(blocks * 512)};
 
   // fsck.fat on a copy of the partition: clean, empty, every cluster counted.
-  ASSERT_EQ(Tool(copy_out).exit_status, 0);
-  ToolResult fsck = Tool({"fsck.fat", "-n", part});
-  EXPECT_EQ(fsck.exit_status, 0) << fsck.error << fsck.output;
-  EXPECT_TRUE(Contains(fsck.output, "0 files, 0/" + std::to_string(c.clusters) + " clusters"))
-      << fsck.output;
+  ASSERT_EQ(Tool(copy_out).status, 0);
+  ProcessResult fsck = Tool({"fsck.fat", "-n", part});
+  EXPECT_EQ(fsck.status, 0) << fsck.error << fsck.out;
+  EXPECT_TRUE(Contains(fsck.out, "0 files, 0/" + std::to_string(c.clusters) + " clusters"))
+      << fsck.out;
 
   // mdir: an empty root, no label, every data cluster free.
-  ToolResult listing = Tool({"mdir", "-i", at, "::"});
-  EXPECT_EQ(listing.exit_status, 0) << listing.error << listing.output;
-  EXPECT_TRUE(Contains(listing.output, "has no label")) << listing.output;
-  EXPECT_TRUE(Contains(listing.output, "No files")) << listing.output;
-  EXPECT_EQ(BytesFree(listing.output), std::to_string(uint64_t{c.clusters} * c.spc * 512))
-      << listing.output;
+  ProcessResult listing = Tool({"mdir", "-i", at, "::"});
+  EXPECT_EQ(listing.status, 0) << listing.error << listing.out;
+  EXPECT_TRUE(Contains(listing.out, "has no label")) << listing.out;
+  EXPECT_TRUE(Contains(listing.out, "No files")) << listing.out;
+  EXPECT_EQ(BytesFree(listing.out), std::to_string(uint64_t{c.clusters} * c.spc * 512))
+      << listing.out;
 
   // file and blkid name the FAT type.
   const std::string bits = std::to_string(c.fat_bits);
-  ToolResult file = Tool({"file", "-s", part});
-  EXPECT_TRUE(Contains(file.output, "FAT (" + bits + " bit)")) << file.error << file.output;
-  ToolResult blkid = Tool({"blkid", "-p", "-O", std::to_string(offset), image});
-  EXPECT_TRUE(Contains(blkid.output, "VERSION=\"FAT" + bits + "\"")) << blkid.error << blkid.output;
-  EXPECT_TRUE(Contains(blkid.output, "TYPE=\"vfat\"")) << blkid.output;
+  ProcessResult file = Tool({"file", "-s", part});
+  EXPECT_TRUE(Contains(file.out, "FAT (" + bits + " bit)")) << file.error << file.out;
+  ProcessResult blkid = Tool({"blkid", "-p", "-O", std::to_string(offset), image});
+  EXPECT_TRUE(Contains(blkid.out, "VERSION=\"FAT" + bits + "\"")) << blkid.error << blkid.out;
+  EXPECT_TRUE(Contains(blkid.out, "TYPE=\"vfat\"")) << blkid.out;
 
   // mcopy puts a file in and gets the same bytes back; fsck still agrees.
   const std::string in = (dir.path() / "in.bin").string();
@@ -167,15 +170,15 @@ TEST_P(RealReaders, AcceptTheVolume) {
   for (char& b : bytes) b = static_cast<char>(random());
   std::ofstream(in, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ToolResult put = Tool({"mcopy", "-i", at, in, "::DATA.BIN"});
-  ASSERT_EQ(put.exit_status, 0) << put.error << put.output;
-  ToolResult get = Tool({"mcopy", "-n", "-i", at, "::DATA.BIN", back});
-  ASSERT_EQ(get.exit_status, 0) << get.error << get.output;
-  EXPECT_EQ(testtools::read_file(back), std::string(bytes.begin(), bytes.end()));
-  ASSERT_EQ(Tool(copy_out).exit_status, 0);
+  ProcessResult put = Tool({"mcopy", "-i", at, in, "::DATA.BIN"});
+  ASSERT_EQ(put.status, 0) << put.error << put.out;
+  ProcessResult get = Tool({"mcopy", "-n", "-i", at, "::DATA.BIN", back});
+  ASSERT_EQ(get.status, 0) << get.error << get.out;
+  EXPECT_EQ(ztest::read_file(back), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(Tool(copy_out).status, 0);
   fsck = Tool({"fsck.fat", "-n", part});
-  EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
-  EXPECT_TRUE(Contains(fsck.output, "1 files")) << fsck.output;
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+  EXPECT_TRUE(Contains(fsck.out, "1 files")) << fsck.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, RealReaders, testing::ValuesIn(kVolumes),
@@ -190,8 +193,8 @@ TEST(RealReaders, APartitionBeyondFat16IsRefusedAndTheDiskLeftUntouched) {
   EXPECT_EQ(FormatOnImage(image, start, end, 0xFE, &writes), FORMAT_REFUSED);
   EXPECT_EQ(writes, 0u);
   // Still zero from block 0 to well past where the tables would lie.
-  ToolResult zero = Tool({"cmp", "-n", std::to_string((945 + 1024) * 512), image, "/dev/zero"});
-  EXPECT_EQ(zero.exit_status, 0) << zero.error << zero.output;
+  ProcessResult zero = Tool({"cmp", "-n", std::to_string((945 + 1024) * 512), image, "/dev/zero"});
+  EXPECT_EQ(zero.status, 0) << zero.error << zero.out;
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include "app/mbr.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using app_journey::Block;
+using ztest::Block;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kGiB = 1024 * kMiB;
@@ -179,18 +180,18 @@ Extent extent_of(const Block& b, int slot) {
 
 bool slot_used(const Block& b, int slot) { return b[446 + 16 * slot + 4] != 0; }
 
-class ForeignLayout : public app_journey::Journey, public ::testing::WithParamInterface<Layout> {};
+class ForeignLayout : public ztest::Journey, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(ForeignLayout, ListedOfferedAndKept) {
   const Layout& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = m.make_image(std::string(c.name) + ".img", c.bytes);
   const std::string script = (dir.path() / "layout.sfdisk").string();
   std::ofstream(script) << c.script;
-  const testtools::ToolResult made = testtools::run_tool(
-      {"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
-      60s);
-  ASSERT_EQ(made.exit_status, 0) << made.error << made.output;
+  const ztest::ProcessResult made = ztest::run_process(
+      "sh", {"-c", "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" + script + "'"},
+      {.limit = 60s, .merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.error << made.out;
   if (c.duplicate_into >= 0) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     char entry[16];
@@ -208,7 +209,7 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
   ASSERT_EQ(list_lines(), c.lines) << h->screen_text();
   for (const std::string& line : list_lines()) EXPECT_LE(line.size(), kPartitionLineWidth) << line;
 
-  keys(c.dos ? create_journeys::kDos : create_journeys::kZidazur);
+  keys(c.dos ? ztest::kDos : ztest::kZidazur);
   if (c.offer_start < 0) {
     EXPECT_EQ(cp437(13, 26, 17), "No Space On Disk ") << h->screen_text();
     keys("Esc Esc");

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class SfdiskReads : public testing::TestWithParam<TableCase> {};
 
 TEST_P(SfdiskReads, SameStartsSizesTypesAndFlags) {
   const TableCase& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
 
   // Block 0: the stored loader with the table encoded into it; the image is
@@ -142,15 +143,17 @@ TEST_P(SfdiskReads, SameStartsSizesTypesAndFlags) {
     close(fd);
   }
 
-  const testtools::ToolResult dump = testtools::run_tool({"sfdisk", "--dump", image}, 30s);
-  ASSERT_EQ(dump.exit_status, 0) << dump.error << dump.output;
-  const testtools::ToolResult json = testtools::run_tool({"sfdisk", "-J", image}, 30s);
-  ASSERT_EQ(json.exit_status, 0) << json.error << json.output;
+  const ztest::ProcessResult dump =
+      ztest::run_process("sfdisk", {"--dump", image}, {.limit = 30s, .merge_output = true});
+  ASSERT_EQ(dump.status, 0) << dump.error << dump.out;
+  const ztest::ProcessResult json =
+      ztest::run_process("sfdisk", {"-J", image}, {.limit = 30s, .merge_output = true});
+  ASSERT_EQ(json.status, 0) << json.error << json.out;
 
-  for (const auto& [how, reported] : {std::pair{"--dump", parse_dump(dump.output, image)},
-                                      std::pair{"-J", parse_json(json.output, image)}}) {
+  for (const auto& [how, reported] : {std::pair{"--dump", parse_dump(dump.out, image)},
+                                      std::pair{"-J", parse_json(json.out, image)}}) {
     SCOPED_TRACE(how);
-    ASSERT_EQ(reported.size(), expected.size()) << dump.output << json.output;
+    ASSERT_EQ(reported.size(), expected.size()) << dump.out << json.out;
     for (const auto& [number, e] : expected) {
       SCOPED_TRACE(testing::Message() << "partition " << number);
       ASSERT_EQ(reported.count(number), 1u);

@@ -16,7 +16,7 @@
 #include "support/machine_fixture.h"
 #include "support/wait_until.h"
 
-namespace adaptertest {
+namespace ztest {
 
 using namespace std::chrono_literals;
 
@@ -64,13 +64,13 @@ class Driver {
   // Polls the control byte until bit 7 is clear; nullopt when it stays set.
   std::optional<uint8_t> wait_pick(std::chrono::milliseconds limit = 2000ms) {
     uint8_t v = 0;
-    bool ok = testsupport::wait_until([&] { return ((v = mb(1)) & 0x80) == 0; }, limit);
+    bool ok = ztest::wait_until([&] { return ((v = mb(1)) & 0x80) == 0; }, limit);
     if (!ok) return std::nullopt;
     return v;
   }
 
   bool wait_interrupts(int n) {
-    return testsupport::wait_until([&] { return g_interrupts >= n; }, completion_limit);
+    return ztest::wait_until([&] { return g_interrupts >= n; }, completion_limit);
   }
 
   // How long a completion is waited for before a command counts as lost.
@@ -161,4 +161,4 @@ inline uint8_t* buffer(uint32_t offset = kBufferOffset) {
   return plat::data_segment().data() + offset;
 }
 
-}  // namespace adaptertest
+}  // namespace ztest

@@ -11,11 +11,11 @@
 
 namespace {
 
-using namespace adaptertest;
+using namespace ztest;
 using machine::CommandMatch;
 using machine::Family;
-using testsupport::AdapterOptions;
-using testsupport::TestMachine;
+using ztest::AdapterOptions;
+using ztest::TestMachine;
 
 const std::vector<uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
 const std::vector<uint8_t> kInquiry = {0x12, 0, 0, 0, 0x22, 0};
@@ -112,9 +112,9 @@ TEST_F(AdapterTest, PassThroughWithoutDataInterruptsAndIsAcknowledgedAtTheFamily
     EXPECT_EQ(d.mb(4), 0x00);
     auto s = a.snapshot();
     EXPECT_EQ(s.interrupts_raised, 1u);
-    EXPECT_TRUE(testsupport::wait_until([&] { return a.snapshot().acknowledgements == 1; }));
+    EXPECT_TRUE(ztest::wait_until([&] { return a.snapshot().acknowledgements == 1; }));
     EXPECT_FALSE(a.snapshot().interrupt_pending);
-    EXPECT_TRUE(testsupport::wait_until(
+    EXPECT_TRUE(ztest::wait_until(
         [] { return plat::pic_in_service(1) == 0 && plat::pic_in_service(0) == 0; }));
   }
 }
@@ -146,7 +146,7 @@ TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
 
 TEST_F(AdapterTest, InquiryInTwoPhasesLandsAtThePhysicalAddress) {
   machine::Adapter& a = m.add_adapter(1, Family::v480);
-  m.add_disk(1, 5, 100, testsupport::DiskOptions().named("ACME", "DISK 100"));
+  m.add_disk(1, 5, 100, ztest::DiskOptions().named("ACME", "DISK 100"));
   Driver d(a);
   d.hook();
   std::memset(buffer(), 0xEE, 64);
@@ -327,7 +327,7 @@ TEST_F(AdapterTest, BlockReadLandsAtThePhysicalAddress) {
 TEST_F(AdapterTest, FailedBlockCommandsMoveNothing) {
   machine::Adapter& a = m.add_adapter(1, Family::v480);
   m.add_disk(1, 0, 10);
-  m.add_disk(1, 1, 10, testsupport::DiskOptions().read_only());
+  m.add_disk(1, 1, 10, ztest::DiskOptions().read_only());
   Driver d(a);
   d.hook();
   std::memset(buffer(), 0x5A, 4096);
@@ -393,7 +393,7 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   ASSERT_EQ(d.block(0x0A, 0, 6, kBuffer, 1), 0);
   // Both made durable by the idle sync; a pause between them (a loaded
   // machine) may give each its own.
-  ASSERT_TRUE(testsupport::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms))
+  ASSERT_TRUE(ztest::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms))
       << m.syncs(1, 0).size();
   const std::vector<size_t> syncs = m.syncs(1, 0);
   EXPECT_EQ(syncs[0], 1u);

@@ -38,7 +38,7 @@ class MachineOptions : public ::testing::Test {
     return tm.make_image(name, blocks * 512);
   }
 
-  testsupport::TestMachine tm;  // only for its temporary folder
+  ztest::TestMachine tm;  // only for its temporary folder
 };
 
 TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {

@@ -18,7 +18,7 @@ class DiskImageTest : public ::testing::Test {
                                   std::string& error) {
     return DiskImage::open(path, o, error);
   }
-  testsupport::TestMachine tm;  // for its temporary folder
+  ztest::TestMachine tm;  // for its temporary folder
 };
 
 TEST_F(DiskImageTest, SecondOpenerIsRefusedUntilTheFirstCloses) {

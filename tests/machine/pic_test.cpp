@@ -14,7 +14,7 @@
 
 namespace {
 
-using testsupport::wait_until;
+using ztest::wait_until;
 
 std::atomic<int> g_calls{0};
 std::atomic<int> g_last_vector{-1};

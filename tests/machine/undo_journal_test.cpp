@@ -23,6 +23,7 @@
 #include "machine/crc32.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 extern char** environ;

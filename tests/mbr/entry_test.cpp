@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/mbr.h"
+#include "support/own_extent.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST(Mbr, RoundTripOverEveryRangeOfASmallDisk) {
         PartitionEntry entry{};
         LocalPartitionInfo slot{0, type, 0, s, e};
         EncodePartitionEntry(&entry, &slot);
-        const uint32_t length = (e - s + 1) * 945 - (s == 0 ? 63 : 0);
+        const uint32_t length = ztest::own_extent(s, e).blocks;
         const uint8_t expect_type = (type == 0x01 && length >= 16348) ? 0x04 : type;
         uint32_t ds = 0, de = 0;
         const uint8_t dt = DecodePartitionEntry(&entry, &ds, &de);
@@ -350,7 +351,7 @@ TEST(Mbr, RoundTripOverEveryRangeOfASmallDisk) {
         uint32_t os = 0, oe = 0;
         const uint8_t ot = PartitionEntryCylinders(&entry, &os, &oe);
         const bool ok = dt == expect_type && slot.OSType == expect_type && ds == s && de == e &&
-                        entry.StartingSector == (s == 0 ? 63 : s * 945) &&
+                        entry.StartingSector == ztest::own_extent(s, e).first_block &&
                         entry.PartitionLength == length && std::memcmp(&again, &entry, 16) == 0 &&
                         IsOwnPartitionEntry(&entry) && ot == dt && os == s && oe == e;
         if (!ok && ++failures <= 10) {

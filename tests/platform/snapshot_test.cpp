@@ -6,14 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using ztest::lines_of;
 
 TEST(Snapshot, GlyphLinesThenAttributeLinesThenAnEmptyLine) {
   plat::ScreenState s;
@@ -49,10 +46,7 @@ TEST(Snapshot, FileCollectsSnapshotsInOrder) {
     s.cells[0][0].ch = '2';
     ASSERT_TRUE(f.write(s));
   }
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  auto lines = lines_of(all.str());
+  auto lines = lines_of(ztest::read_file(path));
   ASSERT_EQ(lines.size(), 102u);
   EXPECT_EQ(lines[0][0], '1');
   EXPECT_EQ(lines[51][0], '2');

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/screen_snapshots.h"
 
 namespace {
 
@@ -20,19 +22,11 @@ ProcessResult zurar(const std::vector<std::string>& args, const ProcessOptions& 
   return r;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using ztest::lines_of;
 
 // The snapshots in a --screen file, each checked for the documented shape:
 // 25 lines of 80 glyphs, 25 lines of 160 hex digits, an empty line.
-struct Snapshot {
-  std::vector<std::string> glyphs;  // 25 UTF-8 rows
-  std::vector<std::string> attrs;   // 25 rows of hex
-};
+using ztest::Snapshot;
 
 size_t utf8_length(const std::string& s) {
   size_t n = 0;
@@ -41,24 +35,19 @@ size_t utf8_length(const std::string& s) {
 }
 
 std::vector<Snapshot> snapshots_of(const std::string& text) {
-  std::vector<Snapshot> out;
-  auto lines = lines_of(text);
-  EXPECT_EQ(lines.size() % 51, 0u) << text;
-  for (size_t at = 0; at + 51 <= lines.size(); at += 51) {
-    Snapshot s;
-    for (int r = 0; r < 25; ++r) {
-      const std::string& g = lines[at + r];
+  const auto lines = lines_of(text);
+  EXPECT_EQ(lines.size() % ztest::kSnapshotLines, 0u) << text;
+  for (size_t end = ztest::kSnapshotLines; end <= lines.size(); end += ztest::kSnapshotLines)
+    EXPECT_EQ(lines[end - 1], "");
+  std::vector<Snapshot> out = ztest::read_snapshots(text);
+  for (const Snapshot& s : out) {
+    for (int r = 0; r < ztest::kSnapshotRows; ++r) {
+      const std::string& g = s.glyphs[r];
       EXPECT_EQ(utf8_length(g), 80u) << "row " << r << ": " << g;
-      s.glyphs.push_back(g);
-    }
-    for (int r = 0; r < 25; ++r) {
-      const std::string& a = lines[at + 25 + r];
+      const std::string& a = s.attrs[r];
       EXPECT_EQ(a.size(), 160u) << "attribute row " << r;
       EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a;
-      s.attrs.push_back(a);
     }
-    EXPECT_EQ(lines[at + 50], "");
-    out.push_back(s);
   }
   return out;
 }

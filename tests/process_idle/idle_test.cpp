@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/proc_stat.h"
+#include "support/screen_snapshots.h"
 
 extern char** environ;
 
@@ -26,39 +29,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The screen snapshots written so far: 25 text lines, 25 attribute lines
 // and an empty line each; only complete ones.
 std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(p));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::vector<std::vector<std::string>> shots;
-  for (size_t at = 0; at + 51 <= lines.size(); at += 51)
-    shots.emplace_back(lines.begin() + static_cast<long>(at),
-                       lines.begin() + static_cast<long>(at) + 25);
+  for (ztest::Snapshot& s : ztest::read_snapshots(ztest::read_file(p)))
+    shots.push_back(std::move(s.glyphs));
   return shots;
 }
 
 // User plus system time of a running process, in seconds (/proc/PID/stat
 // fields 14 and 15); negative once the process is gone.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return -1;
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
+  return s ? s->cpu_seconds : -1;
 }
 
 // The time of day the title bar shows (row 1, columns 65 to 72), taken

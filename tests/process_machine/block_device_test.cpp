@@ -8,16 +8,12 @@
 
 #include "machine/disk_image.h"
 #include "support/machine_fixture.h"
+#include "support/run_process.h"
 
 namespace {
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 256> buf{};
-  while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-  ::pclose(p);
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+  std::string out = ztest::run_process(program, args).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -26,9 +22,9 @@ std::string output_of(const std::string& command) {
 class LoopDevice {
  public:
   explicit LoopDevice(const std::string& file)
-      : path_(output_of("losetup --find --show '" + file + "'")) {}
+      : path_(output_of("losetup", {"--find", "--show", file})) {}
   ~LoopDevice() {
-    if (ok()) std::system(("losetup --detach '" + path_ + "'").c_str());
+    if (ok()) ztest::run_process("losetup", {"--detach", path_});
   }
   bool ok() const { return path_.rfind("/dev/loop", 0) == 0; }
   const std::string& path() const { return path_; }
@@ -38,7 +34,7 @@ class LoopDevice {
 };
 
 TEST(BlockDevice, DiskOnALoopDevice) {
-  testsupport::TestMachine tm;
+  ztest::TestMachine tm;
   std::string backing = tm.make_image("backing.img", 2048 * 512);
   LoopDevice loop(backing);
   ASSERT_TRUE(loop.ok()) << "losetup: " << loop.path();

@@ -13,8 +13,10 @@
 
 #include "machine/builder.h"
 #include "machine/machine.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -25,31 +27,19 @@ struct Result {
 
 class ZurarProcess : public ::testing::Test {
  protected:
-  // Runs the program with `args` (each quoted for the shell) and `env`.
-  Result run(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string cmd = env + " '" + std::string(ZURAR_BINARY) + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    std::string err = tm.dir() + "/stderr";
-    cmd += " </dev/null >/dev/null 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  // Runs the program with `args`, and `env` (NAME=VALUE) added.
+  Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    const ztest::ProcessResult r = ztest::run_process(ZURAR_BINARY, args, {.env = env});
+    return {r.status, r.err};
   }
   std::string file(const std::string& name, const std::string& text) {
     std::string path = tm.dir() + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
-  std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& path) { return ztest::read_file(path); }
 
-  testsupport::TestMachine tm;  // for its temporary folder
+  ztest::TestMachine tm;  // for its temporary folder
 };
 
 TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
@@ -97,7 +87,7 @@ TEST_F(ZurarProcess, DefaultMachineIsCreatedAndFoundByTheProgram) {
   std::string keys = file("keys", "Screen\n");
   std::string screen = tm.dir() + "/screen";
   std::string data = tm.dir() + "/data";
-  Result r = run({"--keys", keys, "--screen", screen}, "XDG_DATA_HOME='" + data + "'");
+  Result r = run({"--keys", keys, "--screen", screen}, {"XDG_DATA_HOME=" + data});
   EXPECT_EQ(r.status, 3) << r.err;  // the script ran out at the adapter menu
   std::string shot = read(screen);
   EXPECT_NE(shot.find("VEXA 480 Primary Controller   Slot #1"), std::string::npos) << shot;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,9 @@
 #include "cli/command_line.h"
 #include "machine/builder.h"
 #include "machine/machine.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ImageLockChild, DISABLED_OpenTheImage) {
 
 class ImageLock : public ::testing::Test {
  protected:
-  testsupport::TestMachine tm;
+  ztest::TestMachine tm;
 };
 
 TEST_F(ImageLock, AnotherProcessCannotLockAnImageInUse) {
@@ -116,68 +117,16 @@ TEST_F(ImageLock, ImageHeldByAnotherProgramIsRefused) {
 
 // ---- QEMU ----------------------------------------------------------------------
 
-extern "C" char** environ;
-
 // QEMU on `image` as its hard disk, without snapshot, so it locks the file as
-// it would to run a guest on it; stderr goes to `err`. Killed when this ends.
-class Qemu {
- public:
-  Qemu(const std::string& image, const std::string& err) {
-    std::vector<std::string> args = {"qemu-system-i386",
-                                     "-display",
-                                     "none",
-                                     "-nic",
-                                     "none",
-                                     "-nodefaults",
-                                     "-m",
-                                     "16",
-                                     "-no-reboot",
-                                     "-drive",
-                                     "file=" + image + ",format=raw,if=none,id=d0",
-                                     "-device",
-                                     "ide-hd,drive=d0"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid_, "qemu-system-i386", &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Qemu() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // QEMU's exit status once it has ended within `limit`, else -1.
-  int wait_for_end(std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  bool running() {
-    int status = 0;
-    if (ended_ || ::waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
-    return !ended_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
+// it would to run a guest on it; its output goes to `log`. Killed when the
+// returned child goes.
+bool StartQemu(ztest::ChildProcess& qemu, const std::string& image, const std::string& log,
+               std::string* error) {
+  return qemu.start({"qemu-system-i386", "-display", "none", "-nic", "none", "-nodefaults", "-m",
+                     "16", "-no-reboot", "-drive", "file=" + image + ",format=raw,if=none,id=d0",
+                     "-device", "ide-hd,drive=d0"},
+                    log, error);
+}
 
 // Whether some process holds an open-file-description lock on `path`, as
 // /proc/locks lists them ("1: OFDLCK ADVISORY READ -1 fe:00:INODE 100 100").
@@ -195,23 +144,19 @@ bool HasOfdLock(const std::string& path) {
   return false;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(ImageLock, ImageQemuRunsOnIsRefused) {
   std::string path = tm.make_image("guest.img", 945 * 512);
-  Qemu qemu(path, tm.dir() + "/qemu.err");
-  ASSERT_TRUE(qemu.started()) << "qemu-system-i386 is missing (scripts/setup installs it)";
+  ztest::ChildProcess qemu;
+  std::string why;
+  ASSERT_TRUE(StartQemu(qemu, path, tm.dir() + "/qemu.err", &why))
+      << why << " (scripts/setup installs it)";
   bool locked = false;
   for (int i = 0; i < 1000 && !locked && qemu.running(); ++i) {
     locked = HasOfdLock(path);
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(locked) << "QEMU never locked the image: " << Slurp(tm.dir() + "/qemu.err");
+  ASSERT_TRUE(locked) << "QEMU never locked the image: "
+                      << ztest::read_file(tm.dir() + "/qemu.err");
   std::string error;
   std::vector<std::string> args = {path};
   EXPECT_EQ(machine::build_machine(cli::parse_machine_options(args), error), nullptr);
@@ -225,12 +170,15 @@ TEST_F(ImageLock, QemuRefusesAnImageZurarHolds) {
   auto m = machine::build_machine(cli::parse_machine_options(args), error);
   ASSERT_NE(m, nullptr) << error;
   std::string err = tm.dir() + "/qemu.err";
-  Qemu qemu(path, err);
-  ASSERT_TRUE(qemu.started()) << "qemu-system-i386 is missing (scripts/setup installs it)";
-  int status = qemu.wait_for_end(std::chrono::seconds(30));
-  EXPECT_NE(status, -1) << "QEMU started on an image zurar holds";
-  EXPECT_NE(status, 0);
-  EXPECT_NE(Slurp(err).find("lock"), std::string::npos) << Slurp(err);
+  ztest::ChildProcess qemu;
+  std::string why;
+  ASSERT_TRUE(StartQemu(qemu, path, err, &why)) << why << " (scripts/setup installs it)";
+  const bool ended = qemu.wait_for(std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "QEMU started on an image zurar holds";
+  if (ended) {
+    EXPECT_FALSE(WIFEXITED(qemu.status()) && WEXITSTATUS(qemu.status()) == 0);
+  }
+  EXPECT_NE(ztest::read_file(err).find("lock"), std::string::npos) << ztest::read_file(err);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -71,15 +72,15 @@ std::string Field(const std::string& text) {
 
 class HostileImages : public ::testing::Test {
  protected:
-  testtools::ToolResult Run(const std::string& image, const std::string& keys) {
+  ztest::ProcessResult Run(const std::string& image, const std::string& keys) {
     screen = (dir.path() / "screen").string();
-    return testtools::run_tool(
-        {ZURAR_BINARY, "--keys", Write(dir.path() / "keys", keys), "--screen", screen, image},
-        120s);
+    return ztest::run_process(
+        ZURAR_BINARY, {"--keys", Write(dir.path() / "keys", keys), "--screen", screen, image},
+        {.limit = 120s, .merge_output = true});
   }
-  std::string Screens() const { return testtools::read_file(screen); }
+  std::string Screens() const { return ztest::read_file(screen); }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string screen;
 };
 
@@ -87,8 +88,8 @@ TEST_F(HostileImages, ImagesSmallerThanOneBlockAreRefused) {
   for (uint64_t bytes : {0, 1, 511}) {
     std::string image = MakeImage(dir.path() / ("tiny" + std::to_string(bytes) + ".img"), bytes);
     auto r = Run(image, "Esc \"y\"");
-    EXPECT_EQ(r.exit_status, 1) << bytes << ": " << r.error << r.output;
-    EXPECT_EQ(r.output, "zurar: " + image + ": the image is smaller than one 512-byte block\n");
+    EXPECT_EQ(r.status, 1) << bytes << ": " << r.error << r.out;
+    EXPECT_EQ(r.out, "zurar: " + image + ": the image is smaller than one 512-byte block\n");
     EXPECT_EQ(fs::file_size(image), bytes) << "the image was changed";
   }
 }
@@ -98,7 +99,7 @@ TEST_F(HostileImages, OneBlockImageHasNoRoomButKeepsItsTable) {
   // Adapter, disk; try to create each kind of partition; leave.
   auto r = Run(
       image, "Enter Enter Screen Ins Enter Screen Esc Ins \"s\" Screen Esc Esc Esc Esc Esc \"y\"");
-  EXPECT_TRUE(r.exit_status == 2 || r.exit_status == 0) << r.error << r.output;
+  EXPECT_TRUE(r.status == 2 || r.status == 0) << r.error << r.out;
   std::string s = Screens();
   EXPECT_NE(s.find("No Of Cylinders        : 0"), std::string::npos) << s;
   EXPECT_NE(s.find("No Space On Disk"), std::string::npos) << s;
@@ -115,7 +116,7 @@ TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
   auto r = Run(image, "Enter Enter Screen Ins \"s\" " + Field(std::to_string(first)) +
                           Field(std::to_string(last)) +
                           "Enter Screen Esc Enter Enter \"y\" Screen Esc Esc Esc Esc \"y\"");
-  EXPECT_EQ(r.exit_status, 2) << r.error << r.output;
+  EXPECT_EQ(r.status, 2) << r.error << r.out;
   std::string s = Screens();
   EXPECT_NE(s.find("No Of Cylinders        : 4544938"), std::string::npos) << s;
   EXPECT_NE(s.find("ZIDAZUR│ 4544000 4544937 432"), std::string::npos) << s;  // the compact form
@@ -142,8 +143,8 @@ TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
 TEST_F(HostileImages, ImageBeyond2To32BlocksIsCappedWithANotice) {
   std::string image = MakeImage(dir.path() / "beyond.img", (k2To32 + 1000) * 512);
   auto r = Run(image, "Enter Enter Screen Esc Esc Esc \"y\"");
-  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
-  EXPECT_NE(r.output.find("larger than 2^32 blocks"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status, 0) << r.error << r.out;
+  EXPECT_NE(r.out.find("larger than 2^32 blocks"), std::string::npos) << r.out;
   EXPECT_NE(Screens().find("No Of Cylinders        : 4544938"), std::string::npos) << Screens();
   EXPECT_EQ(fs::file_size(image), (k2To32 + 1000) * 512);
 }

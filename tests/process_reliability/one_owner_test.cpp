@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/run_process.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -57,62 +59,57 @@ class OneOwner : public ::testing::Test {
         << error;
     ASSERT_TRUE(
         WaitFor([&] { return fs::exists(first_screen) && fs::file_size(first_screen) > 0; }, 20s))
-        << testtools::read_file(dir.path() / "first.log");
+        << ztest::read_file(dir.path() / "first.log");
   }
 
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string image, first_screen;
-  testtools::ChildProcess first;
+  ztest::ChildProcess first;
 };
 
 TEST_F(OneOwner, SecondHeadlessRunIsRefusedBeforeItShowsAnything) {
   std::string second_screen = (dir.path() / "second.screen").string();
-  auto r = testtools::run_tool(
-      {ZURAR_BINARY, "--keys", Write(dir.path() / "second.keys", "Screen Esc \"y\""), "--screen",
-       second_screen, image},
-      20s);
-  EXPECT_EQ(r.exit_status, 1) << r.error << r.output;
-  EXPECT_EQ(r.output, "zurar: " + image + ": the image is in use by another program\n");
+  auto r = ztest::run_process(ZURAR_BINARY,
+                              {"--keys", Write(dir.path() / "second.keys", "Screen Esc \"y\""),
+                               "--screen", second_screen, image},
+                              {.limit = 20s, .merge_output = true});
+  EXPECT_EQ(r.status, 1) << r.error << r.out;
+  EXPECT_EQ(r.out, "zurar: " + image + ": the image is in use by another program\n");
   EXPECT_TRUE(!fs::exists(second_screen) || fs::file_size(second_screen) == 0)
       << "the second run drew a screen";
   EXPECT_TRUE(first.running()) << "the first run was disturbed";
 
   // Once the first is gone the image is free again.
   first.stop();
-  r = testtools::run_tool(
-      {ZURAR_BINARY, "--keys", Write(dir.path() / "third.keys", "Esc \"y\""), image}, 20s);
-  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
+  r = ztest::run_process(ZURAR_BINARY,
+                         {"--keys", Write(dir.path() / "third.keys", "Esc \"y\""), image},
+                         {.limit = 20s, .merge_output = true});
+  EXPECT_EQ(r.status, 0) << r.error << r.out;
 }
 
 TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
-  const std::string socket = "zurar-owner-" + std::to_string(::getpid());
   const std::string done = (dir.path() / "done").string();
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) +
                               "' '" + image + "'; echo \"status $?\"; touch '" + done +
                               "'; sleep 60";
-  auto r = testtools::run_tool({"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s",
-                                "s", "-x", "80", "-y", "25", command},
-                               10s);
-  ASSERT_EQ(r.exit_status, 0) << r.error << r.output;
+  ztest::Tmux tmux(80, 25, command);
+  ASSERT_TRUE(tmux.ok());
   bool ended = WaitFor([&] { return fs::exists(done); }, 20s);
-  auto pane = testtools::run_tool({"tmux", "-L", socket, "capture-pane", "-p", "-t", "s"}, 10s);
-  auto alternate = testtools::run_tool(
-      {"tmux", "-L", socket, "display-message", "-p", "-t", "s", "#{alternate_on}"}, 10s);
-  testtools::run_tool({"tmux", "-L", socket, "kill-server"}, 10s);
-  ASSERT_TRUE(ended) << pane.output;
-  EXPECT_NE(pane.output.find("zurar: " + image + ": the image is in use by another program"),
+  const std::string pane = tmux.text();
+  const std::string alternate = tmux.pane_format("#{alternate_on}");
+  ASSERT_TRUE(ended) << pane;
+  EXPECT_NE(pane.find("zurar: " + image + ": the image is in use by another program"),
             std::string::npos)
-      << pane.output;
-  EXPECT_NE(pane.output.find("status 1"), std::string::npos) << pane.output;
-  EXPECT_EQ(pane.output.find("Corvane"), std::string::npos) << pane.output;
-  EXPECT_EQ(pane.output.find("\xE2\x96\x92"), std::string::npos)
-      << "the screen frame was drawn";  // ▒
-  EXPECT_EQ(alternate.output, "0\n");
+      << pane;
+  EXPECT_NE(pane.find("status 1"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Corvane"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
+  EXPECT_EQ(alternate, "0");
   EXPECT_TRUE(first.running());
 }
 
 TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   std::string image = MakeImage(dir.path() / "ro.img", 945 * 20);
   std::string keys =
       Write(dir.path() / "keys",
@@ -126,20 +123,20 @@ TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
   // Root may write any file: run as an unprivileged user there.
   if (::geteuid() == 0)
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  auto r = testtools::run_tool(argv, 30s);
+  auto r = ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
+                              {.limit = 30s, .merge_output = true});
   // Nothing was written to any disk: a normal end, without the REBOOT notice.
-  EXPECT_EQ(r.exit_status, 0) << r.error << r.output;
-  EXPECT_NE(r.output.find(image + ": read-only; the disk is listed but writes to it fail"),
+  EXPECT_EQ(r.status, 0) << r.error << r.out;
+  EXPECT_NE(r.out.find(image + ": read-only; the disk is listed but writes to it fail"),
             std::string::npos)
-      << r.output;
-  std::string s = testtools::read_file(screen);
+      << r.out;
+  std::string s = ztest::read_file(screen);
   EXPECT_NE(s.find("ZIDAZUR"), std::string::npos)
       << s;  // the partition created in memory was listed
   EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
   EXPECT_EQ(s.find("REBOOT!"), std::string::npos) << s;
-  std::ifstream in(image, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, std::string(945 * 20 * 512, '\0')) << "the read-only image was changed";
+  EXPECT_EQ(ztest::read_file(image), std::string(945 * 20 * 512, '\0'))
+      << "the read-only image was changed";
 }
 
 }  // namespace

@@ -18,34 +18,26 @@
 #include <vector>
 
 #include "app/mbr.h"
-#include "support/outside_tool.h"
+#include "support/block0.h"
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/proc_stat.h"
+#include "support/run_process.h"
+#include "support/tmux.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Block = std::array<uint8_t, 512>;
+using ztest::Block;
 
 // Block 0 with the stored loader and a type 0xFE entry on cylinders 1 to 5
 // (blocks 945 to 5669).
-Block OldBlock0() {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
-  const uint8_t entry[16] = {0x00, 0x00, 0x01, 0x01, 0xFE, 0x0E, 0x3F, 0x05,
-                             0xB1, 0x03, 0x00, 0x00, 0x75, 0x12, 0x00, 0x00};
-  std::memcpy(b.data() + 446, entry, 16);
-  b[510] = 0x55;
-  b[511] = 0xAA;
-  return b;
-}
+Block OldBlock0() { return ztest::loader_block({{0, ztest::own_entry(0xFE, 1, 5)}}); }
 
 // Ended: no such process, or one that is only waiting to be reaped.
 bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
+  return !s || s->state == 'Z';
 }
 
 struct Case {
@@ -69,7 +61,7 @@ class TerminalHangup : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   const Case& c = GetParam();
-  testtools::TempDir dir;
+  ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
   const std::string pidfile = (dir.path() / "pid").string();
   {
@@ -80,47 +72,35 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
     ASSERT_EQ(::pwrite(fd, b.data(), 512, 0), 512);
     ::close(fd);
   }
-  const std::string socket = "zurar-hangup-" + std::to_string(::getpid()) + "-" + c.name;
-  auto tmux = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket});
-    return testtools::run_tool(args, 10s);
-  };
   const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile +
                               "\"; exec \"" + ZURAR_BINARY + "\" \"" + image + "\"'";
-  ASSERT_EQ(
-      tmux({"-f", "/dev/null", "new-session", "-d", "-s", "s", "-x", "80", "-y", "25", command})
-          .exit_status,
-      0);
+  ztest::Tmux tmux(80, 25, command);
+  ASSERT_TRUE(tmux.ok());
   auto wait_text = [&](std::string text) {
     const bool gone = text[0] == '!';
     if (gone) text.erase(0, 1);
-    for (int i = 0; i < 300; ++i) {
-      if ((tmux({"capture-pane", "-p", "-t", "s"}).output.find(text) == std::string::npos) == gone)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return tmux.wait_for(
+        [&](const std::string& pane) { return (pane.find(text) == std::string::npos) == gone; });
   };
   bool ready = wait_text("Select Controller");
   for (size_t k = 0; ready && k < c.keys.size(); ++k) {
-    tmux({"send-keys", "-t", "s", c.keys[k]});
+    tmux.send_keys({c.keys[k]});
     ready = wait_text(c.until[k]);
   }
   pid_t pid = 0;
   std::ifstream(pidfile) >> pid;
-  const std::string pane = tmux({"capture-pane", "-p", "-t", "s"}).output;
+  const std::string pane = tmux.text();
   ASSERT_TRUE(ready) << pane;
   ASSERT_GT(pid, 0);
   ASSERT_FALSE(Ended(pid)) << "the program was gone before the pane closed";
 
-  tmux({"kill-pane", "-t", "s"});
+  tmux.kill_pane();
   bool ended = false;
   for (int i = 0; i < 200 && !ended; ++i) {
     ended = Ended(pid);
     if (!ended) std::this_thread::sleep_for(50ms);
   }
   if (!ended) ::kill(pid, SIGKILL);
-  tmux({"kill-server"});
   EXPECT_TRUE(ended) << "the program still ran 10 s after its terminal went away\n" << pane;
 
   Block now{};

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/outside_tool.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/screen_snapshots.h"
 
 namespace {
 
@@ -132,9 +133,10 @@ TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
   MakeRandomImage(image, 7);
   const std::string original = Bytes(image);
   ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
-  testtools::ToolResult sf =
-      testtools::run_tool({"sfdisk", "--no-reread", "-q", "--delete", image, "2"}, 60s);
-  ASSERT_EQ(sf.exit_status, 0) << sf.error << sf.output;
+  ztest::ProcessResult sf =
+      ztest::run_process("sfdisk", {"--no-reread", "-q", "--delete", image, "2"},
+                         {.limit = 60s, .merge_output = true});
+  ASSERT_EQ(sf.status, 0) << sf.error << sf.out;
   const std::string changed = Bytes(image);
 
   ztest::ProcessResult u = Zurar({"--undo", image});
@@ -154,10 +156,11 @@ TEST_F(UndoAndList, ImageInUseIsRefused) {
   MakeRandomImage(image, 8);
   ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
   const std::string before = Bytes(image);
-  testtools::ToolResult r =
-      testtools::run_tool({"flock", "--exclusive", image, ZURAR_BINARY, "--undo", image}, 60s);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.output.find("in use"), std::string::npos) << r.output;
+  ztest::ProcessResult r =
+      ztest::run_process("flock", {"--exclusive", image, ZURAR_BINARY, "--undo", image},
+                         {.limit = 60s, .merge_output = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("in use"), std::string::npos) << r.out;
   EXPECT_TRUE(Bytes(image) == before);
 }
 
@@ -171,16 +174,13 @@ struct ScreenLine {
 
 // The partition list's lines in the last snapshot of `screen`.
 std::vector<ScreenLine> ListLines(const std::string& screen) {
-  std::vector<std::string> rows;
-  std::istringstream in(screen);
-  for (std::string row; std::getline(in, row);) rows.push_back(row);
-  // A snapshot is 25 text rows, 25 attribute rows and an empty line.
-  const size_t first = rows.size() >= 51 ? rows.size() - 51 : 0;
+  const std::vector<ztest::Snapshot> shots = ztest::read_snapshots(screen);
   static const std::regex kLine("│(.{7})│ +([0-9]+) +([0-9]+) +([0-9]+)");
   std::vector<ScreenLine> out;
-  for (size_t i = first; i < first + 25 && i < rows.size(); ++i) {
+  if (shots.empty()) return out;
+  for (const std::string& row : shots.back().glyphs) {
     std::smatch m;
-    if (!std::regex_search(rows[i], m, kLine)) continue;
+    if (!std::regex_search(row, m, kLine)) continue;
     std::string label = m[1].str();
     label.erase(0, label.find_first_not_of(' '));
     label.erase(label.find_last_not_of(' ') + 1);
@@ -232,14 +232,15 @@ for p in t["partitiontable"]["partitions"]:
 std::string FsckVolume(const std::string& image, unsigned long lba, unsigned long length,
                        const std::string& tmp) {
   const std::string part = tmp + "/part.img";
-  testtools::run_tool({"dd", "if=" + image, "of=" + part, "bs=512", "skip=" + std::to_string(lba),
-                       "count=" + std::to_string(length), "status=none"},
-                      60s);
-  testtools::ToolResult r = testtools::run_tool({"fsck.fat", "-n", "-v", part}, 60s);
+  ztest::run_process("dd",
+                     {"if=" + image, "of=" + part, "bs=512", "skip=" + std::to_string(lba),
+                      "count=" + std::to_string(length), "status=none"},
+                     {.limit = 60s, .merge_output = true});
+  ztest::ProcessResult r =
+      ztest::run_process("fsck.fat", {"-n", "-v", part}, {.limit = 60s, .merge_output = true});
   std::smatch bits, clusters;
   static const std::regex kBits("FATs, ([0-9]+) bit entries"), kClusters("([0-9]+) data clusters");
-  if (!std::regex_search(r.output, bits, kBits) ||
-      !std::regex_search(r.output, clusters, kClusters))
+  if (!std::regex_search(r.out, bits, kBits) || !std::regex_search(r.out, clusters, kClusters))
     return "none";
   return "FAT" + bits[1].str() + "/" + clusters[1].str();
 }
@@ -276,9 +277,10 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     }
     if (l.sfdisk) {
       const std::string script = dir.write("table.sfdisk", l.sfdisk);
-      testtools::ToolResult r = testtools::run_tool(
-          {"sh", "-c", "sfdisk --no-reread -q '" + image + "' < '" + script + "'"}, 60s);
-      ASSERT_EQ(r.exit_status, 0) << r.output;
+      ztest::ProcessResult r = ztest::run_process(
+          "sh", {"-c", "sfdisk --no-reread -q '" + image + "' < '" + script + "'"},
+          {.limit = 60s, .merge_output = true});
+      ASSERT_EQ(r.status, 0) << r.out;
     }
     fs::remove_all(dir.file("state"));
     struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -300,9 +302,10 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     EXPECT_FALSE(fs::exists(dir.file("state"))) << "the listing kept a journal";
 
     const std::string json_file = dir.write("list.json", json.out);
-    testtools::ToolResult flat = testtools::run_tool({"python3", "-c", kFlatten, json_file}, 60s);
-    ASSERT_EQ(flat.exit_status, 0) << flat.output << json.out;
-    std::istringstream in(flat.output);
+    ztest::ProcessResult flat = ztest::run_process("python3", {"-c", kFlatten, json_file},
+                                                   {.limit = 60s, .merge_output = true});
+    ASSERT_EQ(flat.status, 0) << flat.out << json.out;
+    std::istringstream in(flat.out);
     std::string word, image_name, read, signature;
     unsigned long slot = 0, target = 9, cylinders = 0, blocks = 0;
     in >> word >> slot >> target >> image_name >> cylinders >> blocks >> read >> signature;
@@ -334,9 +337,10 @@ TEST_F(UndoAndList, ListingAgreesWithTheScreenSfdiskAndFsck) {
     // What sfdisk reads, entry for entry (an unsigned block 0 has no table).
     std::vector<std::string> sf;
     if (l.keys || l.sfdisk) {
-      testtools::ToolResult r = testtools::run_tool({"python3", "-c", kSfdisk, image}, 60s);
-      ASSERT_EQ(r.exit_status, 0) << r.output;
-      std::istringstream s(r.output);
+      ztest::ProcessResult r = ztest::run_process("python3", {"-c", kSfdisk, image},
+                                                  {.limit = 60s, .merge_output = true});
+      ASSERT_EQ(r.status, 0) << r.out;
+      std::istringstream s(r.out);
       for (std::string line; std::getline(s, line);) sf.push_back(line);
     }
     ASSERT_EQ(parts.size(), sf.size());
@@ -362,14 +366,15 @@ TEST_F(UndoAndList, JsonEscapesImageNames) {
   ztest::ProcessResult json = Zurar({"--list", "--json", image});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = dir.write("list.json", json.out);
-  testtools::ToolResult r = testtools::run_tool(
-      {"python3", "-c",
+  ztest::ProcessResult r = ztest::run_process(
+      "python3",
+      {"-c",
        "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
        "print(d['adapters'][0]['disks'][0]['image'].encode('unicode_escape').decode())",
        file},
-      60s);
-  ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
-  EXPECT_EQ(r.output, dir.path() + "/a \"quoted\" \\\\ name\\twith \\ufffd byte.img\n");
+      {.limit = 60s, .merge_output = true});
+  ASSERT_EQ(r.status, 0) << r.out << json.out;
+  EXPECT_EQ(r.out, dir.path().string() + "/a \"quoted\" \\\\ name\\twith \\ufffd byte.img\n");
 }
 
 }  // namespace
@@ -387,19 +392,20 @@ TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
              "1:0:" + Image(0), "--disk", "1:2:" + Image(1), "--disk", "3:0:" + Image(2)});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = dir.write("list.json", json.out);
-  testtools::ToolResult r = testtools::run_tool(
-      {"python3", "-c",
+  ztest::ProcessResult r = ztest::run_process(
+      "python3",
+      {"-c",
        "import json,sys\n"
        "for a in json.load(open(sys.argv[1]))['adapters']:\n"
        "    print(a['slot'], a['family'], a['primary'], a['irq'], a['base_port'])\n"
        "    for k in a['disks']:\n"
        "        print(' ', k['target'], k['image'], k['cylinders'], k['blocks'], k['megabytes'])\n",
        file},
-      60s);
-  ASSERT_EQ(r.exit_status, 0) << r.output << json.out;
+      {.limit = 60s, .merge_output = true});
+  ASSERT_EQ(r.status, 0) << r.out << json.out;
   // 60 cylinders of 945 blocks on the 480 family; 56700 blocks make 27
   // cylinders of 2048 (64 heads x 32 sectors) on the 350 family.
-  EXPECT_EQ(r.output,
+  EXPECT_EQ(r.out,
             "1 VEXA 480 True 11 None\n"
             "  0 " +
                 Image(0) +

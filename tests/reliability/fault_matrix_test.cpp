@@ -322,7 +322,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
       EXPECT_TRUE(tm.writes(slot, target).empty());
   }
 
-  testsupport::TestMachine tm;
+  ztest::TestMachine tm;
   std::vector<uint8_t> block0;
   ztest::Harness h;
 };

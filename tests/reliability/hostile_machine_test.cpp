@@ -32,7 +32,7 @@ class HostileMachineFile : public ::testing::Test {
     return error;
   }
 
-  testsupport::TestMachine tm;  // only for its temporary folder
+  ztest::TestMachine tm;  // only for its temporary folder
 };
 
 TEST_F(HostileMachineFile, EveryKindOfBadLineIsRefusedWithItsPlace) {

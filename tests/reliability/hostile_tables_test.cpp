@@ -21,7 +21,7 @@
 
 namespace {
 
-using app_journey::Block;
+using ztest::Block;
 
 constexpr uint64_t kCylinders = 100;
 
@@ -42,13 +42,9 @@ PartitionEntry Raw(uint8_t type, uint8_t sc0, uint8_t sc1, uint8_t ec0, uint8_t 
 }
 
 Block Table(std::vector<std::pair<int, PartitionEntry>> entries, bool signature = true) {
-  Block b{};
-  std::memcpy(b.data(), bootstrap, 446);
+  Block b = ztest::loader_block();
   for (auto& [n, e] : entries) std::memcpy(b.data() + 446 + 16 * n, &e, 16);
-  if (signature) {
-    b[510] = 0x55;
-    b[511] = 0xAA;
-  }
+  if (!signature) b[510] = b[511] = 0;
   return b;
 }
 
@@ -197,12 +193,12 @@ std::vector<std::string> FramedLabels(const Block& b) {
   return labels;
 }
 
-class HostileTable : public app_journey::Journey, public ::testing::WithParamInterface<Case> {
+class HostileTable : public ztest::Journey, public ::testing::WithParamInterface<Case> {
  protected:
   // Esc until the partition list is back in its editing pass (row 24 shows
   // its key help, and the type menu is not up), at most a few times.
   bool in_list() const {
-    return key_help().substr(0, 75) == app_journey::kEditingLine &&
+    return key_help().substr(0, 75) == ztest::kEditingLine &&
            h->screen_text().find("Select Partition Type") == std::string::npos;
   }
   void back_to_list() {

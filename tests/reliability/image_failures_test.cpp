@@ -16,10 +16,10 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::own_entry;
-using app_journey::signed_block;
 using machine::ImageCall;
+using ztest::Block;
+using ztest::own_entry;
+using ztest::signed_block;
 using namespace std::chrono_literals;
 
 // The disk: 40 cylinders, one ZIDAZUR partition on cylinders 1 to 5, which
@@ -58,7 +58,7 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ImageFailures : public app_journey::Journey, public ::testing::WithParamInterface<Case> {
+class ImageFailures : public ztest::Journey, public ::testing::WithParamInterface<Case> {
  protected:
   void TearDown() override { machine::clear_image_failures(); }
 };
@@ -82,8 +82,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     // The idle sync comes a moment after the format's last write: it has
     // struck before the table is written.
     if (c.call == ImageCall::fdatasync) {
-      ASSERT_TRUE(
-          testsupport::wait_until([] { return machine::image_failures_left() == 0; }, 10000ms))
+      ASSERT_TRUE(ztest::wait_until([] { return machine::image_failures_left() == 0; }, 10000ms))
           << "the sync never failed";
     }
   } else {
@@ -98,7 +97,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
   // No journey here writes a table that differs from the old one and
   // succeeds: block 0 is the old one in each.
   const Block now = block0();
-  EXPECT_EQ(now, original) << app_journey::first_difference(now, original);
+  EXPECT_EQ(now, original) << ztest::first_difference(now, original);
   if (said_not_written) keys("Esc");
   EXPECT_NE(quit_from_disk_menu(), -1);
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-using app_journey::Block;
+using ztest::Block;
 
-class ReadOnlyImage : public app_journey::Journey {
+class ReadOnlyImage : public ztest::Journey {
  protected:
   void SetUp() override {
     std::memcpy(original.data(), bootstrap, 512);
@@ -22,7 +22,7 @@ class ReadOnlyImage : public app_journey::Journey {
     slot.EndCyl = 5;
     EncodePartitionEntry(reinterpret_cast<PartitionEntry*>(original.data() + 446), &slot);
     m.add_adapter(1, machine::Family::v480);
-    m.add_disk(1, 0, original, 945 * 40, testsupport::DiskOptions().read_only());
+    m.add_disk(1, 0, original, 945 * 40, ztest::DiskOptions().read_only());
   }
   Block original{};
 };

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "fuzz/block0_check.h"
+#include "support/own_extent.h"
 
 namespace {
 
 // An entry as this system writes it for cylinders s to e (1 <= s <= e <
-// 256): start head 0, sector 1; end head 14, sector 63; block s x 945,
-// (e - s + 1) x 945 blocks.
+// 256): start head 0, sector 1; end head 14, sector 63; blocks as
+// own_extent places them.
 PartitionEntry Own(uint8_t type, uint8_t s, uint8_t e, uint8_t active = 0) {
   PartitionEntry x{};
   x.Active = active;
@@ -24,8 +25,8 @@ PartitionEntry Own(uint8_t type, uint8_t s, uint8_t e, uint8_t active = 0) {
   x.EndHead = 14;
   x.EndCyl0 = 0x3F;
   x.EndCyl1 = e;
-  x.StartingSector = s * 945u;
-  x.PartitionLength = (e - s + 1) * 945u;
+  x.StartingSector = ztest::own_extent(s, e).first_block;
+  x.PartitionLength = ztest::own_extent(s, e).blocks;
   return x;
 }
 
@@ -160,6 +161,7 @@ const Case kCases[] = {
        PartitionEntry e = Own(0x01, 0, 0);
        e.StartHead = 1;
        e.StartingSector = 63;
+       e.PartitionLength = ztest::kCylinderBlocks;
        return Created(0x01, 0, 0, e, 0x01);
      },
      "entry 1 length or boot indicator wrong"},

@@ -15,10 +15,10 @@
 
 namespace {
 
-using app_journey::Block;
-using app_journey::Entry;
-using app_journey::put_entry;
-using app_journey::signed_block;
+using ztest::Block;
+using ztest::Entry;
+using ztest::put_entry;
+using ztest::signed_block;
 
 // A 40-cylinder disk (945 blocks a cylinder) with a partition on cylinders
 // 1 to 5: blocks 945 to 5669, 4725 blocks.
@@ -35,8 +35,8 @@ Entry Zidazur(uint8_t s, uint8_t e) {
   x.end_head = 14;
   x.end_cyl0 = 0x3F;
   x.end_cyl1 = e;
-  x.starting_sector = s * 945u;
-  x.length = (e - s + 1) * 945u;
+  x.starting_sector = ztest::own_extent(s, e).first_block;
+  x.length = ztest::own_extent(s, e).blocks;
   return x;
 }
 

@@ -1,5 +1,5 @@
 // Journeys through the partition editor over an emulated machine with real
-// temporary images: block 0 images built entry by entry, the program run by
+// temporary images (block 0 built by support/block0.h): the program run by
 // the in-process harness, and the list, the key-help row and the image's
 // block 0 read back.
 #pragma once
@@ -13,71 +13,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "support/block0.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"
 
-namespace app_journey {
-
-using Block = std::array<uint8_t, 512>;
-
-// One 16-byte partition table entry, field by field.
-struct Entry {
-  uint8_t active = 0, start_head = 0, start_cyl0 = 0, start_cyl1 = 0, type = 0, end_head = 0,
-          end_cyl0 = 0, end_cyl1 = 0;
-  uint32_t starting_sector = 0, length = 0;
-};
-
-// An entry as this system writes it for cylinders s to e.
-inline Entry own_entry(uint8_t type, uint32_t s, uint32_t e) {
-  Entry x;
-  x.type = type;
-  x.start_head = s == 0 ? 1 : 0;
-  x.start_cyl0 = static_cast<uint8_t>(((s >> 8) & 3) << 6 | 1);
-  x.start_cyl1 = static_cast<uint8_t>(s & 0xFF);
-  x.end_head = 14;
-  x.end_cyl0 = static_cast<uint8_t>(((e >> 8) & 3) << 6 | 63);
-  x.end_cyl1 = static_cast<uint8_t>(e & 0xFF);
-  x.starting_sector = s == 0 ? 63 : s * 945;
-  x.length = (e - s + 1) * 945 - (s == 0 ? 63 : 0);
-  return x;
-}
-
-inline void put_entry(Block& b, int slot, const Entry& x) {
-  uint8_t* p = b.data() + 446 + 16 * slot;
-  const uint8_t head[8] = {x.active, x.start_head, x.start_cyl0, x.start_cyl1,
-                           x.type,   x.end_head,   x.end_cyl0,   x.end_cyl1};
-  std::memcpy(p, head, 8);
-  for (int i = 0; i < 4; ++i) {
-    p[8 + i] = static_cast<uint8_t>(x.starting_sector >> (8 * i));
-    p[12 + i] = static_cast<uint8_t>(x.length >> (8 * i));
-  }
-}
-
-// Block 0 with some loader bytes (not the system's own), the given entries
-// and the signature.
-inline Block signed_block(std::initializer_list<std::pair<int, Entry>> entries = {}) {
-  Block b{};
-  for (int i = 0; i < 446; ++i) b[i] = static_cast<uint8_t>(0x90 + i * 7);
-  for (const auto& [slot, x] : entries) put_entry(b, slot, x);
-  b[510] = 0x55;
-  b[511] = 0xAA;
-  return b;
-}
-
-inline Block bootstrap_block() {
-  Block b;
-  std::memcpy(b.data(), bootstrap, 512);
-  return b;
-}
-
-// Offsets of the first byte that differs, for failure messages.
-inline std::string first_difference(const Block& got, const Block& want) {
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i])
-      return "first difference at byte " + std::to_string(i) + ": " + std::to_string(got[i]) +
-             " instead of " + std::to_string(want[i]);
-  return "equal";
-}
+namespace ztest {
 
 inline const char kSelectionLine[] =
     "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ";
@@ -93,14 +33,14 @@ inline constexpr int kListCol = 49;
 class Journey : public ::testing::Test {
  protected:
   // Declared first, so that the machine outlives the program's run.
-  testsupport::TestMachine m;
+  ztest::TestMachine m;
   std::unique_ptr<ztest::Harness> h;
 
   // One VEXA 480 adapter in slot 1 with one disk at target 0 of `cylinders`
   // 945-block cylinders whose block 0 is `block0`.
   machine::Adapter& one_disk(const Block& block0, uint64_t cylinders) {
     machine::Adapter& a = m.add_adapter(1, machine::Family::v480);
-    m.add_disk(1, 0, block0, cylinders * 945, testsupport::DiskOptions().named("ACME", "DISK 100"));
+    m.add_disk(1, 0, block0, cylinders * 945, ztest::DiskOptions().named("ACME", "DISK 100"));
     return a;
   }
 
@@ -160,4 +100,4 @@ class Journey : public ::testing::Test {
   }
 };
 
-}  // namespace app_journey
+}  // namespace ztest

@@ -11,10 +11,10 @@
 
 #include "support/app_journey.h"
 
-namespace create_journeys {
+namespace ztest {
 
-using app_journey::Entry;
-using app_journey::own_entry;
+using ztest::Entry;
+using ztest::own_entry;
 
 struct Step {
   std::string keys;
@@ -251,4 +251,4 @@ inline std::vector<Case> cases() {
   };
 }
 
-}  // namespace create_journeys
+}  // namespace ztest

@@ -15,7 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
-namespace test_keys {
+namespace ztest {
 
 class KeyQueue : public plat::KeySource {
  public:
@@ -76,4 +76,4 @@ class KeyQueue : public plat::KeySource {
   int polls_ = 0;
 };
 
-}  // namespace test_keys
+}  // namespace ztest

@@ -11,7 +11,7 @@
 #include "machine/disk_image.h"
 #include "machine/scsi_devices.h"
 
-namespace testsupport {
+namespace ztest {
 
 TestMachine::TestMachine() {
   const char* tmp = std::getenv("TMPDIR");
@@ -145,4 +145,4 @@ std::vector<size_t> TestMachine::syncs(int slot, int target) {
   return disk(slot, target).image().recorded_syncs();
 }
 
-}  // namespace testsupport
+}  // namespace ztest

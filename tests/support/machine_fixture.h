@@ -1,7 +1,7 @@
 // Emulated machines for tests: adapters in slots, disks on temporary images,
 // other kinds of targets, fault injection and a record of what was written.
 //
-//   testsupport::TestMachine m;                        // empty machine, fresh temp folder
+//   ztest::TestMachine m;                        // empty machine, fresh temp folder
 //   auto& a = m.add_adapter(1, machine::Family::v480); // slot 1, primary, line 11
 //   m.add_adapter(2, machine::Family::v350, AdapterOptions().secondary());  // line 10, base 0x338
 //   m.add_disk(1, 0, 2048);                            // target 0: 2048 zero blocks
@@ -33,7 +33,7 @@
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
 
-namespace testsupport {
+namespace ztest {
 
 struct AdapterOptions {
   bool primary = true;
@@ -120,4 +120,4 @@ class TestMachine {
   std::unique_ptr<machine::Machine> machine_;
 };
 
-}  // namespace testsupport
+}  // namespace ztest

@@ -9,7 +9,7 @@
 #include "platform/video.h"
 #include "ui/ui.h"
 
-namespace test_screen {
+namespace ztest {
 
 // The characters of row `row` from col1 to col2 inclusive.
 inline std::string row_text(int row, int col1 = 0, int col2 = plat::kCols - 1) {
@@ -48,4 +48,4 @@ class ScreenTest : public ::testing::Test {
   }
 };
 
-}  // namespace test_screen
+}  // namespace ztest

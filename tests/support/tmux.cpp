@@ -82,6 +82,8 @@ void Tmux::resize(int cols, int rows) const {
   run({"resize-window", "-t", "s", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+void Tmux::kill_pane() const { run({"kill-pane", "-t", "s"}); }
+
 std::string Tmux::pane_format(const std::string& format) const {
   std::string out = run({"display-message", "-p", "-t", "s", format});
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

@@ -30,6 +30,8 @@ class Tmux {
   void send_split(const std::string& first_hex, std::chrono::milliseconds gap,
                   const std::string& rest) const;
   void resize(int cols, int rows) const;
+  // Closes the pane as a terminal window closes: its command gets a hangup.
+  void kill_pane() const;
   // A tmux format expanded for the pane ("#{cursor_flag}", "#{cursor_x}").
   std::string pane_format(const std::string& format) const;
   // The process id of the pane's command (the shell that tmux started).

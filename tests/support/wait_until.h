@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-namespace testsupport {
+namespace ztest {
 
 template <class Pred>
 bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
@@ -16,4 +16,4 @@ bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::millis
   return true;
 }
 
-}  // namespace testsupport
+}  // namespace ztest

@@ -5,7 +5,7 @@
 
 #include "ui/ui.h"
 
-namespace test_screen {
+namespace ztest {
 
 inline win window(int tlx, int tly, int brx, int bry, const char* title = "") {
   win w;
@@ -30,4 +30,4 @@ inline void take_down(win& w) {
   box(&w);
 }
 
-}  // namespace test_screen
+}  // namespace ztest

@@ -8,7 +8,9 @@
 #include <regex>
 #include <thread>
 
+#include "support/files.h"
 #include "support/paths.h"
+#include "support/proc_stat.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
 
@@ -221,10 +223,8 @@ int zurar_below(int pid) {
 
 // The state letter of a process ('T' stopped, 'S' sleeping, ...).
 char state_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
+  return s ? s->state : '?';
 }
 
 bool wait_state(int pid, bool stopped) {

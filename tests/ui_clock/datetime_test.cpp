@@ -8,10 +8,10 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::row_text;
+using ztest::attr_at;
+using ztest::row_text;
 
-class Clock : public test_screen::ScreenTest {
+class Clock : public ztest::ScreenTest {
  protected:
   void TearDown() override { plat::clock_unfix(); }
 };

@@ -17,8 +17,8 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::char_at;
+using ztest::attr_at;
+using ztest::char_at;
 
 constexpr int kRow = 13, kCol = 46;
 constexpr uint8_t kBar = 0xB3, kBack = 0x5C, kDash = 0xC4, kSlash = 0x2F;
@@ -26,7 +26,7 @@ constexpr uint8_t kBar = 0xB3, kBack = 0x5C, kDash = 0xC4, kSlash = 0x2F;
 std::atomic<int> g_other_ticks{0};
 void other_hook() { ++g_other_ticks; }
 
-class Indicator : public test_screen::ScreenTest {
+class Indicator : public ztest::ScreenTest {
  protected:
   void SetUp() override {
     plat::reset_vectors();

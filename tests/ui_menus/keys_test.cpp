@@ -13,10 +13,10 @@
 
 namespace {
 
-using namespace menus;
-using test_keys::KeyQueue;
-using test_screen::attr_at;
-using test_screen::row_text;
+using namespace ztest;
+using ztest::attr_at;
+using ztest::KeyQueue;
+using ztest::row_text;
 
 // The case ends with a look at the running menu, then Esc (result 0x80).
 constexpr unsigned int kStay = 0x10000;
@@ -304,7 +304,7 @@ TEST(MenuKeys, TableOfKeySequences) {
     ui_reset_state();
     g_rec = Recorder{};
     for (auto [entry, value] : c.returns) g_rec.ret[entry] = value;
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
 
     menu_t m = make_menu(c.count, c.visible);

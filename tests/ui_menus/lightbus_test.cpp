@@ -11,11 +11,11 @@
 
 namespace {
 
-using namespace menus;
-using test_keys::KeyQueue;
-using test_screen::attr_at;
-using test_screen::char_at;
-using test_screen::row_text;
+using namespace ztest;
+using ztest::attr_at;
+using ztest::char_at;
+using ztest::KeyQueue;
+using ztest::row_text;
 
 class Lightbus : public MenuTest {};
 
@@ -65,7 +65,7 @@ TEST_F(Lightbus, RefusesBadCallsBeforeDrawingAnything) {
     expect_rectangle(m, stored);
     EXPECT_EQ(m.d1, stored.d1);
     EXPECT_EQ(m.d2, stored.d2);
-    EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before_));
+    EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before_));
     EXPECT_TRUE(g_rec.calls.empty());
   }
 }
@@ -117,7 +117,7 @@ TEST_F(Lightbus, PlainBoxHasItsTitleOnTheFrame) {
 TEST_F(Lightbus, DrawOnlyShowsTheEntriesAndReadsNoKey) {
   for (unsigned type : {0x06u, 0x16u, 0x0Eu}) {
     SCOPED_TRACE(type);
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
     menu_t m = make_menu(2, 3);
     const menu_t stored = m;
@@ -408,7 +408,7 @@ TEST_F(Lightbus, InsAndDelAdjustTheView) {
     g_rec = Recorder{};
     g_rec.ins_ret = c.ins_ret;
     g_rec.del_ret = c.del_ret;
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
     menu_t m = make_menu(c.count, c.visible);
     m.ins_func = ins_fn;
@@ -489,7 +489,7 @@ TEST_F(Lightbus, HorizontalBar) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_rec = Recorder{};
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
     menu_t m = make_bar();
     KeyQueue q;

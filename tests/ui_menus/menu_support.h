@@ -13,7 +13,7 @@
 #include "support/key_queue.h"
 #include "support/screen_fixture.h"
 
-namespace menus {
+namespace ztest {
 
 // Keys in a case: ordinary codes as they are, extended keys as 0x100 + scan.
 constexpr int X(int scan) { return 0x100 | scan; }
@@ -22,7 +22,7 @@ constexpr int kUp = X(0x48), kDown = X(0x50), kLeft = X(0x4B), kRight = X(0x4D),
               kPgDn = X(0x51), kHome = X(0x47), kEnd = X(0x4F), kIns = X(0x52), kDel = X(0x53),
               kF1 = X(0x3B), kF2 = X(0x3C), kF10 = X(0x44);
 
-inline void queue_keys(test_keys::KeyQueue& q, const std::vector<int>& keys) {
+inline void queue_keys(ztest::KeyQueue& q, const std::vector<int>& keys) {
   for (int k : keys) {
     if (k & 0x100)
       q.ext(k & 0xFF);
@@ -113,7 +113,7 @@ inline std::vector<int> bar_rows(const Area& a) {
   std::vector<int> rows;
   for (int r = a.top; r <= a.bottom; ++r) {
     bool all = true;
-    for (int c = a.left; c <= a.right; ++c) all = all && test_screen::attr_at(r, c) == kBar;
+    for (int c = a.left; c <= a.right; ++c) all = all && ztest::attr_at(r, c) == kBar;
     if (all) rows.push_back(r - a.top);
   }
   return rows;
@@ -142,7 +142,7 @@ inline void expect_rectangle(const menu_t& m, const menu_t& stored) {
 }
 
 // Runs lightbus; a run that asks for more keys than queued is a failure.
-inline int run_menu(menu_t& m, const char* title, unsigned int type, test_keys::KeyQueue& q) {
+inline int run_menu(menu_t& m, const char* title, unsigned int type, ztest::KeyQueue& q) {
   int r = -1;
   try {
     r = lightbus(&m, title, type);
@@ -153,15 +153,15 @@ inline int run_menu(menu_t& m, const char* title, unsigned int type, test_keys::
   return r;
 }
 
-class MenuTest : public test_screen::ScreenTest {
+class MenuTest : public ztest::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
     g_rec = Recorder{};
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     before_ = plat::video_snapshot();
   }
   plat::ScreenState before_{};
 };
 
-}  // namespace menus
+}  // namespace ztest

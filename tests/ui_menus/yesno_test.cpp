@@ -9,10 +9,10 @@
 
 namespace {
 
-using namespace menus;
-using test_keys::KeyQueue;
-using test_screen::attr_at;
-using test_screen::row_text;
+using namespace ztest;
+using ztest::attr_at;
+using ztest::KeyQueue;
+using ztest::row_text;
 
 class YesNo : public MenuTest {};
 
@@ -88,7 +88,7 @@ TEST_F(YesNo, RefusedRectangleShowsNothingAndAnswersNo) {
   for (const auto& c : cases) {
     KeyQueue q;
     EXPECT_EQ(yesno("EXIT?", 0x1F, 0x1F, 0x1F, 0x71, c.r1, c.c1, c.r2, c.c2), 0u);
-    EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before_));
+    EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before_));
   }
 }
 

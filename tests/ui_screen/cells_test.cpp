@@ -5,10 +5,10 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::char_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
+using ztest::attr_at;
+using ztest::char_at;
+using ztest::row_text;
+using ztest::ScreenTest;
 
 class Cells : public ScreenTest {};
 
@@ -54,7 +54,7 @@ TEST_F(Cells, CputstrWritesBytesAsTheyAreAndNeverWraps) {
   getcur(&row, &col);
   EXPECT_EQ(row, 10);
   EXPECT_EQ(col, 10);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Cells, CputchsRunsIntoTheNextRowsAndStopsAtTheEndOfTheScreen) {
@@ -74,7 +74,7 @@ TEST_F(Cells, CputchsRunsIntoTheNextRowsAndStopsAtTheEndOfTheScreen) {
 }
 
 TEST_F(Cells, WritesOutsideTheScreenTouchNothing) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   setcur(25, 0);
   cputch('X', 0x4F);
@@ -83,7 +83,7 @@ TEST_F(Cells, WritesOutsideTheScreenTouchNothing) {
   cputstr(0, 80, "XYZ", 0x4F);
   h_line(30, 0, 79, 'X', 0x4F);
   v_line(-5, 0, 24, 'X', 0x4F);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Cells, ScrollupMovesLinesUpAndBlanksWhatItFrees) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using test_screen::ScreenTest;
+using ztest::ScreenTest;
 
 class Display : public ScreenTest {};
 
@@ -25,8 +25,8 @@ TEST_F(Display, ModeTellsMonochromeFromColour) {
 TEST_F(Display, VideomodeClearsTheScreen) {
   cputstr(4, 4, "text", 0x4F);
   videomode(3);
-  EXPECT_EQ(test_screen::row_text(4, 4, 7), "    ");
-  EXPECT_EQ(test_screen::attr_at(4, 4), 0x07);
+  EXPECT_EQ(ztest::row_text(4, 4, 7), "    ");
+  EXPECT_EQ(ztest::attr_at(4, 4), 0x07);
 }
 
 TEST_F(Display, ColourTablesStayAsLoadedOnAColourDisplay) {

@@ -7,10 +7,10 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::char_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
+using ztest::attr_at;
+using ztest::char_at;
+using ztest::row_text;
+using ztest::ScreenTest;
 
 class Lines : public ScreenTest {};
 
@@ -21,7 +21,7 @@ struct Range {
 TEST_F(Lines, HorizontalAndVerticalDrawTheSameInEitherOrder) {
   for (Range r : {Range{5, 20}, Range{20, 5}, Range{7, 7}}) {
     SCOPED_TRACE(testing::Message() << r.a << " to " << r.b);
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
     h_line(3, r.a, r.b, '=', 0x1E);
     v_line(40, r.a, r.b, '|', 0x2F);
@@ -96,7 +96,7 @@ TEST_F(Lines, CgetstrReadsARowAndKeepsTheLastAttribute) {
 }
 
 TEST_F(Lines, ChngAttrRecoloursAndSwappingTheArraysRestores) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   unsigned char bar[80], old[80];
   std::memset(bar, 0x70, sizeof bar);
@@ -112,13 +112,13 @@ TEST_F(Lines, ChngAttrRecoloursAndSwappingTheArraysRestores) {
   }
   unsigned char scratch[80];
   chng_attr(9, 20, 29, old, scratch);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(scratch[i], 0x70);
 
   // Reversed columns change nothing and touch neither array.
   std::memset(old, 0xEE, sizeof old);
   chng_attr(9, 29, 20, bar, old);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
   EXPECT_EQ(old[0], 0xEE);
 }
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-using test_keys::KeyQueue;
-using test_screen::attr_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
+using ztest::attr_at;
+using ztest::KeyQueue;
+using ztest::row_text;
+using ztest::ScreenTest;
 
 constexpr int kRow = 10, kCol = 20;
 constexpr uint8_t kAttr = 0x1F;
@@ -60,7 +60,7 @@ class Sed : public ScreenTest {
  protected:
   // Runs sed over a patterned screen; every key must be used.
   int run(sed_t& s, std::initializer_list<int> keys) {
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     before_ = plat::video_snapshot();
     KeyQueue q;
     queue_keys(q, keys);
@@ -420,7 +420,7 @@ TEST_F(Sed, FieldVariants) {
 
 TEST_F(Sed, ShowsTheInitialTextWithTheCursorOnItsFirstCharacter) {
   sed_t s = numeric_field("123");
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   KeyQueue q;
   bool probed = false;
   q.probe([&] {
@@ -439,7 +439,7 @@ TEST_F(Sed, ShowsTheInitialTextWithTheCursorOnItsFirstCharacter) {
 
 TEST_F(Sed, InsShowsTheBlankWhileItWaitsForTheNextKey) {
   sed_t s = numeric_field("12");
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   KeyQueue q;
   q.ext(0x4D).ext(0x52).probe([&] {
     EXPECT_EQ(row_text(kRow, kCol, kCol + 4), "1 2  ");
@@ -612,12 +612,12 @@ TEST_F(Sed, KeepsWithinTheRecordAndItsField) {
 TEST_F(Sed, MaxLengthZeroDrawsNothing) {
   sed_t s = numeric_field("12");
   s.MaxLength = 0;
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   KeyQueue q;
   q.text("34").key(kEnter);
   EXPECT_EQ(sed(&s), 2);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 // ---- range notation -------------------------------------------------------------------------

@@ -8,12 +8,12 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::char_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
-using test_screen::take_down;
-using test_screen::window;
+using ztest::attr_at;
+using ztest::char_at;
+using ztest::row_text;
+using ztest::ScreenTest;
+using ztest::take_down;
+using ztest::window;
 
 class Box : public ScreenTest {};
 
@@ -75,7 +75,7 @@ TEST_F(Box, TitleIsCentredOnTheTopRow) {
 
 TEST_F(Box, RemovalPutsBackEveryCoveredCell) {
   for (int bclear : {0, 1}) {
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     const auto before = plat::video_snapshot();
     win outer = window(2, 5, 20, 60, "Outer");
     outer.bclear = static_cast<int16_t>(bclear);
@@ -86,16 +86,16 @@ TEST_F(Box, RemovalPutsBackEveryCoveredCell) {
     ASSERT_NE(inner.saveaddr, nullptr);
     inner.makeit = 0;
     box(&inner);
-    EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), with_outer)) << bclear;
+    EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), with_outer)) << bclear;
     outer.makeit = 0;
     box(&outer);
-    EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before)) << bclear;
+    EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before)) << bclear;
     EXPECT_EQ(outer.saveaddr, nullptr);
   }
 }
 
 TEST_F(Box, RemovalWithoutSaveBlanksInTheWindowColour) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   win w = window(4, 4, 9, 40, "T");
   w.saveit = 0;
@@ -112,7 +112,7 @@ TEST_F(Box, RemovalWithoutSaveBlanksInTheWindowColour) {
 }
 
 TEST_F(Box, RemovalRestoresTheRectangleThatWasSavedEvenIfTheRecordMoved) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   win w = window(12, 24, 19, 66);
   box(&w);
@@ -121,13 +121,13 @@ TEST_F(Box, RemovalRestoresTheRectangleThatWasSavedEvenIfTheRecordMoved) {
   w.bry = 79;
   w.makeit = 0;
   box(&w);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Box, AWindowWithoutABufferIsBlankedOnRemoval) {
   // A rectangle larger than anything addressable gets no save-under; it
   // behaves as a window drawn without saving.
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   win w = window(10, 0, 10 + 300, 79);
   box(&w);
   EXPECT_EQ(w.saveaddr, nullptr);
@@ -140,7 +140,7 @@ TEST_F(Box, AWindowWithoutABufferIsBlankedOnRemoval) {
 }
 
 TEST_F(Box, ASecondRemovalBlanksInsteadOfReusingTheBuffer) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   win w = window(5, 5, 8, 15);
   box(&w);
   w.makeit = 0;

@@ -8,10 +8,10 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::char_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
+using ztest::attr_at;
+using ztest::char_at;
+using ztest::row_text;
+using ztest::ScreenTest;
 
 class PartBox : public ScreenTest {};
 
@@ -26,16 +26,16 @@ TEST_F(PartBox, TitlePaneOfAMenu) {
   EXPECT_EQ(attr_at(7, 10), 0x1E);
   EXPECT_EQ(attr_at(7, 20), 0x1E);
   EXPECT_EQ(attr_at(8, 20), 0x1F);
-  win w = test_screen::window(5, 10, 12, 40);
+  win w = ztest::window(5, 10, 12, 40);
   w.saveaddr = save;
-  test_screen::take_down(w);
+  ztest::take_down(w);
 }
 
 TEST_F(PartBox, ValuesOnOrOutsideTheFrameAreSkipped) {
   uint8_t* save = nullptr;
   part_box(0x1F, 0x1E, 0, &save, 5, 10, 12, 40, 5, 12, 3, 20, -1, 10, 40, 0, 79, -1);
   EXPECT_EQ(save, nullptr);
-  win plain = test_screen::window(5, 10, 12, 40);
+  win plain = ztest::window(5, 10, 12, 40);
   plain.saveit = 0;
   plain.bordercolor = 0x1E;
   power_on(false);
@@ -43,7 +43,7 @@ TEST_F(PartBox, ValuesOnOrOutsideTheFrameAreSkipped) {
   const auto expected = plat::video_snapshot();
   power_on(false);
   part_box(0x1F, 0x1E, 0, &save, 5, 10, 12, 40, 5, 12, 3, 20, -1, 10, 40, 0, 79, -1);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), expected));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), expected));
 }
 
 TEST_F(PartBox, CrossingsWhereDividersMeet) {
@@ -72,11 +72,11 @@ TEST_F(PartBox, TypedListsDrawWhatTheTerminatedListsDraw) {
   const std::array<int, 3> rows{4, 99, 7};
   const std::array<int, 3> cols{12, 2, 20};
   part_box(0x1F, 0x1E, 0, &save, 2, 0, 10, 30, rows, cols);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), expected));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), expected));
 }
 
 TEST_F(PartBox, RemovalPutsBackTheScreen) {
-  test_screen::fill_pattern();
+  ztest::fill_pattern();
   const auto before = plat::video_snapshot();
   uint8_t* save = nullptr;
   part_box(0x1F, 0x1E, 1, &save, 3, 5, 20, 70, 5, -1, 30, -1);
@@ -89,7 +89,7 @@ TEST_F(PartBox, RemovalPutsBackTheScreen) {
   w.makeit = 0;
   w.saveaddr = save;
   box(&w);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 }  // namespace

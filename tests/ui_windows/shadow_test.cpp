@@ -5,13 +5,13 @@
 
 namespace {
 
-using test_screen::ScreenTest;
+using ztest::ScreenTest;
 
 class Shadow : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    test_screen::fill_pattern();
+    ztest::fill_pattern();
     before = plat::video_snapshot();
   }
   // Every cell but those `in` names is as before; those are black blanks.
@@ -43,7 +43,7 @@ TEST_F(Shadow, MessageWindowStripOf41Cells) {
   EXPECT_EQ(Shades[2 * 5], before.cells[17][22].ch);
   EXPECT_EQ(Shades[2 * 40 + 1], before.cells[17][57].attr);
   remshadow(13, 17, 21, 57);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Shadow, ASecondShadowIsNotDrawnAndTheFirstComesBackWhole) {
@@ -52,22 +52,22 @@ TEST_F(Shadow, ASecondShadowIsNotDrawnAndTheFirstComesBackWhole) {
   remshadow(5, 10, 2, 30);
   expect_strip(message_strip);
   remshadow(13, 17, 21, 57);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
   shadow(5, 10, 2, 30);  // now allowed
   EXPECT_EQ(plat::video_peek(7, 2), (plat::Cell{' ', 0x00}));
   remshadow(5, 10, 2, 30);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Shadow, RemovalWithoutAMatchingShadowChangesNothing) {
   remshadow(13, 17, 21, 57);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
   shadow(13, 17, 21, 57);
   remshadow(13, 17, 21, 58);
   expect_strip(message_strip);
   remshadow(13, 17, 21, 57);
   remshadow(13, 17, 21, 57);  // already put back
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 TEST_F(Shadow, AStripLongerThanShadesIsCutAt200Cells) {
@@ -76,7 +76,7 @@ TEST_F(Shadow, AStripLongerThanShadesIsCutAt200Cells) {
   shadow(-180, 24, 5, 79);
   expect_strip([](int r, int c) { return c == 5 && r <= 19; });
   remshadow(-180, 24, 5, 79);
-  EXPECT_TRUE(test_screen::same_cells(plat::video_snapshot(), before));
+  EXPECT_TRUE(ztest::same_cells(plat::video_snapshot(), before));
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace {
 
-using test_screen::attr_at;
-using test_screen::row_text;
-using test_screen::ScreenTest;
-using test_screen::window;
+using ztest::attr_at;
+using ztest::row_text;
+using ztest::ScreenTest;
+using ztest::window;
 
 class Wadd : public ScreenTest {
  protected:
@@ -21,7 +21,7 @@ class Wadd : public ScreenTest {
     w.row = 11;
     w.col = 21;
   }
-  void TearDown() override { test_screen::take_down(w); }
+  void TearDown() override { ztest::take_down(w); }
   std::string text(int row) { return row_text(row, 21, 28); }
   win w;
 };
@@ -83,7 +83,7 @@ TEST_F(Wadd, LineBreakOnTheLastRowScrolls) {
 }
 
 TEST_F(Wadd, MarginsPlaceTheTextColumns) {
-  test_screen::take_down(w);
+  ztest::take_down(w);
   w = window(10, 20, 15, 30);
   w.lmarg = 3;  // lines restart in column 23
   w.rmarg = 2;  // wrap at column 28: last text column 27
@@ -120,7 +120,7 @@ TEST(WaddLayout, WarningTextBreaksIntoFiveLinesOfFortyColumns) {
   };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(row_text(13 + i, 25, 64), lines[i]) << i;
   EXPECT_EQ(row_text(18, 25, 65), std::string(41, ' '));
-  test_screen::take_down(m);
+  ztest::take_down(m);
 }
 
 TEST(WaddLayout, RebootTextOneLinePerLineFeed) {
@@ -142,7 +142,7 @@ TEST(WaddLayout, RebootTextOneLinePerLineFeed) {
   EXPECT_EQ(row_text(18, 46, 76), " Press CTRL_ALT_DEL to reboot. ");
   EXPECT_EQ(m.row, 19);
   EXPECT_EQ(m.col, 46);
-  test_screen::take_down(m);
+  ztest::take_down(m);
 }
 
 }  // namespace

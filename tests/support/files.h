@@ -1,0 +1,34 @@
+// Files the tests read and write whole: images, logs, screen snapshots,
+// documents, and a temporary folder to hold them.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ztest {
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The path of a file in the folder, as the program's arguments take it.
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Writes a file in the folder and gives its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace ztest

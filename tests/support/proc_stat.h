@@ -1,0 +1,18 @@
+// What /proc/PID/stat says of a process: its state letter and the
+// processor time it has used.
+#pragma once
+#include <sys/types.h>
+
+#include <optional>
+
+namespace ztest {
+
+struct ProcStat {
+  char state = '?';        // 'R' running, 'S' sleeping, 'T' stopped, 'Z' ended, not reaped
+  double cpu_seconds = 0;  // user plus system time
+};
+
+// Nothing once the process is gone (and reaped).
+std::optional<ProcStat> proc_stat(pid_t pid);
+
+}  // namespace ztest
