@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/usage.h"
-#include "support/run_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -198,10 +198,10 @@ TEST(CommandLine, MachineFileLinesTakeTheirPlaceAmongTheOptions) {
   const machine::MachineOption& disk = cl->machine.given[2];
   EXPECT_EQ(disk.kind, Kind::disk);
   EXPECT_EQ(disk.value, "2:0:a.img");
-  EXPECT_EQ(disk.folder, dir.path() + "/");
+  EXPECT_EQ(disk.folder, dir.path().string() + "/");
   EXPECT_EQ(disk.place, lab + ":3");
   EXPECT_EQ(cl->machine.given[3].kind, Kind::image);
-  EXPECT_EQ(cl->machine.given[3].folder, dir.path() + "/");
+  EXPECT_EQ(cl->machine.given[3].folder, dir.path().string() + "/");
   EXPECT_EQ(cl->machine.given[5].folder, "");
 
   // What a line may not say, and what the arguments may not say either.
