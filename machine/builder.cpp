@@ -46,24 +46,6 @@ std::string product_of_path(const std::string& path) {
   return name;
 }
 
-// Creates `path` and its missing parents, for the user's own files.
-bool make_folders(const std::string& path, std::string& error) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at != path.size() && path[at] != '/') continue;
-    std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = part + ": cannot create the folder: " + std::strerror(errno);
-      return false;
-    }
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = path + ": not a folder";
-    return false;
-  }
-  return true;
-}
-
 // The same image named for two disks would be refused by its own lock with
 // a misleading message; say what is wrong instead.
 bool distinct_images(const MachineDescription& d, std::string& error) {
@@ -210,7 +192,7 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& given, const BuildO
       error = "no home folder for the default machine's images (set HOME or XDG_DATA_HOME)";
       return nullptr;
     }
-    if (!options.read_only && !make_folders(folder, error)) return nullptr;
+    if (!options.read_only && !make_private_folders(folder, error)) return nullptr;
     description = default_machine_description(folder);
     if (options.read_only) {
       for (const AdapterDescription& a : description.adapters) {

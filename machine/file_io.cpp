@@ -1,10 +1,12 @@
 #include "machine/file_io.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace machine {
 
@@ -51,6 +53,23 @@ std::string user_folder(const char* xdg_var, const char* fallback, const char* b
   }
   if (home.empty()) return "";
   return home + "/" + fallback + "/" + below;
+}
+
+bool make_private_folders(const std::string& path, std::string& error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = part + ": cannot create the folder: " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + ": not a folder";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace machine

@@ -19,4 +19,8 @@ bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset);
 // directory rules ask. Empty when no home folder is known.
 std::string user_folder(const char* xdg_var, const char* fallback, const char* below);
 
+// Creates `path` and its missing parents (mode 0700: the user's own files);
+// false with `error` set, also when `path` exists but is no folder.
+bool make_private_folders(const std::string& path, std::string& error);
+
 }  // namespace machine

@@ -134,23 +134,6 @@ std::string image_real_path(const std::string& path) {
   return out;
 }
 
-bool make_private_folders(const std::string& path, std::string& error) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at != path.size() && path[at] != '/') continue;
-    std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = part + ": cannot create the folder: " + why(errno);
-      return false;
-    }
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = path + ": not a folder";
-    return false;
-  }
-  return true;
-}
-
 UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
     : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
   try {

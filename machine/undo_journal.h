@@ -107,9 +107,6 @@ std::string image_journal_folder(const std::string& undo_folder, const std::stri
 // when it cannot be resolved.
 std::string image_real_path(const std::string& path);
 
-// Creates `path` and its missing parents (mode 0700); false with `error` set.
-bool make_private_folders(const std::string& path, std::string& error);
-
 class UndoJournal {
  public:
   // A journal for one run on the image at `real_path` of `blocks` blocks,
