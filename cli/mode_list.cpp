@@ -21,8 +21,7 @@ int run_list(const cli::CommandLine& cl) {
   options.read_only = true;
   auto m = machine::build_machine(cl.machine, options, error);
   if (!m) return cli::fail(error);
-  for (const std::string& notice : m->notices())
-    std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+  cli::print_notices(m->notices());
 
   static DiskListing listing;
   plat::video_power_on(false);

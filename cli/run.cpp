@@ -39,9 +39,11 @@ std::vector<std::string> g_notices;
 
 }  // namespace
 
-void print_notices() {
-  for (const std::string& notice : g_notices) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
+void print_notices(const std::vector<std::string>& notices) {
+  for (const std::string& notice : notices) std::fprintf(stderr, "zurar: %s\n", notice.c_str());
 }
+
+void print_notices() { print_notices(g_notices); }
 
 std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::string& error) {
   plat::pic_reset();

@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "machine/machine.h"
@@ -18,7 +19,11 @@ int fail(const std::string& message);
 // once. nullptr with `error` set when it cannot be built.
 std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::string& error);
 
-// The machine's notices again, once the full screen that hid them is gone.
+// Says each of a machine's notices (images created, read-only, cut to whole
+// blocks or capped) on standard error.
+void print_notices(const std::vector<std::string>& notices);
+// The run machine's notices again, once the full screen that hid them is
+// gone.
 void print_notices();
 
 // Runs the program to its end and gives the process's exit status.
