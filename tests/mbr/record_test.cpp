@@ -26,9 +26,11 @@ TEST(Mbr, ViewOfTheWorkingCopy) {
   bootarea[446 + 16 * 2 + 9] = 0x12;
   bootarea[510] = 0x55;
   bootarea[511] = 0xAA;
-  EXPECT_EQ(BootSector->Partition[2].OSType, 0xFE);
-  EXPECT_EQ(BootSector->Partition[2].StartingSector, 0x1234u);
-  EXPECT_EQ(BootSector->CheckSum, kBootSignature);
+  // The record is packed: its fields are compared as values, as a reference
+  // to a misaligned field is undefined.
+  EXPECT_EQ(uint8_t{BootSector->Partition[2].OSType}, 0xFE);
+  EXPECT_EQ(uint32_t{BootSector->Partition[2].StartingSector}, 0x1234u);
+  EXPECT_EQ(uint16_t{BootSector->CheckSum}, kBootSignature);
   std::memset(bootarea, 0, sizeof bootarea);
 }
 
