@@ -1,7 +1,10 @@
 #include "platform/ports.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
-#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/interrupts.h"
@@ -9,54 +12,119 @@
 namespace plat {
 namespace {
 
-thread_local int t_port_depth = 0;
+// A thread's port accesses, as the bus sees them when it releases a claim:
+// `seq` is odd while the thread is inside an access. Only the thread itself
+// writes it, so entering costs one store and no lock.
+struct Reader {
+  std::atomic<uint64_t> seq{0};
+  int depth = 0;  // accesses this thread is inside (its own view of seq)
+};
 
-// Marks this thread as inside a port access for its lifetime.
-struct Access {
-  Access() { ++t_port_depth; }
-  ~Access() { --t_port_depth; }
+// Every thread that has made a port access, for a release to wait on.
+// Never destroyed: threads may still leave after static destruction began.
+class Readers {
+ public:
+  void add(Reader* r) {
+    std::lock_guard l(m_);
+    readers_.push_back(r);
+  }
+  void remove(Reader* r) {
+    std::lock_guard l(m_);
+    std::erase(readers_, r);
+  }
+  // Waits until every thread other than `self` that was inside an access
+  // when this was called has left it.
+  void wait_quiet(const Reader* self) {
+    std::lock_guard l(m_);
+    for (Reader* r : readers_) {
+      if (r == self) continue;
+      const uint64_t seen = r->seq.load();
+      if ((seen & 1) == 0) continue;
+      while (r->seq.load() == seen) std::this_thread::yield();
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<Reader*> readers_;
+};
+
+Readers& readers() {
+  static Readers* r = new Readers;
+  return *r;
+}
+
+struct ThreadReader {
+  Reader reader;
+  ThreadReader() { readers().add(&reader); }
+  ~ThreadReader() { readers().remove(&reader); }
+  ThreadReader(const ThreadReader&) = delete;
+  ThreadReader& operator=(const ThreadReader&) = delete;
+};
+
+thread_local ThreadReader t_reader;
+
+// Marks this thread as inside a port access for its lifetime. Entering is
+// sequentially consistent with the device lookup that follows and with a
+// release's clearing of the port and reading of seq: either the access
+// finds the port released, or the release sees the access and waits for it.
+class Access {
+ public:
+  Access() : r_(t_reader.reader) {
+    if (r_.depth++ == 0) r_.seq.store(r_.seq.load(std::memory_order_relaxed) + 1);
+  }
+  ~Access() {
+    if (--r_.depth == 0)
+      r_.seq.store(r_.seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
+
+ private:
+  Reader& r_;
 };
 
 struct Claim {
   unsigned long id;
   uint16_t first;
   uint16_t last;
-  PortDevice* device;
 };
 
-// The claims on the bus. Port accesses hold the lock shared for the whole
-// device call, so a claim cannot go away (and its device be destroyed) while
-// a read or write is inside the device; claiming and releasing hold it
-// exclusively. Devices never do port I/O from inside a port handler, and an
-// interrupt that a port access made deliverable is delivered only once the
-// access has left the bus, so the shared hold never nests in a way that
-// could block.
+// The claims on the bus: one device pointer per port, read without a lock.
+// Claiming and releasing take m_; a release clears its ports and then waits
+// until no access that may have found them is still inside the device, so a
+// device is never called once its claim is gone. Devices never do port I/O
+// from inside a port handler, and an interrupt that a port access made
+// deliverable is delivered only once the access has left the bus.
 class Bus {
  public:
   unsigned long claim(uint16_t first, uint16_t last, PortDevice& device) {
     if (first > last) return 0;
-    std::unique_lock l(m_);
+    std::lock_guard l(m_);
     for (const Claim& c : claims_) {
       if (first <= c.last && c.first <= last) return 0;
     }
     unsigned long id = ++next_id_;
-    claims_.push_back({id, first, last, &device});
+    claims_.push_back({id, first, last});
+    for (uint32_t p = first; p <= last; ++p) devices_[p].store(&device);
     return id;
   }
 
   void release(unsigned long id) {
-    std::unique_lock l(m_);
-    std::erase_if(claims_, [id](const Claim& c) { return c.id == id; });
+    std::lock_guard l(m_);
+    auto it =
+        std::find_if(claims_.begin(), claims_.end(), [id](const Claim& c) { return c.id == id; });
+    if (it == claims_.end()) return;
+    for (uint32_t p = it->first; p <= it->last; ++p) devices_[p].store(nullptr);
+    claims_.erase(it);
+    readers().wait_quiet(&t_reader.reader);
   }
 
   uint8_t in(uint16_t port) {
     uint8_t value = 0xFF;
     {
       Access a;
-      std::shared_lock l(m_);
-      if (PortDevice* d = find(port)) value = d->port_in(port);
+      if (PortDevice* d = devices_[port].load()) value = d->port_in(port);
     }
     deliver_requested();
     return value;
@@ -65,23 +133,16 @@ class Bus {
   void out(uint16_t port, uint8_t value) {
     {
       Access a;
-      std::shared_lock l(m_);
-      if (PortDevice* d = find(port)) d->port_out(port, value);
+      if (PortDevice* d = devices_[port].load()) d->port_out(port, value);
     }
     deliver_requested();
   }
 
  private:
-  PortDevice* find(uint16_t port) const {
-    for (const Claim& c : claims_) {
-      if (port >= c.first && port <= c.last) return c.device;
-    }
-    return nullptr;
-  }
-
-  std::shared_mutex m_;
+  std::mutex m_;
   std::vector<Claim> claims_;
   unsigned long next_id_ = 0;
+  std::array<std::atomic<PortDevice*>, 0x10000> devices_{};
 };
 
 Bus& bus() {
@@ -93,7 +154,7 @@ Bus& bus() {
 
 uint8_t inportb(uint16_t port) { return bus().in(port); }
 void outportb(uint16_t port, uint8_t value) { bus().out(port, value); }
-bool in_port_access() { return t_port_depth > 0; }
+bool in_port_access() { return t_reader.reader.depth > 0; }
 
 PortClaim::PortClaim(uint16_t first, uint16_t last, PortDevice& device)
     : id_(bus().claim(first, last, device)) {}
