@@ -287,7 +287,7 @@ bool Adapter::can_serve_on_caller() const {
   return !(mailbox_[0] == mailbox_cmd::kPassThru && (mailbox_[1] & kDataPhase));
 }
 
-void Adapter::serve_on_caller(std::unique_lock<std::mutex>& l) {
+void Adapter::serve_on_caller(std::unique_lock<plat::LightMutex>& l) {
   const bool was_unflushed = unflushed_;
   serving_ = true;
   std::stop_token never;  // nothing on this path waits
@@ -357,7 +357,7 @@ Adapter::Request Adapter::peek_request() const {
   return rq;
 }
 
-bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st) {
+bool Adapter::pickup_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st) {
   if (latency_.count() > 0) firmware_cv_.wait_for(l, st, latency_, [] { return false; });
   if (st.stop_requested()) return false;
   if (mailbox_[1] & kHandOver) {
@@ -367,7 +367,7 @@ bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st)
   return true;
 }
 
-bool Adapter::execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st,
+bool Adapter::execution_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st,
                               const Request& rq) {
   std::optional<Fault> slow = take_fault(FaultKind::slow, rq);
   if (slow && slow->time.count() > 0)
@@ -382,7 +382,7 @@ void Adapter::refuse(uint8_t control) {
   cv_.notify_all();
 }
 
-void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& st) {
+void Adapter::serve_doorbell(std::unique_lock<plat::LightMutex>& l, std::stop_token& st) {
   if ((mailbox_[1] & kHandOver) == 0) return;  // nothing handed over
   if (take_fault(FaultKind::no_pickup, peek_request())) return;
   if (!pickup_pause(l, st)) return;
@@ -441,7 +441,7 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
 }
 
 // Returns false when the request was refused or given up.
-bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+bool Adapter::pass_through(std::unique_lock<plat::LightMutex>& l, std::stop_token& st, Request& rq,
                            uint8_t& status) {
   uint8_t control = mailbox_[1];
   uint8_t direction = mailbox_[2];

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "machine/scsi_target.h"
+#include "platform/light_mutex.h"
 #include "platform/ports.h"
 
 namespace machine {
@@ -197,16 +198,17 @@ class Adapter : public plat::PortDevice {
   void run(std::stop_token st);
   bool write_port(uint16_t port, uint8_t value);
   bool can_serve_on_caller() const;
-  void serve_on_caller(std::unique_lock<std::mutex>& l);
-  void serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& st);
-  bool pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+  void serve_on_caller(std::unique_lock<plat::LightMutex>& l);
+  void serve_doorbell(std::unique_lock<plat::LightMutex>& l, std::stop_token& st);
+  bool pass_through(std::unique_lock<plat::LightMutex>& l, std::stop_token& st, Request& rq,
                     uint8_t& status);
   uint8_t block_command(const Request& rq, uint32_t address);
   uint8_t scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address, uint32_t count);
   void complete(const Request& rq, uint8_t status);
   void refuse(uint8_t control);
-  bool pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st);
-  bool execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st, const Request& rq);
+  bool pickup_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st);
+  bool execution_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st,
+                       const Request& rq);
   std::optional<Fault> take_fault(FaultKind kind, const Request& rq);
   bool matches(const CommandMatch& m, const Request& rq) const;
   Request peek_request() const;
@@ -214,7 +216,7 @@ class Adapter : public plat::PortDevice {
 
   const AdapterConfig config_;
 
-  mutable std::mutex m_;
+  mutable plat::LightMutex m_;
   // Tells observers (wait_completed) that a command ended.
   mutable std::condition_variable_any cv_;
   // Wakes the firmware: a doorbell, a second phase, a request written over,
