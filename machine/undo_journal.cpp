@@ -204,32 +204,60 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
   return end;
 }
 
-bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
-  const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
-  const std::vector<bool> maybe_data = blocks_with_data(image_fd, lba, count);
-  undo_file::ExtentImage rec(lba, count);
+// Appends the old contents of [first, first + count) as an extent record,
+// with `first_word` in the first block's slot (0: none), to `out`; the size
+// of its slot pages in `slot_bytes`.
+bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word, int image_fd,
+                                std::vector<uint8_t>& out, size_t& slot_bytes) {
+  const std::vector<bool> maybe_data = blocks_with_data(image_fd, first, count);
+  undo_file::ExtentImage rec(first, count);
   std::vector<uint8_t> old(kBlockSize);
   for (uint32_t i = 0; i < count; ++i) {
     if (!maybe_data[i]) continue;
-    if (!pread_all(image_fd, old.data(), kBlockSize, (lba + i) * kBlockSize))
-      return fail("cannot read block " + std::to_string(lba + i) + " of the image: " + why(errno));
+    if (!pread_all(image_fd, old.data(), kBlockSize, (first + i) * kBlockSize))
+      return fail("cannot read block " + std::to_string(first + i) +
+                  " of the image: " + why(errno));
     if (!all_zero(old.data(), kBlockSize)) rec.store(i, old.data());
   }
-  rec.set_slot(0, first_word, 0);
+  if (first_word != 0) rec.set_slot(0, first_word, 0);
   std::vector<uint8_t> bytes = rec.encode();
-  {
-    if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
-      return fail("cannot write: " + why(errno));
-    if (::fdatasync(fd_.get()) != 0)
-      return fail("cannot make the undo journal durable: " + why(errno));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  slot_bytes = rec.slot_bytes();
+  return true;
+}
+
+bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
+  // Every run that writes ends with the table in block 0 written: its old
+  // contents go out with the first extent saved, so that its write later
+  // needs no flush of its own.
+  struct Record {
+    uint64_t first;
+    uint32_t count;
+    size_t at;  // offset in `bytes`
+    size_t slot_bytes;
+  };
+  std::vector<Record> records;
+  std::vector<uint8_t> bytes;
+  if (lba != 0 && !find(0)) {
+    records.push_back({0, 1, bytes.size(), 0});
+    if (!encode_extent(0, 1, 0, image_fd, bytes, records.back().slot_bytes)) return false;
   }
-  const size_t map_bytes = rec.slot_bytes();
-  void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
-                     static_cast<off_t>(end_ + kUndoPage));
-  if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
+  const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
+  records.push_back({lba, count, bytes.size(), 0});
+  if (!encode_extent(lba, count, first_word, image_fd, bytes, records.back().slot_bytes))
+    return false;
+  if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
+    return fail("cannot write: " + why(errno));
+  if (::fdatasync(fd_.get()) != 0)
+    return fail("cannot make the undo journal durable: " + why(errno));
   // Runs that wrote something count among the kept ones.
   if (extents_.empty()) prune(folder_);
-  extents_[lba] = Extent{lba, count, static_cast<uint64_t*>(map), map_bytes};
+  for (const Record& r : records) {
+    void* map = ::mmap(nullptr, r.slot_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
+                       static_cast<off_t>(end_ + r.at + kUndoPage));
+    if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
+    extents_[r.first] = Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes};
+  }
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
   return true;
