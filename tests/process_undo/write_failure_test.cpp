@@ -1,7 +1,8 @@
-// A run whose undo journal cannot be written: the change is refused on the
-// screen as a failed write, and once the screen is gone the run says on
-// standard error that the journal could not be written and why, and ends
-// with the status of a failed write. The image keeps what it held.
+// Runs in which a write fails end with the status of a failed write and
+// say, once the screen is gone, which image and why. A run whose undo
+// journal cannot be written has the change refused on the screen as a
+// failed write, names the journal and the system's reason, and leaves the
+// image as it was; a disk error at a block is said as such.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -112,6 +113,33 @@ TEST_P(JournalFailure, IsSaidOnStandardErrorWithItsStatus) {
   const std::string screen = ztest::read_file(dir.file("screen"));
   EXPECT_NE(screen.find("Partition Table Not Written!"), std::string::npos) << screen;
   EXPECT_TRUE(ztest::read_file(image) == before) << "the image changed without its journal";
+}
+
+// A medium error at the DOS volume's first FAT block: the screen says the
+// format failed, standard error names the block.
+TEST(DiskWriteFailure, IsSaidOnStandardErrorWithItsStatus) {
+  ztest::TempDir dir;
+  const std::string image = dir.file("disk.img");
+  std::ofstream(image).close();
+  fs::resize_file(image, kBlocks * 512);
+  const auto run = [&](const std::string& keys, std::vector<std::string> args) {
+    args.insert(args.end(), {"--keys", dir.write("keys", keys), "--screen", dir.file("screen")});
+    return ztest::run_process(ZURAR_BINARY, args,
+                              {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 60s});
+  };
+  // DOS over cylinders 0-20 (its volume from block 63), written.
+  ASSERT_EQ(run("Enter Enter Ins Enter Enter Del Del Del Del \"20\" Enter Enter Esc Esc Esc Esc "
+                "\"y\"",
+                {image})
+                .status,
+            plat::kStatusReboot);
+  ztest::ProcessResult r = run("Enter Enter Enter \"y\" Screen Esc Esc Esc Esc \"y\"",
+                               {"--adapter", "1:480", "--disk", "1:0:" + image + ",ioerror=64"});
+  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.err;
+  EXPECT_NE(r.err.find(image + ": block 64 could not be written: medium error"), std::string::npos)
+      << r.err;
+  const std::string screen = ztest::read_file(dir.file("screen"));
+  EXPECT_NE(screen.find("Formatting FAILED: disk write error"), std::string::npos) << screen;
 }
 
 const FailureCase kCases[] = {
