@@ -5,23 +5,17 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/physmem.h"
 
 LocalPartitionInfo MyPartitions[4];
 uint8_t PartitionPos[4];
-uint8_t (&bootarea)[512] = bootarea_storage();
+uint8_t (&bootarea)[512] = plat::data_segment_array<512>();
+struct BootSector* BootSector = reinterpret_cast<struct BootSector*>(bootarea);
 uint8_t CurrentController;
 uint8_t CurrentDisk;
 uint8_t editingdone;
 uint8_t PartitionsChanged;
-
-// BootSector (mbr_record.cpp) is bound to the same buffer from another unit,
-// in an order between units nobody chooses: whichever is bound first
-// reserves it.
-uint8_t (&bootarea_storage())[512] {
-  static uint8_t(&area)[512] = plat::data_segment_array<512>();
-  return area;
-}
 
 namespace {
 

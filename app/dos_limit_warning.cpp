@@ -1,5 +1,6 @@
 // The warning shown when a DOS partition would end beyond cylinder 1023.
 #include "app/app.h"
+#include "app/screens.h"
 
 int part470mb() {
   const unsigned char colour = HelpLineColour();

@@ -5,7 +5,7 @@
 
 #include "app/fatlayout.h"
 #include "app/listing.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   volume->FatBits = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace {
 

@@ -30,6 +30,38 @@ inline constexpr uint16_t kJmpOverBPB = 0x903C;
 inline constexpr uint8_t kBadEntryLow = 0xFF;
 inline constexpr uint8_t kBadEntryHigh = 0xF7;
 
+// The volume boot sector as a record, as the formatter builds it
+// (little-endian, read and written in place).
+#pragma pack(push, 1)
+struct DosBoot {
+  uint8_t JMP;
+  uint16_t RelAddr;
+  char OEMName[8];
+  uint16_t BytesPerSector;
+  uint8_t SectorsPerCluster;
+  uint16_t ReservedSectorsAt0;
+  uint8_t NumberOfFATs;
+  uint16_t NumberOfRootDirectoryEntries;
+  uint16_t TotalSectors3_x;
+  uint8_t MediaDescriptorByte;
+  uint16_t NumberOfSectorsPerFAT;
+  uint16_t SectorsPerTrack;
+  uint16_t NumberOfHeads;
+  uint32_t NumberOfHiddenSectors;
+  uint32_t TotalSectors4_x;
+  uint8_t PhysicalDriveNumber;
+  uint8_t Reserved;
+  uint8_t BootSignature;
+  uint8_t VolumeID[4];
+  char VolumeLabel[11];
+  char SystemFATType[8];
+  uint8_t BootStrap[448];
+  uint16_t Signature;
+};
+#pragma pack(pop)
+typedef DosBoot DOSBOOT;
+static_assert(sizeof(DOSBOOT) == 512);
+
 // Results of ComputeFatLayout.
 inline constexpr int FAT_LAYOUT_OK = 0;
 inline constexpr int FAT_LAYOUT_BAD_RANGE = 1;  // end before start, or blocks past 2^32

@@ -3,7 +3,8 @@
 // formatter and reports how it went.
 #include "app/app.h"
 #include "app/fatlayout.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/keyboard.h"
 

@@ -1,6 +1,7 @@
 // The key-help line on row 24: the menus' own lines, and the save and
 // restore around every modal window, which covers it with the rule line.
 #include "app/app.h"
+#include "app/screens.h"
 
 // 0x11 0xC4 0xC4 0xD9 is the Enter symbol, 0x18 0x19 the two arrows.
 const char kSelectionLine[] =

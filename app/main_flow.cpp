@@ -1,6 +1,7 @@
 // The program's flow: start-up with the screen frame, the adapter menu, and
 // the end of the run (a clean screen, or the REBOOT notice).
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/process.h"
 #include "platform/video.h"

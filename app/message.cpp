@@ -1,6 +1,7 @@
 // The message window of refusals and validation errors, and the key reads
 // that wait for the user's answer.
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/keyboard.h"
 
 int ReadKey() {
