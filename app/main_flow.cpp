@@ -56,11 +56,7 @@ int zurar_main() {
 
 void Reboot() {
   const unsigned char alert = fcolor[15] | bcolor[4];
-  CoverHelpLine();
-
-  placewin(&msgwin, {12, 45, 21, 79});
-  wincolour(&msgwin, alert);
-  openpopup(&msgwin);
+  OpenModal({&msgwin, {12, 45, 21, 79}, alert, MODAL_COVER_HELPLINE});
 
   msgwin.row = 13;
   msgwin.col = 46;

@@ -49,6 +49,31 @@ int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType);
 void format_reset_state();
 int format_part(menu_t* menu, int pos);
 
+// ---- modal windows -------------------------------------------------------------
+// What a modal window does with the key-help line on row 24 while it is up.
+enum ModalHelpLine : uint8_t {
+  MODAL_KEEP_HELPLINE,   // left as it is
+  MODAL_SAVE_HELPLINE,   // saved and covered with the rule line; given back on close
+  MODAL_COVER_HELPLINE,  // covered with the rule line for good (the window never closes)
+};
+
+// One modal window: a popup over the menus that stays until the user
+// answers it.
+struct ModalWindow {
+  win* w;
+  winrect where;  // the rectangle it opens in
+  unsigned char colour;
+  ModalHelpLine helpline;
+  const winrect* home = nullptr;  // where it goes back on close; nullptr: it stays
+};
+
+// Takes over (or covers) the key-help line, places the window, colours it
+// and opens it as a popup.
+void OpenModal(const ModalWindow& modal);
+// Closes the popup and puts the window back at `home` when given; a saved
+// key-help line is written back and the cursor hidden.
+void CloseModal(const ModalWindow& modal);
+
 // ---- messages, help and fatal errors -------------------------------------------------
 void message(const char* title, const char* action);
 // The action line of most messages.
