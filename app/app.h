@@ -10,6 +10,7 @@
 #include "app/fatlayout.h"
 #include "app/partition_table.h"
 #include "controller/controller.h"
+#include "platform/video.h"
 #include "ui/ui.h"
 
 // ---- the disk being edited --------------------------------------------------
@@ -37,7 +38,10 @@ extern win hdrwin, waitwin, helpwin, msgwin, askpartwin, diskparamswin, formatwi
 inline constexpr winrect MSGWIN_RECT{12, 24, 16, 56};
 extern menu_t ControllerMenu, DisksMenu, PartitionMenu, insertpart;
 
-extern char savedhelpline[81];
+// The key-help line: the screen's last row, all of its columns.
+inline constexpr int kHelpLineRow = plat::kRows - 1;
+inline constexpr int kHelpLineLastCol = plat::kCols - 1;
+extern char savedhelpline[plat::kCols + 1];
 extern unsigned char savedattr;
 
 // ---- the formatter's buffers -------------------------------------------------

@@ -12,16 +12,21 @@ inline constexpr uint32_t kFat16MinClusters = 4087;    // 4085 and 4086 are read
 inline constexpr uint32_t kFat16MaxClusters = 65524;   // 65525 and up read as FAT32
 inline constexpr uint16_t kMaxSectorsPerCluster = 64;  // 32 KiB clusters
 inline constexpr uint32_t kRootDirSectors = 32;        // 512 entries of 32 bytes
+inline constexpr uint32_t kDirEntryBytes = 32;         // one directory entry
+inline constexpr uint32_t kFat16EntryBytes = 2;        // one FAT16 table entry
+inline constexpr uint32_t kFirstDataCluster = 2;       // entries 0 and 1 are the table's head
 
 // The volume boot sector as the formatter writes it.
 inline constexpr uint16_t kBytesPerSector = 512;
 inline constexpr uint16_t kRootDirEntries = 512;
 inline constexpr uint16_t kReservedSectors = 1;  // the boot sector alone
 inline constexpr uint8_t kNumberOfFATs = 2;
+static_assert(kRootDirSectors * kBytesPerSector == kRootDirEntries * kDirEntryBytes);
 inline constexpr uint8_t kMediaFixedDisk = 0xF8;   // also the first byte of each table
 inline constexpr uint8_t kFirstHardDisk = 0x80;    // BIOS drive number
 inline constexpr uint8_t kExtendedBootSig = 0x29;  // serial, label and type follow
 inline constexpr uint8_t kJmpShort = 0xEB;
+inline constexpr uint8_t kJmpNear = 0xE9;  // other formatters' jump, also read as a volume
 // The bytes after kJmpShort: 0x3C, the jump over the parameter block to the
 // boot code, then a NOP (0x90); read as a little-endian word.
 inline constexpr uint16_t kJmpOverBPB = 0x903C;

@@ -42,11 +42,7 @@ void compactsize(char* text, size_t size, uint32_t Megabytes) {
 
 // ---- the record ---------------------------------------------------------------
 
-int BootSectorValid(const struct BootSector* record) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
-  return bytes[kBootSignatureOffset] == kBootSignatureLow &&
-         bytes[kBootSignatureOffset + 1] == kBootSignatureHigh;
-}
+int BootSectorValid(const struct BootSector* record) { return record->CheckSum == kBootSignature; }
 
 // ---- partition types ---------------------------------------------------------
 

@@ -87,11 +87,6 @@ typedef struct BootSector BOOTSECTOR;
 
 inline constexpr uint16_t kBootSignature = 0xAA55;
 
-// The signature's two bytes, at offsets 510 and 511 of the record.
-inline constexpr size_t kBootSignatureOffset = 510;
-inline constexpr uint8_t kBootSignatureLow = kBootSignature & 0xFF;  // 0x55
-inline constexpr uint8_t kBootSignatureHigh = kBootSignature >> 8;   // 0xAA
-
 // 1 when the record carries the signature (byte 510 is 0x55 and byte 511 is
 // 0xAA), else 0. A record without it is replaced whole by `bootstrap`.
 int BootSectorValid(const struct BootSector* record);
