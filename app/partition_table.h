@@ -248,5 +248,8 @@ int DefaultPartitionRange(const LocalPartitionInfo slots[4], bool dos, uint32_t 
 
 // The slot a new partition starting at StartCyl goes into: the first empty
 // one before the first used slot that starts after it, else the first empty
-// one from there on; -1 when all four are used.
+// one from there on; -1 when all four are used. Together the two passes
+// look at slots 0 to 3 in order, so this is the first empty slot: slots are
+// never moved, and a table filled from cylinder 0 up stays in cylinder
+// order. (Creation is offered only while a slot is empty.)
 int newslot(const LocalPartitionInfo slots[4], uint32_t StartCyl);
