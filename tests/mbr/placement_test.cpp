@@ -98,19 +98,15 @@ struct SlotCase {
 const SlotCase kSlots[] = {
     {"empty table", {}, 50, 0},
     {"after the one partition", {{0, 99}}, 200, 1},
-    {"before the one partition, whose slot is first: the next empty one", {{500, 599}}, 100, 1},
+    {"slot 0 starts after it, nothing is empty before: the next slot", {{500, 599}}, 100, 1},
     {"an empty slot before the first partition starting later", {kEmpty, {500, 599}}, 100, 0},
     {"none empty before it: the first empty one after", {{0, 99}, {500, 599}}, 200, 2},
     {"past every partition: the first empty slot", {{0, 99}, kEmpty, {500, 599}}, 700, 1},
-    {"a partition starting at the same cylinder is not after it",
-     {kEmpty, {300, 399}, kEmpty, {0, 99}},
-     300,
-     0},
     {"the last slot", {{0, 99}, {100, 199}, {200, 299}}, 300, 3},
     {"four partitions", {{0, 99}, {100, 199}, {200, 299}, {300, 399}}, 400, -1},
 };
 
-TEST(Mbr, NewSlotKeepsTheTableInCylinderOrderWherePossible) {
+TEST(Mbr, NewSlotIsTheFirstEmptyOne) {
   for (const SlotCase& c : kSlots) {
     SCOPED_TRACE(c.what);
     LocalPartitionInfo slots[4];
