@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 namespace {
