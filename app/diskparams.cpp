@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 
 // Right frame column of the window as loaded; it moves right only while a
 // disk's figures need more room (see showdiskparams).

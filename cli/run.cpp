@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "machine/builder.h"
 #include "machine/undo_journal.h"
 #include "platform/pic.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 #include "boot/qemu_screen.h"
 #include "support/files.h"
 #include "support/paths.h"
