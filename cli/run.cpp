@@ -31,6 +31,12 @@ int run_program() {
   return status;
 }
 
+int finish_run(machine::Machine& m, int status) {
+  const std::vector<std::string> failures = m.finish();
+  for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
+  return failures.empty() ? status : plat::kStatusWriteFailed;
+}
+
 namespace {
 
 // The machine's notices (images created, read-only, cut to whole blocks or
