@@ -495,7 +495,9 @@ CFDISK_JOURNEY = [
 
 # ---- 7: growth ---------------------------------------------------------------
 
-def timed_median(cmd, repeats=REPEATS):
+def timed_median(cmd, repeats=3 * REPEATS):
+    """The median time of `cmd` over `repeats` runs: a run of a few
+    milliseconds needs more of them on a busy machine."""
     times = []
     for _ in range(repeats):
         took, r = timed_run(cmd)
