@@ -193,16 +193,17 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   std::lock_guard l(m_);
-  const std::string not_written = "block " + std::to_string(lba) + " was not written: ";
-  if (closed_) return failed(not_written + "the image is closed");
-  if (lba >= blocks_) return failed(not_written + "it is beyond the image's end");
+  // Made only on a failure: a block write is a few microseconds.
+  auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
+  if (closed_) return failed(not_written() + "the image is closed");
+  if (lba >= blocks_) return failed(not_written() + "it is beyond the image's end");
   Block before{};
   const bool known = pread_all(fd_.get(), before.data(), kBlockSize, lba * kBlockSize);
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     record_locked(lba, in.data());
     return true;
   }
-  if (read_only_) return failed(not_written + "the image is read-only");
+  if (read_only_) return failed(not_written() + "the image is read-only");
   // The master boot record is made durable at once. When that fails, the
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
@@ -216,21 +217,21 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 }
 
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
-  const std::string block = "block " + std::to_string(lba);
+  auto block = [lba] { return "block " + std::to_string(lba); };
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
     if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
       errno = e;
-      return failed(block + " could not be written: " + why(e));
+      return failed(block() + " could not be written: " + why(e));
     }
     // The disk never changes without the undo journal knowing how to put it back.
     if (journal_ &&
         !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now,
                                 fd_.get()))
-      return failed("the undo journal could not be written, so " + block +
+      return failed("the undo journal could not be written, so " + block() +
                     " was not written: " + journal_->error());
     if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize))
-      return failed(block + " could not be written: " + why(errno));
+      return failed(block() + " could not be written: " + why(errno));
   }
   dirty_ = true;
   record_locked(lba, data);

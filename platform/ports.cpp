@@ -1,5 +1,9 @@
 #include "platform/ports.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,64 +18,81 @@ namespace {
 
 // A thread's port accesses, as the bus sees them when it releases a claim:
 // `seq` is odd while the thread is inside an access. Only the thread itself
-// writes it, so entering costs one store and no lock.
+// writes it, so entering costs one store and no lock. Records are never
+// freed: a thread that ends gives its record back for the next thread to
+// take, so that a release can walk them, and wait on one, with no lock.
 struct Reader {
   std::atomic<uint64_t> seq{0};
   int depth = 0;  // accesses this thread is inside (its own view of seq)
+  std::atomic<bool> taken{true};
+  Reader* next = nullptr;  // set before the record is published
 };
 
-// Every thread that has made a port access, for a release to wait on.
-// Never destroyed: threads may still leave after static destruction began.
-class Readers {
- public:
-  void add(Reader* r) {
-    std::lock_guard l(m_);
-    readers_.push_back(r);
-  }
-  void remove(Reader* r) {
-    std::lock_guard l(m_);
-    std::erase(readers_, r);
-  }
-  // Waits until every thread other than `self` that was inside an access
-  // when this was called has left it.
-  void wait_quiet(const Reader* self) {
-    std::lock_guard l(m_);
-    for (Reader* r : readers_) {
-      if (r == self) continue;
-      const uint64_t seen = r->seq.load();
-      if ((seen & 1) == 0) continue;
-      while (r->seq.load() == seen) std::this_thread::yield();
-    }
-  }
+std::atomic<Reader*> g_readers{nullptr};
 
- private:
-  std::mutex m_;
-  std::vector<Reader*> readers_;
-};
-
-Readers& readers() {
-  static Readers* r = new Readers;
+Reader& take_reader() {
+  for (Reader* r = g_readers.load(); r; r = r->next) {
+    bool free = false;
+    if (r->taken.compare_exchange_strong(free, true)) return *r;
+  }
+  Reader* r = new Reader;
+  r->next = g_readers.load();
+  while (!g_readers.compare_exchange_weak(r->next, r)) {
+  }
   return *r;
 }
 
 struct ThreadReader {
-  Reader reader;
-  ThreadReader() { readers().add(&reader); }
-  ~ThreadReader() { readers().remove(&reader); }
+  Reader& reader = take_reader();
+  ThreadReader() = default;
+  ~ThreadReader() { reader.taken.store(false); }
   ThreadReader(const ThreadReader&) = delete;
   ThreadReader& operator=(const ThreadReader&) = delete;
 };
 
 thread_local ThreadReader t_reader;
 
+// Entering an access orders its store to `seq` before the device lookup.
+// Where the system can have every thread of the process pass a full memory
+// barrier on request (membarrier), a release asks for that instead, and
+// entering costs a plain store: a release happens a few times in a run, an
+// access some twenty times a block command.
+bool barrier_on_request() {
+  static const bool registered =
+      ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+}
+
+// Waits until every thread other than this one that was inside a port
+// access when this was called has left it.
+void wait_for_accesses_inside() {
+  if (barrier_on_request()) ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  const Reader* self = &t_reader.reader;
+  for (Reader* r = g_readers.load(); r; r = r->next) {
+    if (r == self) continue;
+    const uint64_t seen = r->seq.load();
+    if ((seen & 1) == 0) continue;
+    while (r->seq.load() == seen) std::this_thread::yield();
+  }
+}
+
 // Marks this thread as inside a port access for its lifetime. Entering is
-// sequentially consistent with the device lookup that follows and with a
-// release's clearing of the port and reading of seq: either the access
-// finds the port released, or the release sees the access and waits for it.
+// ordered before the device lookup that follows, and a release's clearing
+// of the port before its reading of seq (by a sequentially consistent
+// store, or by the barrier the release has every thread pass): either the
+// access finds the port released, or the release sees the access and waits
+// for it.
 class Access {
  public:
   Access() : r_(t_reader.reader) {
-    if (r_.depth++ == 0) r_.seq.store(r_.seq.load(std::memory_order_relaxed) + 1);
+    if (r_.depth++ != 0) return;
+    const uint64_t inside = r_.seq.load(std::memory_order_relaxed) + 1;
+    if (barrier_on_request()) {
+      r_.seq.store(inside, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      r_.seq.store(inside);
+    }
   }
   ~Access() {
     if (--r_.depth == 0)
@@ -111,13 +132,15 @@ class Bus {
   }
 
   void release(unsigned long id) {
-    std::lock_guard l(m_);
-    auto it =
-        std::find_if(claims_.begin(), claims_.end(), [id](const Claim& c) { return c.id == id; });
-    if (it == claims_.end()) return;
-    for (uint32_t p = it->first; p <= it->last; ++p) devices_[p].store(nullptr);
-    claims_.erase(it);
-    readers().wait_quiet(&t_reader.reader);
+    {
+      std::lock_guard l(m_);
+      auto it =
+          std::find_if(claims_.begin(), claims_.end(), [id](const Claim& c) { return c.id == id; });
+      if (it == claims_.end()) return;
+      for (uint32_t p = it->first; p <= it->last; ++p) devices_[p].store(nullptr);
+      claims_.erase(it);
+    }
+    wait_for_accesses_inside();
   }
 
   uint8_t in(uint16_t port) {
