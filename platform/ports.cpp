@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,11 +57,29 @@ thread_local ThreadReader t_reader;
 // Where the system can have every thread of the process pass a full memory
 // barrier on request (membarrier), a release asks for that instead, and
 // entering costs a plain store: a release happens a few times in a run, an
-// access some twenty times a block command.
+// access some twenty times a block command. Signing up for such barriers
+// waits for the system (tens of milliseconds), so it is done on a thread of
+// its own, started by the first access; until it is done, accesses store
+// with sequential consistency. A release that still finds it not done
+// cannot meet an access that found it done: that access's reading of the
+// flag and of its device come after the release's clearing of the port.
+std::atomic<bool> g_barrier_ready{false};
+
+void sign_up_for_barriers() {
+  try {
+    std::thread([] {
+      if (::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
+        g_barrier_ready.store(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: accesses keep the sequentially consistent store.
+  }
+}
+
 bool barrier_on_request() {
-  static const bool registered =
-      ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return registered;
+  static const bool started = (sign_up_for_barriers(), true);
+  (void)started;
+  return g_barrier_ready.load();
 }
 
 // Waits until every thread other than this one that was inside a port
