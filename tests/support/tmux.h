@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace ztest {
 
 class Tmux {
@@ -38,9 +40,8 @@ class Tmux {
   int pane_pid() const;
   // Waits until `done(text())` holds; false after `limit`.
   bool wait_for(const std::function<bool(const std::string&)>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
-  bool wait_for_text(const std::string& needle,
-                     std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+                std::chrono::milliseconds limit = kMustCome) const;
+  bool wait_for_text(const std::string& needle, std::chrono::milliseconds limit = kMustCome) const;
 
  private:
   std::string run(const std::vector<std::string>& args, int* status = nullptr) const;
