@@ -1,6 +1,8 @@
 #include "tmux.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,6 +139,15 @@ std::string Tmux::pane_format(const std::string& format) const {
   std::string out = run({"display-message", "-p", "-t", "s", format});
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+int Tmux::input_unread() const {
+  const int fd = ::open(pane_format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
 }
 
 int Tmux::pane_pid() const {

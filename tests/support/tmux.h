@@ -36,6 +36,10 @@ class Tmux {
   void kill_pane() const;
   // A tmux format expanded for the pane ("#{cursor_flag}", "#{cursor_x}").
   std::string pane_format(const std::string& format) const;
+  // The bytes waiting in the pane's terminal for its program to read them,
+  // -1 when the terminal cannot be asked: keys a program must not read stay
+  // counted here once tmux has delivered them.
+  int input_unread() const;
   // The process id of the pane's command (the shell that tmux started).
   int pane_pid() const;
   // Waits until `done(text())` holds; false after `limit`.

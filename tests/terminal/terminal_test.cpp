@@ -77,17 +77,6 @@ void quit_from_the_menu(const Tmux& t) {
   ASSERT_TRUE(terminal_restored(t)) << t.text();
 }
 
-// The bytes waiting in the pane's terminal for its program to read them,
-// -1 when the terminal cannot be asked.
-int bytes_unread(const Tmux& t) {
-  const int fd = ::open(t.pane_format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int n = -1;
-  if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
-  ::close(fd);
-  return n;
-}
-
 TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   TempDir dir;
   Tmux t(80, 25, zurar_command(dir));
@@ -217,15 +206,15 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   // Nothing reads the keys typed at the notice: every byte of Esc, Enter,
   // F1, "y" and a shell command stays in the terminal's input, and the
   // notice stays exactly as it is.
-  const int before = bytes_unread(t);
+  const int before = t.input_unread();
   ASSERT_GE(before, 0);
   const std::string typed = "1b 0d 1b 4f 50 79 65 63 68 6f 20 4c 45 41 4b 45 44 0d";
   t.send_keys({"-H", "1b", "0d", "1b", "4f", "50", "79"});
   t.send_keys({"-l", "echo LEAKED"});
   t.send_keys({"-H", "0d"});
   const int sent = static_cast<int>(typed.size() + 1) / 3;
-  ASSERT_TRUE(t.wait_for([&](const std::string&) { return bytes_unread(t) == before + sent; }))
-      << bytes_unread(t) << " bytes unread, " << before << " before " << sent << " typed\n"
+  ASSERT_TRUE(t.wait_for([&](const std::string&) { return t.input_unread() == before + sent; }))
+      << t.input_unread() << " bytes unread, " << before << " before " << sent << " typed\n"
       << t.text();
   EXPECT_EQ(t.text(), notice);
   t.send_keys({"C-c"});
