@@ -20,6 +20,7 @@
 
 #include "app/mbr.h"
 #include "machine/adapter.h"
+#include "support/block0.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"
 
@@ -150,22 +151,12 @@ constexpr uint32_t kPartStart = 1, kPartEnd = 5;  // the ZIDAZUR partition on di
 
 // Block 0 of disk 1:0: the stored loader with a ZIDAZUR partition on
 // cylinders 1 to 5 in slot 0, and with `created` the one the journey makes
-// (cylinders 10 to 20) in slot 1.
+// (cylinders 10 to 20) in slot 1. Built field by field, not by the
+// program's own encoder.
 std::vector<uint8_t> TableBlock(bool created = false) {
-  std::vector<uint8_t> b(512, 0);
-  std::memcpy(b.data(), bootstrap, 512);
-  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
-  LocalPartitionInfo slot{};
-  slot.OSType = kTypeZIDAZUR;
-  slot.StartCyl = kPartStart;
-  slot.EndCyl = kPartEnd;
-  EncodePartitionEntry(&rec->Partition[0], &slot);
-  if (created) {
-    slot.StartCyl = 10;
-    slot.EndCyl = 20;
-    EncodePartitionEntry(&rec->Partition[1], &slot);
-  }
-  return b;
+  ztest::Block b = ztest::loader_block({{0, ztest::own_entry(kTypeZIDAZUR, kPartStart, kPartEnd)}});
+  if (created) ztest::put_entry(b, 1, ztest::own_entry(kTypeZIDAZUR, 10, 20));
+  return {b.begin(), b.end()};
 }
 
 // The screen as UTF-8, as the harness gives it: the list's frame bar 0xB3
