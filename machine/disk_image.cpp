@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -196,14 +197,20 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data) {
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
-    if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
-      errno = e;
+    const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
+    if (fault.error && fault.written == 0) {
+      errno = fault.error;
       return false;
     }
     // The disk never changes without the undo journal knowing how to put it back.
     if (journal_ && !journal_->before_write(
                         lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), fd_.get()))
       return false;
+    if (fault.error) {  // a short write
+      pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
+      errno = fault.error;
+      return false;
+    }
     if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize)) return false;
   }
   dirty_ = true;
@@ -228,7 +235,7 @@ bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
     plat::WriteGuard guard;
-    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause)) {
+    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
       errno = e;
       return false;
     }
