@@ -52,10 +52,10 @@ const Case kCases[] = {
     {"Block0WriteFindsTheFileSystemFull", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC,
      nullptr, true},
     {"Block0SyncFails", Path::DeleteAndLeave, ImageCall::fdatasync, 0, EIO, nullptr, true},
-    // Part of block 0 written, then the file system is full: the old block
-    // is put back whole.
+    // Block 0 written up to the end of its first entry (the one deleted),
+    // then the file system is full: the old block is put back whole.
     {"Block0WriteIsCutShort", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC, nullptr, true,
-     100},
+     446 + 16},
     // A block of the first FAT (the volume's second block) cannot be written.
     {"FormatWriteFails", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst + 1, ENOSPC,
      "Formatting FAILED: disk write error", false},
