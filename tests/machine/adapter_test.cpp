@@ -389,16 +389,14 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   d.hook();
   ASSERT_EQ(d.block(0x0A, 0, 0, kBuffer, 1), 0);
   EXPECT_EQ(m.syncs(1, 0), std::vector<size_t>{1});
+  // Idle for a third of the suite's wait: no pause of a loaded machine
+  // between two commands is that long, and the sync still comes in time.
+  a.set_idle_flush(ztest::kMustCome / 3);
   ASSERT_EQ(d.block(0x0A, 0, 5, kBuffer, 1), 0);
   ASSERT_EQ(d.block(0x0A, 0, 6, kBuffer, 1), 0);
-  // Both made durable by the idle sync; a pause between them (a loaded
-  // machine) may give each its own.
-  ASSERT_TRUE(ztest::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms))
-      << m.syncs(1, 0).size();
-  const std::vector<size_t> syncs = m.syncs(1, 0);
-  EXPECT_EQ(syncs[0], 1u);
-  EXPECT_TRUE(syncs == (std::vector<size_t>{1, 3}) || syncs == (std::vector<size_t>{1, 2, 3}))
-      << syncs.size();
+  // Both made durable by one idle sync.
+  ASSERT_TRUE(ztest::wait_until([&] { return m.syncs(1, 0).back() == 3; })) << m.syncs(1, 0).size();
+  EXPECT_EQ(m.syncs(1, 0), (std::vector<size_t>{1, 3}));
 }
 
 // ---- injected faults --------------------------------------------------------------
