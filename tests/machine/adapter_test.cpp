@@ -154,8 +154,6 @@ TEST_F(AdapterTest, InquiryInTwoPhasesLandsAtThePhysicalAddress) {
   auto first = d.pass_first(5, 1, kInquiry);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 0x0D);  // 0x8D with bit 7 cleared
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(g_interrupts, 0);  // nothing happens before the second phase
   auto second = d.pass_second(5, kBuffer, 34);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, 0x05);
@@ -165,6 +163,10 @@ TEST_F(AdapterTest, InquiryInTwoPhasesLandsAtThePhysicalAddress) {
   EXPECT_EQ(buffer()[0], 0x00);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer()) + 8, 26), "ACME    DISK 100        1.");
   EXPECT_EQ(buffer()[34], 0xEE);  // exactly 34 bytes moved
+  // One interrupt for the request, at its end: none came before the second
+  // phase.
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
 }
 
 TEST_F(AdapterTest, ReadCapacityGivesTheLastBlockInScsiOrder) {
@@ -252,8 +254,11 @@ TEST_F(AdapterTest, MalformedRequestsAreRefusedAtPickUp) {
   auto control = d.wait_pick();
   ASSERT_TRUE(control);
   EXPECT_EQ(*control, 0x40);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(g_interrupts, 0);
+  // A sound request after them raises the one interrupt of the test:
+  // commands are served in order, so none of the refused ones raised any.
+  EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
   EXPECT_EQ(a.snapshot().refused, 6u);
 }
 
@@ -274,9 +279,10 @@ TEST_F(AdapterTest, DoorbellWithoutHandOverDoesNothing) {
   d.put(0, 0x04);
   d.put(1, 0x00);
   d.ring();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(a.snapshot().picked_up, 0u);
-  EXPECT_EQ(d.mb(5), 0);
+  // A query handed over after it is the only command picked up.
+  ASSERT_TRUE(d.simple(0x04));
+  EXPECT_EQ(a.snapshot().picked_up, 1u);
+  EXPECT_EQ(a.snapshot().completed, 1u);
 }
 
 // ---- block read and write ---------------------------------------------------------
