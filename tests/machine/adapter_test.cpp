@@ -138,7 +138,7 @@ TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
     // second of waiting for one that must not come.
     d.completion_limit = 1000ms;
     EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
-    EXPECT_TRUE(a.wait_completed(2, 10s));
+    EXPECT_TRUE(a.wait_completed(2, ztest::kMustCome));
     EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
     EXPECT_EQ(a.snapshot().completed, 2u);
   }
@@ -476,7 +476,7 @@ TEST_F(AdapterTest, InterruptNeverRaised) {
   a.inject_no_interrupt(CommandMatch::any(), 1);
   d.completion_limit = 1000ms;  // for an interrupt that must not come
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
-  EXPECT_TRUE(a.wait_completed(1, 10s));
+  EXPECT_TRUE(a.wait_completed(1, ztest::kMustCome));
   EXPECT_EQ(d.mb(7), 0);  // the status is there, only the interrupt is missing
   EXPECT_EQ(a.snapshot().interrupts_raised, 0u);
   d.completion_limit = 10s;

@@ -295,7 +295,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Shows("HA #1 - Target 0")) << h.screen_text();
     h.keys("Esc Esc \"y\"");
-    ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+    ASSERT_TRUE(h.wait_for_end()) << h.screen_text();
     EXPECT_EQ(h.status(), status);
     // Disk 1:0 holds its old table or the new one (a write whose completion
     // was lost may have reached it); everything else written lies in the
@@ -333,7 +333,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
       case Outcome::NoAdapter:
         EXPECT_TRUE(Shows(" No VEXA Controller Found.")) << h.screen_text();
         h.keys("Esc");
-        ASSERT_TRUE(h.wait_for_end(10s));
+        ASSERT_TRUE(h.wait_for_end());
         EXPECT_EQ(h.status(), 0);
         return;
       case Outcome::AdapterLeftOut:
@@ -344,7 +344,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
         ASSERT_TRUE(Settle());
         EXPECT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
         h.keys("Esc Esc \"y\"");
-        ASSERT_TRUE(h.wait_for_end(10s));
+        ASSERT_TRUE(h.wait_for_end());
         EXPECT_EQ(h.status(), 0);
         return;
       default:
@@ -487,7 +487,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   // ---- the end of the run: the REBOOT notice when the changed table was
   // written
   h.keys("Esc Esc \"y\"");
-  ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+  ASSERT_TRUE(h.wait_for_end()) << h.screen_text();
   EXPECT_EQ(h.status(), table_written ? 2 : 0);
 
   // Disk 1:0: block 0 holds the old table or, once written, the new one
