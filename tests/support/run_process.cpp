@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -36,19 +38,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, options.merge_output ? out_pipe[1] : err_pipe[1], 2);
 
-  // An addition replaces a variable of the same name: the C library reads
-  // the first of two, which would be the inherited one.
-  std::vector<std::string> env_strings;
-  auto name_of = [](const std::string& assignment) {
-    return assignment.substr(0, assignment.find('=') + 1);
+  // An addition replaces a variable of the same name (the program would
+  // read the first of two).
+  const auto added = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(options.env.begin(), options.env.end(),
+                       [&](const std::string& add) { return add.starts_with(name); });
   };
-  for (char** e = environ; *e; ++e) {
-    const std::string inherited(*e);
-    bool replaced = false;
-    for (const std::string& add : options.env)
-      replaced = replaced || name_of(add) == name_of(inherited);
-    if (!replaced) env_strings.push_back(inherited);
-  }
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e)
+    if (!added(*e)) env_strings.emplace_back(*e);
   for (const std::string& add : options.env) env_strings.push_back(add);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
