@@ -2,8 +2,9 @@
 // limit (RLIMIT_FSIZE, with SIGXFSZ ignored, as a shell's `ulimit -f` sets
 // it) that ends inside a block of the volume being formatted. The kernel
 // writes the block's bytes up to the limit and refuses the rest (EFBIG);
-// the screen must say the format failed, and the image must hold the old
-// table, the bytes before the limit and nothing past it.
+// the screen must say the format failed, the run end with the status of a
+// failed write, and the image hold the old table, the bytes before the
+// limit and nothing past it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,8 +60,9 @@ TEST(FileSizeLimit, AFormatWriteCutShortByTheKernelIsReportedAndGoesNoFurther) {
                  ztest::shell_quote(ZURAR_BINARY) + " --keys " + ztest::shell_quote(keys) +
                  " --screen " + ztest::shell_quote(screen) + " " + ztest::shell_quote(image)},
       {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .merge_output = true});
-  // Nothing of the table changed: a normal end.
-  EXPECT_EQ(r.status, 0) << r.error << r.out;
+  // The run ends with the failed write's status, saying which block and why.
+  EXPECT_EQ(r.status, 4) << r.error << r.out;
+  EXPECT_EQ(r.out, "zurar: " + image + ": block 945 could not be written: File too large\n");
   const std::string shown = ztest::read_file(screen);
   EXPECT_NE(shown.find("Formatting FAILED: disk write error"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Formatting Done"), std::string::npos) << shown;
