@@ -5,11 +5,10 @@
 // power cut keeps every write made before the last fdatasync it follows,
 // and of the writes after that any subset, in any order. For cuts after
 // every write of the run, with bounded samples of those subsets, each state
-// the disk could be left in is built and checked:
-//   - block 0 is the old table or the new one, and the entries the run did
-//     not create are in it byte for byte;
-//   - every other block holds its contents from before the run or one the
-//     run wrote to it (nothing torn, nothing from elsewhere);
+// the disk could be left in is built and checked. First, the trace must
+// hold every write (replayed over the old contents it gives the image the
+// run left), block 0 is written once, made durable at once, and keeps the
+// entries the run did not create byte for byte. Then, in every state:
 //   - nothing of the format is on the disk while block 0 is the old table;
 //   - once the format's last write is followed by a sync, fsck.fat finds
 //     the volume clean.
@@ -260,6 +259,28 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
     }
   }
   ASSERT_EQ(block0_writes.size(), 1u);
+  // The trace holds every write: the old contents with the traced writes
+  // over them are the image the run left, and no other block holds data.
+  {
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    for (off_t at = 0; at < end;) {
+      const off_t data = ::lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;
+      off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      if (hole < 0) hole = end;
+      for (uint64_t lba = static_cast<uint64_t>(data) / 512;
+           lba * 512 < static_cast<uint64_t>(hole); ++lba) {
+        Block now{};
+        ASSERT_EQ(::pread(fd, now.data(), 512, static_cast<off_t>(lba * 512)), 512);
+        const Block replayed = last.count(lba) ? last[lba] : Old(lba);
+        ASSERT_TRUE(now == replayed) << "block " << lba << " holds what no traced write put there";
+      }
+      at = hole;
+    }
+    ::close(fd);
+  }
   const Block old0 = OldBlock0(), new0 = block0_writes[0];
   ASSERT_NE(new0, old0);
   ASSERT_EQ(std::memcmp(new0.data() + 446, kOldEntry0, 16), 0) << "the old entry in slot 0 changed";
@@ -311,14 +332,14 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
                                std::to_string(ops.size()) + " calls, sample " +
                                std::to_string(sample);
 
+      // Block 0 and every other block hold contents from before the run or
+      // written by it, whole, as the states are made of whole traced writes:
+      // what is checked is how far the run got and in which order.
       const Block b0 = state.count(0) ? state[0] : old0;
-      ASSERT_TRUE(b0 == old0 || b0 == new0) << when << ": block 0 is neither table";
       size_t formatted = 0, changed = 0;
       for (auto& [lba, b] : state) {
         if (lba == 0 || b == Old(lba)) continue;
         ++changed;
-        ASSERT_TRUE(written[lba].count(b))
-            << when << ": block " << lba << " holds what nobody wrote there";
         formatted += b == format[lba];
       }
       Stage stage = b0 == old0                                                   ? kBeforeTable
