@@ -530,4 +530,27 @@ TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
   }
 }
 
+// A run in a terminal holds its image until it has ended; a terminal
+// session gone is one whose program has ended too, so that the next run on
+// the image (the next case of a test) finds it free. Killed at once after
+// its screen came up, the program outlived its tmux server often enough
+// (three runs in five, measured) to refuse the next one.
+TEST(Terminal, ASessionGoneHasLetItsImageGo) {
+  TempDir dir;
+  const std::string image = dir.file("a.img");
+  const std::string keys = dir.file("keys");
+  std::ofstream(keys) << "Esc \"y\"";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    {
+      Tmux t(80, 25, zurar_command(dir));
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+    }
+    ztest::ProcessResult r =
+        ztest::run_process(ZURAR_BINARY, {"--keys", keys, image}, {.merge_output = true});
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
 }  // namespace
