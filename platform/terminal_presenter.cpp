@@ -62,14 +62,16 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::strin
     t->closed_ = true;
     return nullptr;
   }
-  // ESCDELAY in the environment, which newterm() has applied, wins.
-  if (!std::getenv("ESCDELAY")) set_escdelay(kEscDelayMs);
   cbreak();  // Ctrl+C and Ctrl+Z stay signals
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // The keyboard reads the terminal itself (platform/terminal_keys.cpp);
+  // keypad mode only puts the cursor keys in their application form, as
+  // the terminal description expects.
   keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  // A screen update is sent whole even while keys wait to be read.
+  typeahead(-1);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   t->mono_ = mono || !has_colors();
@@ -167,7 +169,10 @@ void TerminalPresenter::apply_size() {
     show_too_small(size);
   } else {
     // Keys typed at the message were meant for nothing on the screen now.
-    if (was_small) flushinp();
+    if (was_small) {
+      flushinp();
+      ++input_flushes_;
+    }
     erase();
     redraw_all();
     if (was_small) usable_cv_.notify_all();
