@@ -130,7 +130,14 @@ void WaitEscape(int row, unsigned char colour);
 bool Confirm(const char* question);
 int controllerhelp();
 int diskshelp();
+// The partition list's help; it names the image file of the open disk.
 int partitionshelp();
+// The host's names of the disks: the image file behind target t of the
+// adapter in slot s is DiskImagePath[s][t] (slots 1 to 8), set by the entry
+// point before the run; nullptr where none is known. The program knows its
+// disks only through the adapters; this is what the host adds for the user.
+inline constexpr int kSlotCount = 9;
+extern const char* DiskImagePath[kSlotCount][8];
 void getescape();
 void wait();
 void waitover();

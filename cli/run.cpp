@@ -37,6 +37,19 @@ namespace {
 // given back, as the full screen hid them.
 std::vector<std::string> g_notices;
 
+// The image paths of the run machine's disks, kept for the program's table
+// of them (DiskImagePath), which points into these.
+std::string g_image_paths[kSlotCount][8];
+
+void hand_over_image_paths(const machine::Machine& m) {
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    for (int target = 0; target < 8; ++target) {
+      g_image_paths[slot][target] = m.image_path(slot, target);
+      DiskImagePath[slot][target] =
+          g_image_paths[slot][target].empty() ? nullptr : g_image_paths[slot][target].c_str();
+    }
+}
+
 }  // namespace
 
 void print_notices(const std::vector<std::string>& notices) {
@@ -62,6 +75,7 @@ std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::
   }
   g_notices = m->notices();
   print_notices();
+  hand_over_image_paths(*m);
   return m;
 }
 
