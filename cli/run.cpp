@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "machine/builder.h"
+#include "machine/description.h"
 #include "machine/undo_journal.h"
 #include "platform/pic.h"
 #include "platform/process.h"
@@ -15,6 +16,16 @@ namespace cli {
 int fail(const std::string& message) {
   std::fprintf(stderr, "zurar: %s\n", message.c_str());
   return plat::kStatusUsage;
+}
+
+int fail_usage(const std::string& message) {
+  return fail(message + "\nTry 'zurar --help' for more information.");
+}
+
+bool machine_options_valid(const machine::MachineOptions& options, std::string& error) {
+  machine::MachineDescription described;
+  bool is_default = false;
+  return machine::describe_machine(options, described, is_default, error);
 }
 
 // Runs the program to its end and gives the process's exit status.

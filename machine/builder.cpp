@@ -215,7 +215,11 @@ bool check_machine(const MachineOptions& options, std::string& error) {
     for (const DiskDescription& disk : ad.disks) {
       bool create = disk.create_bytes || d.create_bytes;
       struct stat st {};
-      if (create && ::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (!create) {
+          error = disk.path + ": no such image (give --create SIZE to create it)";
+          return false;
+        }
         if (!can_create(disk.path, error)) return false;
         continue;
       }
