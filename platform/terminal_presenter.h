@@ -25,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/presenter.h"
 #include "platform/video.h"
@@ -44,6 +46,10 @@ struct TerminalSize {
   int rows = 0, cols = 0;
   bool fits() const { return rows >= kMinTerminalRows && cols >= kMinTerminalCols; }
 };
+
+// `text` in lines of at most `width` characters, broken at blanks (a word
+// longer than a line is cut).
+std::vector<std::string> wrap_words(std::string_view text, int width);
 
 // The size of the terminal behind `fd`; rows and cols 0 when it is not one.
 TerminalSize terminal_size(int fd);
