@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -84,7 +85,10 @@ bool TerminalKeys::key_waiting(std::chrono::milliseconds max_wait) {
       continue;
     }
     // Rounded up: waking before the time would only poll again.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    // (A time already past polls without waiting: a negative timeout
+    // would wait for ever.)
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(until - now));
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) > 0 && !(p.revents & POLLIN) &&
         (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
