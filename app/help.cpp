@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 const char* DiskImagePath[kSlotCount][8];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "support/key_queue.h"
 #include "support/screen_fixture.h"
