@@ -1,5 +1,6 @@
 #include "platform/terminal_key_decoder.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/cp437.h"
@@ -192,8 +193,10 @@ void KeyDecoder::take(size_t length, std::deque<uint8_t>& out, bool late_tail) {
 }
 
 void KeyDecoder::timed_out(std::deque<uint8_t>& out) {
-  if (held_.size() == 1 && held_[0] == kEsc) {
-    out.push_back(kEsc);
+  // Esc alone, or Esc pressed again and again faster than the wait (Alt
+  // with Esc sends the same bytes, and is taken for two Escs).
+  if (std::all_of(held_.begin(), held_.end(), [](uint8_t b) { return b == kEsc; })) {
+    out.insert(out.end(), held_.size(), kEsc);
     held_.clear();
     tail_ = Tail::Introducer;
     tail_until_ = last_ + kLateTailWindow;

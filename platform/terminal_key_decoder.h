@@ -8,7 +8,8 @@
 // bytes): neither may turn into Esc plus letters.
 //
 // A lone Esc is told from the start of a sequence by time: ESC followed by
-// nothing for the escape wait is the Esc key. A sequence whose rest comes
+// nothing for the escape wait is the Esc key (and ESC ESC followed by
+// nothing is Esc twice, quickly). A sequence whose rest comes
 // later than that (a slow link) has had its Esc taken already; its rest, a
 // '[' or 'O' followed at once by the sequence's bytes, is dropped too
 // rather than read as typed characters. So is the rest of a sequence cut

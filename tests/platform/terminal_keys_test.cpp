@@ -220,6 +220,19 @@ TEST(TerminalKeys, TypedBracketAfterEscIsKept) {
   EXPECT_EQ(late.out, (Codes{27, 'O', 'B'}));
 }
 
+// Esc pressed again before the wait is over is Esc each time; an ESC
+// before a sequence is Alt with that key, ignored.
+TEST(TerminalKeys, EscAgainAndAgain) {
+  Feeder f;
+  f.bytes("\x1b").after(milliseconds(30)).bytes("\x1b").after(milliseconds(30)).bytes("\x1b");
+  EXPECT_TRUE(f.out.empty());
+  f.after(plat::kEscDelay);
+  EXPECT_EQ(f.out, (Codes{27, 27, 27}));
+  Feeder alt;
+  alt.bytes("\x1b\x1b[A").after(milliseconds(1000)).bytes("y");
+  EXPECT_EQ(alt.out, Codes{'y'});
+}
+
 TEST(TerminalKeys, SeveralKeysInOneRead) {
   Feeder f;
   f.bytes("\x1b[B\x1b[Bx\x1bOA\r\x7f");
