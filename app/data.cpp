@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/disk_content.h"
 #include "platform/physmem.h"
 
 LocalPartitionInfo MyPartitions[4];
@@ -150,4 +151,5 @@ void app_reset_state() {
   std::memset(savedhelpline, 0, sizeof savedhelpline);
   savedattr = 0;
   format_reset_state();
+  ForgetDiskContent();
 }

@@ -3,6 +3,7 @@
 // formatter and reports how it went.
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/gpt.h"
 #include "app/mbr.h"
 #include "controller/controller.h"
 #include "platform/keyboard.h"
@@ -17,6 +18,12 @@ const char* const* FormatRefusal(uint8_t slot) {
   static const char* const kTooLarge[2] = {"Partition too large for FAT16:", "formatting refused"};
   static const char* const kBadRange[2] = {"Partition cylinders out of range:",
                                            "formatting refused"};
+  static const char* const kOverGpt[2] = {"Partition lies over a GPT partition:",
+                                          "formatting refused"};
+  // A GPT partition that block 0 does not name, or names in a copied entry,
+  // holds data that a volume written here would destroy.
+  if (!GptFenceFree(&OpenDiskGpt, MyPartitions[slot].StartCyl, MyPartitions[slot].EndCyl))
+    return kOverGpt;
   // Only an entry in this system's own encoding lies where its cylinder
   // numbers say; formatting any other from those numbers would write over
   // whatever really lies there.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/app.h"
+#include "app/disk_content.h"
 
 // A FAT volume found at a partition's first block.
 struct ListedVolume {
@@ -36,6 +37,13 @@ struct ListedTable {
   ListedEntry Entries[4];
 };
 
+// The GPT partitions of a disk, as many as are listed.
+inline constexpr uint32_t kListedGptPartitions = 128;
+struct ListedGpt {
+  uint32_t Count;  // used entries of the GPT; the first kListedGptPartitions are listed
+  GptPartition Partitions[kListedGptPartitions];
+};
+
 struct ListedDisk {
   uint8_t Target;
   char Name[31];
@@ -43,6 +51,8 @@ struct ListedDisk {
   uint32_t Blocks;     // cylinders x heads x sectors
   uint8_t TableRead;   // 0: block 0 could not be read
   ListedTable Table;
+  DiskContent Content;  // anything but CONTENT_NONE: the editor opens the table read-only
+  ListedGpt Gpt;        // when Content.Gpt is GPT_VALID
 };
 
 struct ListedController {
@@ -59,9 +69,6 @@ struct DiskListing {
   uint16_t NumberOfControllers;  // 0: no adapter found
   ListedController Controllers[kMaxControllers];
 };
-
-// Reads one block into `buffer` (512 bytes); 0 when it was read.
-typedef int (*BlockReader)(uint32_t lba, uint8_t* buffer);
 
 // Lists every disk through the adapters. Gives 0.
 int ListDisks(DiskListing* listing);

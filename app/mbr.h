@@ -187,12 +187,14 @@ void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot);
 
 // ---- free cylinders ------------------------------------------------------------
 // 1 when no used slot (type not 0) shares a cylinder with StartCyl to EndCyl
-// (StartCyl <= EndCyl), else 0.
+// (StartCyl <= EndCyl), and none of the open disk's GPT does (OpenDiskGpt,
+// app/gpt.h), else 0.
 int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl);
 
 // The lowest run of free cylinders within first to last: the lowest cylinder
-// from `first` on that no used slot occupies, up to the cylinder before the
-// next used one or `last`, whichever comes first. Gives 1 and stores the run
+// from `first` on that no used slot (nor the open disk's GPT) occupies, up
+// to the cylinder before the next occupied one or `last`, whichever comes
+// first. Gives 1 and stores the run
 // in *gap; 0 when every cylinder from first to last is occupied (or first >
 // last).
 int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last,
