@@ -81,12 +81,13 @@ void AddRun(GptFence* fence, uint64_t first, uint64_t last) {
 
 }  // namespace
 
-int ReadGpt(BlockReader readblock, uint64_t disk_blocks, GptTable* table) {
+// The GPT whose header is at `lba`, as ReadGpt describes it.
+static int ReadGptAt(BlockReader readblock, uint64_t lba, GptTable* table) {
   table->Count = 0;
   uint8_t header[kBlockSize];
-  if (disk_blocks <= kGptHeaderLBA || readblock(kGptHeaderLBA, header) != 0) return GPT_ABSENT;
+  if (lba > 0xFFFFFFFFu || readblock(static_cast<uint32_t>(lba), header) != 0) return GPT_ABSENT;
   if (std::memcmp(header, kGptSignature, sizeof kGptSignature) != 0) return GPT_ABSENT;
-  if (!HeaderChecksumRight(header) || get64(header + kHdrMyLBA) != kGptHeaderLBA) return GPT_ABSENT;
+  if (!HeaderChecksumRight(header) || get64(header + kHdrMyLBA) != lba) return GPT_ABSENT;
 
   table->FirstUsableLBA = get64(header + kHdrFirstUsable);
   table->LastUsableLBA = get64(header + kHdrLastUsable);
@@ -107,6 +108,17 @@ int ReadGpt(BlockReader readblock, uint64_t disk_blocks, GptTable* table) {
     if (!IsUnused(e)) LoadEntry(e, n + 1, &table->Partitions[table->Count++]);
   }
   return GPT_VALID;
+}
+
+int ReadGpt(BlockReader readblock, uint64_t disk_blocks, GptTable* table) {
+  table->FromBackup = 0;
+  const int primary = ReadGptAt(readblock, kGptHeaderLBA, table);
+  if (primary != GPT_ABSENT || disk_blocks <= kGptHeaderLBA + 1) return primary;
+  // No primary header: a GPT whose first blocks were overwritten still has
+  // its backup in the disk's last block.
+  const int backup = ReadGptAt(readblock, disk_blocks - 1, table);
+  if (backup != GPT_ABSENT) table->FromBackup = 1;
+  return backup;
 }
 
 void GptGuidText(const uint8_t guid[16], char text[37]) {

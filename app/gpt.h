@@ -8,7 +8,8 @@
 // range is in order and its entry array (at most kGptMaxArrayBytes) has the
 // CRC the header gives. A header whose own CRC is right but whose array
 // cannot be read or fails its CRC is damaged: the disk then has a GPT whose
-// partitions are not known.
+// partitions are not known. Without a primary header, the backup header in
+// the disk's last block is read the same way (saying it is at that block).
 #pragma once
 #include <cstdint>
 
@@ -44,7 +45,8 @@ struct GptTable {
   uint64_t AlternateLBA;  // where the backup header says it is
   uint64_t EntryArrayLBA;
   uint32_t EntryArrayBlocks;
-  uint32_t Count;  // used entries
+  uint32_t Count;      // used entries
+  uint8_t FromBackup;  // read from the backup header in the last block
   GptPartition Partitions[kGptMaxEntries];
 };
 

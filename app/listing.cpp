@@ -26,6 +26,7 @@ void ListVolume(ListedEntry* e, BlockReader readblock) {
 
 void ListGpt(ListedGpt* g) {
   g->Count = OpenDiskGptTable.Count;
+  g->FromBackup = OpenDiskGptTable.FromBackup;
   for (uint32_t n = 0; n < g->Count && n < kListedGptPartitions; n++)
     g->Partitions[n] = OpenDiskGptTable.Partitions[n];
 }

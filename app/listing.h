@@ -40,7 +40,8 @@ struct ListedTable {
 // The GPT partitions of a disk, as many as are listed.
 inline constexpr uint32_t kListedGptPartitions = 128;
 struct ListedGpt {
-  uint32_t Count;  // used entries of the GPT; the first kListedGptPartitions are listed
+  uint32_t Count;      // used entries of the GPT; the first kListedGptPartitions are listed
+  uint8_t FromBackup;  // read from the backup header at the disk's end
   GptPartition Partitions[kListedGptPartitions];
 };
 

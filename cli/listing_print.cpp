@@ -189,8 +189,8 @@ void json_content(std::FILE* out, const ListedDisk& d) {
     std::fprintf(out, "null,\n");
     return;
   }
-  std::fprintf(out, "{\"valid\": %s, \"partitions\": [",
-               d.Content.Gpt == GPT_VALID ? "true" : "false");
+  std::fprintf(out, "{\"valid\": %s, \"backup\": %s, \"partitions\": [",
+               d.Content.Gpt == GPT_VALID ? "true" : "false", d.Gpt.FromBackup ? "true" : "false");
   const uint32_t shown = std::min(d.Gpt.Count, kListedGptPartitions);
   for (uint32_t n = 0; n < shown; ++n) {
     const GptPartition& p = d.Gpt.Partitions[n];

@@ -58,6 +58,14 @@ const Held kHeld[] = {
      "linux_raid_member (raid)"},
     {"gpt_without_protective_mbr",
      [] { return ztest::gpt_blocks(kBlocks, ztest::GptLayout{kThree}); }, "GPT partition table"},
+    // Its first blocks overwritten: the backup at the end still tells.
+    {"backup_gpt_only",
+     [] {
+       Blocks b = ztest::gpt_blocks(kBlocks, ztest::GptLayout{kThree});
+       for (uint64_t lba = 1; lba < 34; ++lba) b.erase(lba);
+       return b;
+     },
+     "GPT partition table"},
     // A signed block 0 is listed, but a GPT whose partitions cannot be
     // known leaves nothing that may safely change.
     {"damaged_gpt_behind_a_signed_block_0",

@@ -55,6 +55,9 @@ struct HeaderCase {
   std::function<void(Blocks&)> spoil;
   int want;
   std::optional<uint32_t> unreadable = std::nullopt;
+  // kGone: the backup header is gone too, so only the primary counts;
+  // kKept: it is there and not used; kRead: it is the one read.
+  enum { kGone, kKept, kRead } backup = kGone;
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
@@ -81,17 +84,34 @@ const HeaderCase kHeaders[] = {
     {"entry size not a multiple of 128", Field(84, 100, 4), GPT_DAMAGED},
     {"array past the size read", Field(80, kGptMaxEntries + 1, 4), GPT_DAMAGED},
     {"usable range reversed", Field(40, 200000, 8), GPT_DAMAGED},
+    // The backup header in the last block stands in for a missing primary,
+    // never for a damaged one.
+    {"primary gone, backup read", [](Blocks& d) { d.erase(1); }, GPT_VALID, std::nullopt,
+     HeaderCase::kRead},
+    {"primary spoilt, backup read", [](Blocks& d) { d[1][40] ^= 1; }, GPT_VALID, std::nullopt,
+     HeaderCase::kRead},
+    {"primary gone, backup array wrong",
+     [](Blocks& d) {
+       d.erase(1);
+       d[kDiskBlocks - 33][0] ^= 1;
+     },
+     GPT_DAMAGED, std::nullopt, HeaderCase::kRead},
+    {"primary damaged, backup intact", [](Blocks& d) { d[2][100] ^= 1; }, GPT_DAMAGED, std::nullopt,
+     HeaderCase::kKept},
 };
 
 class GptHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(GptHeader, CountsOnlyWithBothChecksums) {
+  const HeaderCase& c = GetParam();
   Blocks disk = ztest::gpt_blocks(kDiskBlocks, ThreeParts());
-  GetParam().spoil(disk);
-  g_unreadable = GetParam().unreadable;
-  EXPECT_EQ(Read(disk, &g_table), GetParam().want);
+  if (c.backup == HeaderCase::kGone) disk.erase(kDiskBlocks - 1);
+  c.spoil(disk);
+  g_unreadable = c.unreadable;
+  EXPECT_EQ(Read(disk, &g_table), c.want);
   g_unreadable.reset();
-  EXPECT_EQ(g_table.Count, GetParam().want == GPT_VALID ? 3u : 0u);
+  EXPECT_EQ(g_table.Count, c.want == GPT_VALID ? 3u : 0u);
+  EXPECT_EQ(g_table.FromBackup, c.backup == HeaderCase::kRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gpt, GptHeader, ::testing::ValuesIn(kHeaders), [](const auto& info) {
