@@ -4,6 +4,7 @@
 #pragma once
 #include "app/app.h"
 #include "app/disk_content.h"
+#include "app/screens.h"
 
 // "Disk Holds Data" with what was found; waits for Esc.
 void ContentNotice(const DiskContent* content);

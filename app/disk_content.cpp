@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 #include "controller/controller.h"
 #include "platform/disk_probe.h"
 
@@ -66,7 +67,7 @@ int AdapterReadBlock(uint32_t lba, uint8_t* buffer) {
 
 void ForgetDiskContent() {
   OpenDiskGptTable.Count = 0;
-  OpenDiskGpt.Count = 0;
+  OpenDiskFence.Count = 0;
 }
 
 int CheckDiskContent(DiskContent* content) {
@@ -76,7 +77,7 @@ int CheckDiskContent(DiskContent* content) {
   if (blocks == 0) return content->Kind = CONTENT_UNCHECKED;
 
   content->Gpt = static_cast<uint8_t>(ReadGpt(AdapterReadBlock, blocks, &OpenDiskGptTable));
-  if (content->Gpt == GPT_VALID) BuildGptFence(&OpenDiskGptTable, blocks, &OpenDiskGpt);
+  if (content->Gpt == GPT_VALID) BuildGptFence(&OpenDiskGptTable, blocks, &OpenDiskFence);
   const bool signed0 = BootSectorValid(reinterpret_cast<const struct BootSector*>(bootarea));
   if (content->Gpt == GPT_DAMAGED)
     content->Kind = CONTENT_GPT_DAMAGED;

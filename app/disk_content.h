@@ -32,7 +32,7 @@ extern GptTable OpenDiskGptTable;
 int AdapterReadBlock(uint32_t lba, uint8_t* buffer);
 
 // Looks at the current disk (CurrentController, CurrentDisk), whose block 0
-// is in bootarea: reads its GPT into OpenDiskGptTable and OpenDiskGpt, and
+// is in bootarea: reads its GPT into OpenDiskGptTable and OpenDiskFence, and
 // when block 0 has no signature, probes it for whole-disk data. Fills
 // *content and gives its Kind; anything but CONTENT_NONE means that block 0
 // must not be replaced and the table not written.

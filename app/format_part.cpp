@@ -3,8 +3,8 @@
 // formatter and reports how it went.
 #include "app/app.h"
 #include "app/fatlayout.h"
-#include "app/gpt.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/keyboard.h"
 
@@ -22,7 +22,7 @@ const char* const* FormatRefusal(uint8_t slot) {
                                           "formatting refused"};
   // A GPT partition that block 0 does not name, or names in a copied entry,
   // holds data that a volume written here would destroy.
-  if (!GptFenceFree(&OpenDiskGpt, MyPartitions[slot].StartCyl, MyPartitions[slot].EndCyl))
+  if (!FenceFree(&OpenDiskFence, MyPartitions[slot].StartCyl, MyPartitions[slot].EndCyl))
     return kOverGpt;
   // Only an entry in this system's own encoding lies where its cylinder
   // numbers say; formatting any other from those numbers would write over
@@ -73,9 +73,8 @@ void BlankPrompt(unsigned char attr) {
 int format_part(menu_t* /*menu*/, int pos) {
   const unsigned char attr = HelpLineColour();
 
-  placewin(&msgwin, {12, 24, 18, 66});
-  wincolour(&msgwin, attr);
-  openpopup(&msgwin);
+  const ModalWindow modal{&msgwin, {12, 24, 18, 66}, attr, MODAL_KEEP_HELPLINE, &MSGWIN_RECT};
+  OpenModal(modal);
 
   const uint8_t CurrentPos = PartitionPos[pos];
   LocalPartitionInfo& slot = MyPartitions[CurrentPos];
@@ -106,8 +105,7 @@ int format_part(menu_t* /*menu*/, int pos) {
 
   WaitEscape(17, attr);
 
-  closepopup(&msgwin);
-  placewin(&msgwin, MSGWIN_RECT);
+  CloseModal(modal);
   // An adapter lost during the format ends the list: nothing more reaches
   // its disks.
   return AdapterAvailable(CurrentController) ? 0 : 1;

@@ -6,8 +6,6 @@
 
 #include "platform/crc32.h"
 
-GptFence OpenDiskGpt;
-
 namespace {
 
 inline constexpr uint32_t kBlockSize = 512;
@@ -74,7 +72,7 @@ uint32_t CylinderOf(uint64_t lba) {
   return static_cast<uint32_t>(std::min<uint64_t>(lba / SectorsPerCylinder, 0xFFFFFFFFu));
 }
 
-void AddRun(GptFence* fence, uint64_t first, uint64_t last) {
+void AddRun(CylinderFence* fence, uint64_t first, uint64_t last) {
   if (first > last) return;
   fence->Runs[fence->Count++] = {CylinderOf(first), CylinderOf(last)};
 }
@@ -134,7 +132,7 @@ void GptGuidText(const uint8_t guid[16], char text[37]) {
   *out = '\0';
 }
 
-void BuildGptFence(const GptTable* table, uint64_t disk_blocks, GptFence* fence) {
+void BuildGptFence(const GptTable* table, uint64_t disk_blocks, CylinderFence* fence) {
   fence->Count = 0;
   const uint64_t last_block = disk_blocks == 0 ? 0 : disk_blocks - 1;
   AddRun(fence, 0, table->FirstUsableLBA == 0 ? 0 : table->FirstUsableLBA - 1);
@@ -155,10 +153,4 @@ void BuildGptFence(const GptTable* table, uint64_t disk_blocks, GptFence* fence)
       runs[merged++] = runs[k];
   }
   fence->Count = merged;
-}
-
-int GptFenceFree(const GptFence* fence, uint32_t StartCyl, uint32_t EndCyl) {
-  for (uint32_t k = 0; k < fence->Count; k++)
-    if (StartCyl <= fence->Runs[k].EndCyl && fence->Runs[k].StartCyl <= EndCyl) return 0;
-  return 1;
 }

@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 // Reads one block into `buffer` (512 bytes); 0 when it was read.
 typedef int (*BlockReader)(uint32_t lba, uint8_t* buffer);
@@ -59,18 +59,10 @@ int ReadGpt(BlockReader readblock, uint64_t disk_blocks, GptTable* table);
 void GptGuidText(const uint8_t guid[16], char text[37]);
 
 // ---- the cylinders a GPT holds ------------------------------------------------
-// The cylinders of the open disk that its GPT occupies: every partition's and
-// those of the GPT's own blocks (everything outside the usable range, and
-// the entry array), sorted and merged. A cylinder counts when any of its
-// blocks is the GPT's. Empty when the disk has no GPT. The free-space test,
-// the offered defaults, the overlap test and the formatter all consult it.
-struct GptFence {
-  uint32_t Count;
-  CylinderRange Runs[kGptMaxEntries + 3];
-};
-extern GptFence OpenDiskGpt;
+static_assert(kGptMaxEntries + 3 <= kMaxFenceRuns, "a fence holds every run of a GPT");
 
-// Fills *fence from *table of a disk of `disk_blocks` blocks.
-void BuildGptFence(const GptTable* table, uint64_t disk_blocks, GptFence* fence);
-// 1 when no run of *fence shares a cylinder with StartCyl to EndCyl, else 0.
-int GptFenceFree(const GptFence* fence, uint32_t StartCyl, uint32_t EndCyl);
+// Fills *fence (app/partition_table.h) from *table of a disk of
+// `disk_blocks` blocks: every partition's cylinders and those of the GPT's
+// own blocks (everything outside the usable range, and the entry array),
+// sorted and merged. A cylinder counts when any of its blocks is the GPT's.
+void BuildGptFence(const GptTable* table, uint64_t disk_blocks, CylinderFence* fence);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/disk_signatures.h"
 
 namespace {
@@ -190,7 +190,7 @@ TEST_P(GptFenceRuns, CoverEveryBlockOfTheGpt) {
   const Blocks disk = ztest::gpt_blocks(c.disk_blocks, c.layout);
   g_disk = &disk;
   ASSERT_EQ(ReadGpt(ReadBlock, c.disk_blocks, &g_table), GPT_VALID);
-  GptFence fence;
+  CylinderFence fence;
   BuildGptFence(&g_table, c.disk_blocks, &fence);
   std::vector<std::pair<uint32_t, uint32_t>> got, want;
   for (uint32_t k = 0; k < fence.Count; ++k)
@@ -205,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Gpt, GptFenceRuns, ::testing::ValuesIn(kFences));
 class FreeBesideGpt : public ::testing::Test {
  protected:
   void SetUp() override {
-    OpenDiskGpt.Count = 3;
-    OpenDiskGpt.Runs[0] = {0, 0};
-    OpenDiskGpt.Runs[1] = {36, 54};
-    OpenDiskGpt.Runs[2] = {138, 138};
+    OpenDiskFence.Count = 3;
+    OpenDiskFence.Runs[0] = {0, 0};
+    OpenDiskFence.Runs[1] = {36, 54};
+    OpenDiskFence.Runs[2] = {138, 138};
   }
-  void TearDown() override { OpenDiskGpt.Count = 0; }
+  void TearDown() override { OpenDiskFence.Count = 0; }
   LocalPartitionInfo slots[4] = {{0, 0x83, 0, 2, 19}, {0, 0x83, 0, 19, 36}, {}, {}};
 };
 
