@@ -17,13 +17,13 @@ inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint32_t kHeadBlocks = plat::kProbeHeadBytes / kBlockSize;
 inline constexpr uint32_t kTailBlocks = plat::kProbeTailBytes / kBlockSize;
 
-uint8_t ProbeHead[plat::kProbeHeadBytes];
-uint8_t ProbeTail[plat::kProbeTailBytes];
-
-bool ReadRun(uint64_t first, uint32_t blocks, uint8_t* into) {
-  for (uint32_t k = 0; k < blocks; k++)
-    if (AdapterReadBlock(static_cast<uint32_t>(first + k), into + size_t{k} * kBlockSize) != 0)
-      return false;
+// Reads `blocks` blocks from `first` on into the probe, one at a time.
+bool ReadRun(plat::ContentProbe* probe, uint64_t first, uint32_t blocks) {
+  uint8_t block[kBlockSize];
+  for (uint32_t k = 0; k < blocks; k++) {
+    if (AdapterReadBlock(static_cast<uint32_t>(first + k), block) != 0) return false;
+    if (!probe->add((first + k) * kBlockSize, block)) return false;
+  }
   return true;
 }
 
@@ -36,13 +36,11 @@ void Copy(char* to, size_t size, const std::string& from) {
 uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
   const uint32_t head = blocks < kHeadBlocks ? static_cast<uint32_t>(blocks) : kHeadBlocks;
   const uint64_t tail_first = blocks - head < kTailBlocks ? head : blocks - kTailBlocks;
-  const uint32_t tail = static_cast<uint32_t>(blocks - tail_first);
-  if (!ReadRun(0, head, ProbeHead) || !ReadRun(tail_first, tail, ProbeTail))
+  plat::ContentProbe probe(blocks * kBlockSize);
+  if (!ReadRun(&probe, 0, head) ||
+      !ReadRun(&probe, tail_first, static_cast<uint32_t>(blocks - tail_first)))
     return CONTENT_UNCHECKED;
-  const plat::ProbeExtent extents[2] = {
-      {0, {ProbeHead, size_t{head} * kBlockSize}},
-      {tail_first * kBlockSize, {ProbeTail, size_t{tail} * kBlockSize}}};
-  const plat::ProbeResult r = plat::probe_disk_content(blocks * kBlockSize, extents);
+  const plat::ProbeResult r = probe.run();
   switch (r.outcome) {
     case plat::ProbeOutcome::nothing:
       return CONTENT_NONE;

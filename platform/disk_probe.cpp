@@ -9,32 +9,10 @@
 namespace plat {
 namespace {
 
-// The memory file, closed with the probe's end.
-struct FdCloser {
-  int fd;
-  explicit FdCloser(int f) : fd(f) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct ProbeFree {
   void operator()(blkid_probe pr) const { blkid_free_probe(pr); }
 };
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
-
-bool write_all(int fd, const ProbeExtent& e) {
-  size_t done = 0;
-  while (done < e.bytes.size()) {
-    const ssize_t n = ::pwrite(fd, e.bytes.data() + done, e.bytes.size() - done,
-                               static_cast<off_t>(e.offset + done));
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string value(blkid_probe pr, const char* name) {
   const char* data = nullptr;
@@ -44,19 +22,35 @@ std::string value(blkid_probe pr, const char* name) {
 
 }  // namespace
 
-ProbeResult probe_disk_content(uint64_t disk_bytes, std::span<const ProbeExtent> extents) {
+// A memory file holds only the pages written to it, and they are not mapped
+// here: a disk of 2 TiB costs the two mebibytes read from it, outside the
+// process's resident memory.
+ContentProbe::ContentProbe(uint64_t disk_bytes) : disk_bytes_(disk_bytes) {
+  fd_ = ::memfd_create("zurar-probe", MFD_CLOEXEC);
+  ok_ = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(disk_bytes)) == 0;
+}
+
+ContentProbe::~ContentProbe() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ContentProbe::add(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (offset > disk_bytes_ || bytes.size() > disk_bytes_ - offset) ok_ = false;
+  for (size_t done = 0; ok_ && done < bytes.size();) {
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n <= 0) ok_ = false;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  return ok_;
+}
+
+ProbeResult ContentProbe::run() {
   ProbeResult result;
   result.outcome = ProbeOutcome::failed;
-  // A memory file holds only the pages written to it: a disk of 2 TiB costs
-  // the two mebibytes read from it.
-  const FdCloser file{::memfd_create("zurar-probe", MFD_CLOEXEC)};
-  if (file.fd < 0 || ::ftruncate(file.fd, static_cast<off_t>(disk_bytes)) != 0) return result;
-  for (const ProbeExtent& e : extents)
-    if (e.offset + e.bytes.size() > disk_bytes || !write_all(file.fd, e)) return result;
-
+  if (!ok_) return result;
   const Probe pr{blkid_new_probe()};
-  if (!pr ||
-      blkid_probe_set_device(pr.get(), file.fd, 0, static_cast<blkid_loff_t>(disk_bytes)) != 0)
+  if (!pr || blkid_probe_set_device(pr.get(), fd_, 0, static_cast<blkid_loff_t>(disk_bytes_)) != 0)
     return result;
   blkid_probe_enable_superblocks(pr.get(), 1);
   blkid_probe_set_superblocks_flags(pr.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE);

@@ -17,12 +17,6 @@ namespace plat {
 inline constexpr uint64_t kProbeHeadBytes = 1024 * 1024;
 inline constexpr uint64_t kProbeTailBytes = 1024 * 1024;
 
-// One run of bytes read from the disk at `offset`.
-struct ProbeExtent {
-  uint64_t offset;
-  std::span<const uint8_t> bytes;
-};
-
 enum class ProbeOutcome {
   nothing,  // no signature libblkid knows
   found,    // exactly one: type and usage say which
@@ -36,8 +30,26 @@ struct ProbeResult {
   std::string usage;  // libblkid's USAGE: "filesystem", "crypto", "raid", "other"
 };
 
-// Probes a disk of `disk_bytes` bytes of which only `extents` are known (the
-// rest reads as zeros) for a whole-disk signature.
-ProbeResult probe_disk_content(uint64_t disk_bytes, std::span<const ProbeExtent> extents);
+// One probe of one disk of `disk_bytes` bytes: the blocks read from it are
+// added as they come (they go straight into the memory file, which holds
+// only what was written), the rest reads as zeros; run() asks libblkid.
+class ContentProbe {
+ public:
+  explicit ContentProbe(uint64_t disk_bytes);
+  ~ContentProbe();
+  ContentProbe(const ContentProbe&) = delete;
+  ContentProbe& operator=(const ContentProbe&) = delete;
+
+  // Bytes read from the disk at `offset`; false (and the probe fails) when
+  // they do not fit the disk or the memory file refuses them.
+  bool add(uint64_t offset, std::span<const uint8_t> bytes);
+  // Looks for a whole-disk signature in what was added.
+  ProbeResult run();
+
+ private:
+  uint64_t disk_bytes_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
 
 }  // namespace plat
