@@ -63,6 +63,20 @@ void RunTool(std::vector<std::string> argv, const std::string& image, const std:
   ASSERT_EQ(r.status, 0) << program << ": " << r.error << r.out << r.err;
 }
 
+// A value of the first disk of a --json listing, through Python's own JSON
+// reader (so the document must be valid): `path` is the Python expression
+// after the disk, such as ['content']['type'].
+std::string DiskJson(const ztest::TempDir& dir, const std::string& json, const std::string& path) {
+  const std::string file = dir.write("list.json", json);
+  const ztest::ProcessResult r = ztest::run_process(
+      "python3", {"-c",
+                  "import json, sys\nd = json.load(open(sys.argv[1]))['adapters'][0]['disks'][0]\n"
+                  "print(d" +
+                      path + ")",
+                  file});
+  return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "error: " + r.err;
+}
+
 class MadeWhole : public ztest::Journey, public ::testing::WithParamInterface<Made> {
  protected:
   ztest::TempDir dir;
@@ -98,11 +112,10 @@ TEST_P(MadeWhole, KeepsBlockZeroAndSaysWhatIsThere) {
   const ztest::ProcessResult json =
       ztest::run_process(ztest::kZurarBinary, {"--list", "--json", image});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(
-      json.out.find("\"content\": {\"kind\": \"signature\", \"type\": \"" + std::string(c.type) +
-                    "\", \"usage\": \"" + c.usage + "\", \"read_only\": true}"),
-      std::string::npos)
-      << json.out;
+  EXPECT_EQ(DiskJson(dir, json.out, "['content']['kind']"), "signature") << json.out;
+  EXPECT_EQ(DiskJson(dir, json.out, "['content']['type']"), c.type);
+  EXPECT_EQ(DiskJson(dir, json.out, "['content']['usage']"), c.usage);
+  EXPECT_EQ(DiskJson(dir, json.out, "['gpt']"), "None");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, MadeWhole, ::testing::ValuesIn(kMade),
@@ -154,8 +167,11 @@ TEST_F(SgdiskHybrid, OfferAndFormatKeepOffEveryGptPartition) {
       << dump.out << dump.err;
   const ztest::ProcessResult json =
       ztest::run_process(ztest::kZurarBinary, {"--list", "--json", image});
-  EXPECT_NE(json.out.find("\"lba_first\": 34816, \"lba_last\": 51199"), std::string::npos)
-      << json.out;
+  ztest::TempDir dir;
+  EXPECT_EQ(DiskJson(dir, json.out, "['gpt']['count']"), "3") << json.out;
+  EXPECT_EQ(DiskJson(dir, json.out, "['gpt']['partitions'][2]['lba_first']"), "34816");
+  EXPECT_EQ(DiskJson(dir, json.out, "['gpt']['partitions'][2]['lba_last']"), "51199");
+  EXPECT_EQ(DiskJson(dir, json.out, "['content']"), "None");
 }
 
 TEST_F(SgdiskHybrid, TypedRangeAndFormatOverAGptPartitionAreRefused) {
