@@ -216,11 +216,10 @@ int FenceFree(const CylinderFence* fence, uint32_t StartCyl, uint32_t EndCyl);
 int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl);
 
 // The lowest run of free cylinders within first to last: the lowest cylinder
-// from `first` on that no used slot (nor OpenDiskFence) occupies, up
-// to the cylinder before the next occupied one or `last`, whichever comes
-// first. Gives 1 and stores the run
-// in *gap; 0 when every cylinder from first to last is occupied (or first >
-// last).
+// from `first` on that no used slot (nor OpenDiskFence) occupies, up to the
+// cylinder before the next occupied one or `last`, whichever comes first.
+// Gives 1 and stores the run in *gap; 0 when every cylinder from first to
+// last is occupied (or first > last).
 int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last,
                  CylinderRange* gap);
 

@@ -186,7 +186,6 @@ class GptFenceRuns : public ::testing::TestWithParam<FenceCase> {};
 
 TEST_P(GptFenceRuns, CoverEveryBlockOfTheGpt) {
   const FenceCase& c = GetParam();
-  g_disk = nullptr;
   const Blocks disk = ztest::gpt_blocks(c.disk_blocks, c.layout);
   g_disk = &disk;
   ASSERT_EQ(ReadGpt(ReadBlock, c.disk_blocks, &g_table), GPT_VALID);
