@@ -219,9 +219,10 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
   const std::string block = "block " + std::to_string(lba);
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
-    if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
-      errno = e;
-      return failed(block + " could not be written: " + why(e));
+    const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
+    if (fault.error && fault.written == 0) {
+      errno = fault.error;
+      return failed(block + " could not be written: " + why(fault.error));
     }
     // The disk never changes without the undo journal knowing how to put it back.
     if (journal_ &&
@@ -229,6 +230,11 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
                                 fd_.get()))
       return failed("the undo journal could not be written, so " + block +
                     " was not written: " + journal_->error());
+    if (fault.error) {  // a short write: the block's first bytes, then the error
+      pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
+      errno = fault.error;
+      return failed(block + " could not be written: " + why(fault.error));
+    }
     if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize))
       return failed(block + " could not be written: " + why(errno));
   }
@@ -260,7 +266,7 @@ bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
     plat::WriteGuard guard;
-    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause)) {
+    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
       errno = e;
       return failed("the writes could not be made durable: " + why(e));
     }
