@@ -114,6 +114,7 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
     if (!a) return give_up(ad.origin + ": " + why);
     for (const DiskDescription& disk : ad.disks) {
       DiskImage::Options options;
+      options.format = disk.format ? disk.format : d.format;
       if (build_options.read_only) {
         options.read_only = true;
         options.say_read_only = false;
@@ -125,7 +126,10 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       if (!image) return give_up(why);
       if (image->created()) {
         created.push_back(disk.path);
-        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) + " (sparse)");
+        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) +
+                      (image->format() == ImageFormat::raw
+                           ? std::string(" (sparse)")
+                           : std::string(" (") + format_name(image->format()) + ")"));
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
@@ -169,6 +173,7 @@ bool check_machine(const MachineOptions& options, std::string& error) {
       // open (kind, lock, size) without a change.
       DiskImage::Options options;
       options.read_only = true;
+      options.format = disk.format ? disk.format : d.format;
       if (!DiskImage::open(disk.path, options, error)) return false;
     }
   }

@@ -1,0 +1,224 @@
+#include "machine/nbd_image.h"
+
+#include <fcntl.h>
+#include <libnbd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/qemu_tools.h"
+
+namespace machine {
+namespace {
+
+constexpr const char* kDaemon = "qemu-nbd";
+// How long the daemon may take to write its last metadata and end after the
+// connection closes, before it is killed.
+constexpr int kDaemonEndMilliseconds = 30000;
+constexpr size_t kMaxLogBytes = 8192;
+
+// QEMU's option syntax doubles a comma inside a value.
+std::string option_value(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == ',') out += ',';
+  }
+  return out;
+}
+
+// The folder the socket and the daemon's messages live in while it starts:
+// the user's runtime folder, else /tmp; mkdtemp makes it mode 0700.
+std::string make_private_folder(std::string& error) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = runtime && runtime[0] == '/' ? runtime : "/tmp";
+  struct stat st {};
+  if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) base = "/tmp";
+  std::string folder = base + "/zurar-nbd-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    error = "cannot make a private folder in " + base + ": " + std::strerror(errno);
+    return "";
+  }
+  return folder;
+}
+
+// A listening Unix socket at `path`, or an invalid fd with errno set.
+UniqueFd listen_at(const std::string& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return UniqueFd();
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 1) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+std::string read_log(int fd) {
+  std::string text(kMaxLogBytes, '\0');
+  ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// Why the daemon could not serve the image, from what it said.
+std::string start_error(const std::string& path, ImageFormat format, const std::string& said,
+                        int status, bool ended) {
+  if (said.find(" lock") != std::string::npos || said.find("another process") != std::string::npos)
+    return path + ": the image is in use by another program";
+  std::string cause = qemu_cause(said);
+  if (cause.empty()) {
+    cause = kDaemon;
+    cause += ended ? " " : " did not answer";
+    if (ended) cause += child_end_text(status);
+  }
+  if (said.find("encrypt") != std::string::npos)
+    return path + ": the image is encrypted, and zurar has no key for it (" + cause + ")";
+  return path + ": cannot open the " + format_name(format) + " image: " + cause;
+}
+
+// The part of a stored block-device or file path that QEMU's "file"
+// driver must be told.
+const char* protocol_driver(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
+}
+
+}  // namespace
+
+std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
+                                                    bool read_only, std::string& error) {
+  const std::string daemon = find_program(kDaemon);
+  if (daemon.empty()) {
+    error = path + ": " + format_name(format) + " images are opened with " +
+            missing_program_text(kDaemon);
+    return nullptr;
+  }
+  std::string folder = make_private_folder(error);
+  if (folder.empty()) {
+    error = path + ": " + error;
+    return nullptr;
+  }
+  const std::string socket_path = folder + "/nbd.sock";
+  const std::string log_path = folder + "/daemon.log";
+  auto remove_folder = [&] {
+    ::unlink(socket_path.c_str());
+    ::unlink(log_path.c_str());
+    ::rmdir(folder.c_str());
+  };
+
+  std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
+  s->path_ = path;
+  s->read_only_ = read_only;
+  s->log_ = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  UniqueFd listening = listen_at(socket_path);
+  if (!s->log_ || !listening) {
+    error = path + ": cannot make the socket for " + kDaemon + ": " + std::strerror(errno);
+    remove_folder();
+    return nullptr;
+  }
+
+  std::vector<std::string> argv = {daemon, "--image-opts", "--cache=writeback"};
+  if (read_only) argv.push_back("--read-only");
+  argv.push_back(std::string("driver=") + format_driver(format) +
+                 ",file.driver=" + protocol_driver(path) + ",file.filename=" + option_value(path));
+  ChildSetup setup;
+  setup.stderr_fd = s->log_.get();
+  setup.listen_fd = listening.get();
+  s->pid_ = start_child(argv, setup);
+  const int start_errno = errno;
+  // Only the daemon holds the listening socket now: should it end before
+  // it answers, the connection fails instead of waiting.
+  listening.reset();
+  if (s->pid_ < 0) {
+    error = path + ": cannot start " + kDaemon + ": " + std::strerror(start_errno);
+    remove_folder();
+    return nullptr;
+  }
+
+  s->nbd_ = nbd_create();
+  bool connected = s->nbd_ && nbd_connect_unix(s->nbd_, socket_path.c_str()) == 0;
+  remove_folder();
+  if (connected) {
+    int64_t size = nbd_get_size(s->nbd_);
+    if (size >= 0) {
+      s->size_ = static_cast<uint64_t>(size);
+      s->read_only_ = read_only || nbd_is_read_only(s->nbd_) == 1;
+      return s;
+    }
+  }
+  const std::string nbd_error = nbd_get_error() ? nbd_get_error() : "";
+  // The daemon ends by itself when it cannot serve the image.
+  int status = wait_child(s->pid_, kDaemonEndMilliseconds);
+  s->pid_ = -1;
+  std::string said = read_log(s->log_.get());
+  if (said.empty() && !nbd_error.empty()) said = nbd_error;
+  error = start_error(path, format, said, status, true);
+  return nullptr;
+}
+
+NbdBlockStore::~NbdBlockStore() {
+  if (nbd_) {
+    nbd_shutdown(nbd_, 0);
+    nbd_close(nbd_);
+  }
+  // The image is the daemon's until it has ended: only then may another
+  // program (or the next run) open it.
+  if (pid_ > 0) wait_child(pid_, kDaemonEndMilliseconds);
+}
+
+std::string NbdBlockStore::fault() const {
+  std::lock_guard l(m_);
+  return fault_;
+}
+
+bool NbdBlockStore::failed() {
+  const int saved = nbd_get_errno() ? nbd_get_errno() : EIO;
+  std::lock_guard l(m_);
+  if (fault_.empty() && pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::string cause = qemu_cause(read_log(log_.get()));
+      fault_ = path_ + ": " + kDaemon + " " + child_end_text(status) +
+               (cause.empty() ? "" : " (" + cause + ")") + "; the writes after that failed";
+    }
+  }
+  errno = saved;
+  return false;
+}
+
+bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
+  if (nbd_pread(nbd_, out, size_t{count} * kBlockSize, lba * kBlockSize, 0) != 0) return failed();
+  return true;
+}
+
+bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
+  if (nbd_pwrite(nbd_, in, kBlockSize, lba * kBlockSize, 0) != 0) return failed();
+  return true;
+}
+
+bool NbdBlockStore::flush() {
+  if (nbd_flush(nbd_, 0) != 0) return failed();
+  return true;
+}
+
+std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t, uint32_t count) {
+  // What the container keeps unallocated reads as zeros through NBD too;
+  // reading it costs one request for the whole span.
+  return std::vector<bool>(count, true);
+}
+
+}  // namespace machine

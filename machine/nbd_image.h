@@ -1,0 +1,63 @@
+// An image in a container format (qcow2, VHD, VDI, VMDK), served by QEMU's
+// own block layer: a qemu-nbd for the image, started on a Unix socket in a
+// private folder (mode 0700), spoken to over NBD with libnbd. Block reads
+// and writes, flushes (the image's fdatasync) and the size come from NBD, so
+// no block of the container's metadata is ever seen as a disk block, and
+// QEMU's image locking keeps QEMU and this run apart.
+//
+// The daemon ends with the run: it serves one connection and ends when that
+// closes (the handle is closed, or the run dies and the kernel closes it),
+// and it also gets SIGTERM should the thread that started it end first.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "machine/block_store.h"
+#include "machine/image_format.h"
+#include "machine/unique_fd.h"
+
+struct nbd_handle;
+
+namespace machine {
+
+class NbdBlockStore final : public BlockStore {
+ public:
+  // Starts the daemon for `path` in `format` (never raw) and connects;
+  // nullptr with `error` set ("PATH: the image is in use by another
+  // program", "PATH: cannot open the qcow2 image: CAUSE").
+  static std::unique_ptr<NbdBlockStore> start(const std::string& path, ImageFormat format,
+                                              bool read_only, std::string& error);
+  ~NbdBlockStore() override;  // disconnects and waits for the daemon to end
+  NbdBlockStore(const NbdBlockStore&) = delete;
+  NbdBlockStore& operator=(const NbdBlockStore&) = delete;
+
+  uint64_t size_bytes() const { return size_; }
+  bool read_only() const { return read_only_; }
+  pid_t daemon_pid() const { return pid_; }  // for tests
+  // How the daemon ended during the run, for messages; "" while it serves.
+  std::string fault() const;
+
+  bool read_blocks(uint64_t lba, uint32_t count, uint8_t* out) override;
+  bool write_block(uint64_t lba, const uint8_t* in) override;
+  bool flush() override;
+  std::vector<bool> blocks_with_data(uint64_t first, uint32_t count) override;
+
+ private:
+  NbdBlockStore() = default;
+  bool failed();  // notes the daemon's end, if it ended; always false
+
+  std::string path_;
+  nbd_handle* nbd_ = nullptr;
+  pid_t pid_ = -1;
+  UniqueFd log_;  // the daemon's standard error
+  uint64_t size_ = 0;
+  bool read_only_ = false;
+  mutable std::mutex m_;
+  std::string fault_;
+};
+
+}  // namespace machine
