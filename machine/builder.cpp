@@ -135,10 +135,11 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   disk.product.empty() ? product_of_path(disk.path) : disk.product,
                   kDefaultRevision};
+      const ImageFormat format = image->format();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       a->attach(disk.target, std::move(scsi_disk));
-      m->note_image(ad.config.slot, disk.target, disk.path);
+      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format));
     }
   }
   return m;
