@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include "machine/scsi_disk.h"
 #include "platform/pic.h"
 
 namespace machine {
@@ -22,6 +23,18 @@ Adapter* Machine::add_adapter(const AdapterConfig& config, std::string& error) {
   }
   slot = Adapter::create(config, error);
   return slot.get();
+}
+
+std::vector<std::string> Machine::image_faults() {
+  std::vector<std::string> faults;
+  for (auto& a : slots_) {
+    for (int t = 0; a && t < kTargets; ++t) {
+      auto* disk = dynamic_cast<ScsiDisk*>(a->target(t));
+      if (!disk) continue;
+      if (std::string f = disk->image().daemon_fault(); !f.empty()) faults.push_back(f);
+    }
+  }
+  return faults;
 }
 
 Adapter* Machine::adapter(int slot) {

@@ -35,6 +35,10 @@ class Machine {
   const std::vector<std::string>& notices() const { return notices_; }
   void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
+  // What went wrong with the images' qemu-nbd daemons during the run (one
+  // line each, naming the image and how its daemon ended).
+  std::vector<std::string> image_faults();
+
   // The image behind target `target` of the adapter in `slot`, as given on
   // the command line; empty when there is none.
   std::string image_path(int slot, int target) const;

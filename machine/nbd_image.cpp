@@ -102,8 +102,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
                                                     bool read_only, std::string& error) {
   const std::string daemon = find_program(kDaemon);
   if (daemon.empty()) {
-    error = path + ": " + format_name(format) + " images are opened with " +
-            missing_program_text(kDaemon);
+    error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
     return nullptr;
   }
   std::string folder = make_private_folder(error);

@@ -98,7 +98,8 @@ std::string find_program(const std::string& program) {
 }
 
 std::string missing_program_text(const std::string& program) {
-  return program + " is not installed (it is in the package " + kQemuPackage + ")";
+  return "needs " + program + ", which is not installed (it is in the package " + kQemuPackage +
+         ")";
 }
 
 pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup) {
@@ -117,7 +118,7 @@ bool run_qemu_tool(const std::vector<std::string>& argv, std::string& output, st
   std::vector<std::string> args = argv;
   args[0] = find_program(argv[0]);
   if (args[0].empty()) {
-    error = missing_program_text(argv[0]);
+    error = "it " + missing_program_text(argv[0]);
     return false;
   }
   int fds[2];

@@ -15,7 +15,7 @@ inline constexpr const char* kQemuPackage = "qemu-utils";
 // The full path of `program` found on $PATH, or "" when it is not there.
 std::string find_program(const std::string& program);
 
-// "qemu-nbd is not installed (it is in the package qemu-utils)".
+// "needs qemu-nbd, which is not installed (it is in the package qemu-utils)".
 std::string missing_program_text(const std::string& program);
 
 // What a child gets besides its arguments.
