@@ -101,11 +101,14 @@ bool create_formatted_image(const std::string& path, ImageFormat format, uint64_
   // A VHD keeps the size asked for rather than one rounded to a geometry.
   if (format == ImageFormat::vhd)
     argv.insert(argv.end(), {"-o", "subformat=dynamic,force_size=on"});
-  argv.push_back(path);
+  // A relative name with a colon would read as a protocol ("nbd:...").
+  argv.push_back(path.starts_with("/") ? path : "./" + path);
   argv.push_back(std::to_string(bytes));
   std::string output;
-  if (!run_qemu_tool(argv, output, error)) {
-    error = path + ": cannot create the " + format_name(format) + " image: " + error;
+  const int status = run_qemu_tool(argv, output, error);
+  if (status != 0) {
+    error = path + ": cannot create the " + format_name(format) +
+            " image: " + (status < 0 ? "it " : "") + error;
     return false;
   }
   return true;

@@ -96,6 +96,29 @@ const char* protocol_driver(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
 }
 
+// QEMU's own check of the container's metadata: a truncated or damaged
+// image opens without complaint, and writes into it could make it worse.
+// Leaked clusters (status 3) waste space only; a format without a check
+// (status 63) is taken as it is.
+bool check_image(const std::string& path, ImageFormat format, const std::string& options,
+                 std::string& error) {
+  constexpr int kClean = 0, kLeaksOnly = 3, kNoCheck = 63, kCorrupt = 2;
+  std::string said;
+  const int status =
+      run_qemu_tool({"qemu-img", "check", "-q", "--image-opts", options}, said, error);
+  if (status == kClean || status == kLeaksOnly || status == kNoCheck) return true;
+  if (status < 0) {
+    error = path + ": a " + format_name(format) + " image " + error;
+  } else if (status == kCorrupt) {
+    error = path + ": the " + format_name(format) +
+            " image is damaged: qemu-img check finds errors in it (repair a copy with qemu-img "
+            "check -r all)";
+  } else {
+    error = start_error(path, format, said, 0, false);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
@@ -129,10 +152,16 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     return nullptr;
   }
 
+  const std::string options = std::string("driver=") + format_driver(format) +
+                              ",file.driver=" + protocol_driver(path) +
+                              ",file.filename=" + option_value(path);
+  if (!check_image(path, format, options, error)) {
+    remove_folder();
+    return nullptr;
+  }
   std::vector<std::string> argv = {daemon, "--image-opts", "--cache=writeback"};
   if (read_only) argv.push_back("--read-only");
-  argv.push_back(std::string("driver=") + format_driver(format) +
-                 ",file.driver=" + protocol_driver(path) + ",file.filename=" + option_value(path));
+  argv.push_back(options);
   ChildSetup setup;
   setup.stderr_fd = s->log_.get();
   setup.listen_fd = listening.get();
@@ -158,13 +187,10 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
       return s;
     }
   }
-  const std::string nbd_error = nbd_get_error() ? nbd_get_error() : "";
   // The daemon ends by itself when it cannot serve the image.
   int status = wait_child(s->pid_, kDaemonEndMilliseconds);
   s->pid_ = -1;
-  std::string said = read_log(s->log_.get());
-  if (said.empty() && !nbd_error.empty()) said = nbd_error;
-  error = start_error(path, format, said, status, true);
+  error = start_error(path, format, read_log(s->log_.get()), status, true);
   return nullptr;
 }
 

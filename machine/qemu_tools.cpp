@@ -114,17 +114,17 @@ pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup)
   return pid;
 }
 
-bool run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error) {
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error) {
   std::vector<std::string> args = argv;
   args[0] = find_program(argv[0]);
   if (args[0].empty()) {
-    error = "it " + missing_program_text(argv[0]);
-    return false;
+    error = missing_program_text(argv[0]);
+    return -1;
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-    return false;
+    error = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    return -1;
   }
   UniqueFd read_end(fds[0]);
   ChildSetup setup;
@@ -133,8 +133,8 @@ bool run_qemu_tool(const std::vector<std::string>& argv, std::string& output, st
   int start_error = errno;
   ::close(fds[1]);
   if (pid < 0) {
-    error = std::string("cannot start ") + argv[0] + ": " + std::strerror(start_error);
-    return false;
+    error = "cannot start " + argv[0] + ": " + std::strerror(start_error);
+    return -1;
   }
   char buffer[4096];
   for (;;) {
@@ -143,11 +143,13 @@ bool run_qemu_tool(const std::vector<std::string>& argv, std::string& output, st
     if (r <= 0) break;
     output.append(buffer, static_cast<size_t>(r));
   }
-  int status = wait_child(pid, kToolMilliseconds);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = qemu_cause(output);
-  if (error.empty()) error = argv[0] + " " + child_end_text(status);
-  return false;
+  const int status = wait_child(pid, kToolMilliseconds);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code != 0) {
+    error = qemu_cause(output);
+    if (error.empty()) error = argv[0] + " " + child_end_text(status);
+  }
+  return code;
 }
 
 std::string qemu_cause(const std::string& output) {
@@ -160,6 +162,13 @@ std::string qemu_cause(const std::string& output) {
     at = end + 1;
     for (const char* prefix : {"qemu-nbd: ", "qemu-img: "}) {
       if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
+    }
+    // "Could not open 'driver=qcow2,...': " says only which image, which
+    // the message names already.
+    for (const char* prefix : {"Failed to blk_new_open '", "Could not open '"}) {
+      size_t quote_end = line.find("': ");
+      if (line.rfind(prefix, 0) == 0 && quote_end != std::string::npos)
+        line.erase(0, quote_end + 3);
     }
     if (line.empty()) continue;
     if (!cause.empty()) cause += "; ";

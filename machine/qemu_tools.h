@@ -27,10 +27,12 @@ struct ChildSetup {
 // Starts argv[0] (a full path) with `setup`; the child's pid, or -1 with errno set.
 pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup);
 
-// Runs the QEMU tool argv[0] (looked up on $PATH) to its end. true when it
-// ended with status 0; else false with `error` set to what it said (or how
-// it ended). Its standard error goes to `output` either way.
-bool run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error);
+// Runs the QEMU tool argv[0] (looked up on $PATH) to its end: its exit
+// status (128 + the signal when one ended it), with what it wrote to
+// standard error in `output` and, when the status is not 0, the cause in
+// `error`; -1 when it could not be started ("needs qemu-img, which is not
+// installed ..." in `error`).
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error);
 
 // What a QEMU tool wrote to standard error, made a cause for a message:
 // without its "qemu-nbd: " prefixes, its lines joined, the quoting of the

@@ -37,7 +37,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, options.merge_output ? out_pipe[1] : err_pipe[1], 2);
 
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  // An addition replaces a variable of the same name: the first would win.
+  auto overridden = [&](const char* e) {
+    for (const std::string& add : options.env) {
+      const size_t eq = add.find('=');
+      if (eq != std::string::npos && std::strncmp(e, add.c_str(), eq + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e) {
+    if (!overridden(*e)) env_strings.emplace_back(*e);
+  }
   for (const std::string& add : options.env) env_strings.push_back(add);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
