@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,8 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
 
 NbdBlockStore::~NbdBlockStore() {
   if (nbd_) {
+    send_batch();
+    settle();
     nbd_shutdown(nbd_, 0);
     nbd_close(nbd_);
   }
@@ -225,17 +228,73 @@ bool NbdBlockStore::failed() {
   return false;
 }
 
+bool NbdBlockStore::settle() {
+  while (!in_flight_.empty()) {
+    const auto cookie = static_cast<uint64_t>(in_flight_.front().cookie);
+    const int done = nbd_aio_command_completed(nbd_, cookie);
+    if (done == 0) {
+      if (nbd_poll(nbd_, -1) < 0) {
+        // The connection is gone: no reply will come.
+        write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+        in_flight_.clear();
+      }
+      continue;
+    }
+    if (done < 0 && write_error_ == 0) write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+    in_flight_.pop_front();
+  }
+  if (write_error_ == 0) return true;
+  failed();
+  errno = write_error_;
+  return false;
+}
+
+bool NbdBlockStore::send_batch() {
+  if (held_.empty()) return true;
+  if (!settle()) return false;
+  std::map<uint64_t, Block> batch = std::move(held_);
+  held_.clear();
+  for (auto it = batch.begin(); it != batch.end();) {
+    const uint64_t first = it->first;
+    std::vector<uint8_t> data;
+    for (uint64_t next = first; it != batch.end() && it->first == next; ++it, ++next)
+      data.insert(data.end(), it->second.begin(), it->second.end());
+    const int64_t cookie =
+        nbd_aio_pwrite(nbd_, data.data(), data.size(), first * kBlockSize, NBD_NULL_COMPLETION, 0);
+    if (cookie < 0) {
+      failed();
+      write_error_ = errno;
+      return false;
+    }
+    in_flight_.push_back({cookie, std::move(data)});
+  }
+  return true;
+}
+
 bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
+  // A block held here is read as held; one whose write is in flight only
+  // once the reply has come, as replies may come in any order.
+  if (count == 1) {
+    if (auto it = held_.find(lba); it != held_.end()) {
+      std::copy(it->second.begin(), it->second.end(), out);
+      return true;
+    }
+  }
+  if (!settle()) return false;
   if (nbd_pread(nbd_, out, size_t{count} * kBlockSize, lba * kBlockSize, 0) != 0) return failed();
+  for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + count; ++it)
+    std::copy(it->second.begin(), it->second.end(), out + (it->first - lba) * kBlockSize);
   return true;
 }
 
 bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
-  if (nbd_pwrite(nbd_, in, kBlockSize, lba * kBlockSize, 0) != 0) return failed();
-  return true;
+  if (write_error_ != 0) return settle();
+  std::copy(in, in + kBlockSize, held_[lba].begin());
+  return held_.size() < kNbdBatchBlocks || send_batch();
 }
 
 bool NbdBlockStore::flush() {
+  if (!send_batch() || !settle()) return false;
   if (nbd_flush(nbd_, 0) != 0) return failed();
   return true;
 }

@@ -8,13 +8,29 @@
 // The daemon ends with the run: it serves one connection and ends when that
 // closes (the handle is closed, or the run dies and the kernel closes it),
 // and it also gets SIGTERM should the thread that started it end first.
+//
+// A write to a raw image returns once it is in the page cache; a write here
+// returns once it is held for the next batch. Each NBD request costs a
+// round trip through the daemon, many times a pwrite, so the held blocks
+// (at most kNbdBatchBlocks; a block written again is held once) go out
+// together, each run of consecutive blocks as one request, without waiting
+// for the replies; the batch before is answered first, so that requests in
+// flight never overlap (the daemon may carry them out in any order). A read
+// waits for the replies in flight and sees held blocks as held; a flush
+// sends the batch and waits for every reply first, and the adapter flushes
+// once it has been idle after writes. A write whose reply
+// is an error fails the next write and the next flush, as a write-back
+// error of a raw image fails its fdatasync.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "machine/block_store.h"
 #include "machine/image_format.h"
@@ -23,6 +39,8 @@
 struct nbd_handle;
 
 namespace machine {
+
+inline constexpr size_t kNbdBatchBlocks = 256;
 
 class NbdBlockStore final : public BlockStore {
  public:
@@ -49,6 +67,19 @@ class NbdBlockStore final : public BlockStore {
  private:
   NbdBlockStore() = default;
   bool failed();  // notes the daemon's end, if it ended; always false
+  // Takes in the replies of every write in flight; false when one of them
+  // failed (errno set).
+  bool settle();
+  // Sends the held blocks, once the batch before is answered.
+  bool send_batch();
+
+  struct Pending {
+    int64_t cookie;
+    std::vector<uint8_t> data;  // must stay put until the reply
+  };
+  std::deque<Pending> in_flight_;
+  std::map<uint64_t, Block> held_;  // by block address
+  int write_error_ = 0;             // the errno of a write that failed after it was sent
 
   std::string path_;
   nbd_handle* nbd_ = nullptr;
