@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ constexpr const char* kDaemon = "qemu-nbd";
 // connection closes, before it is killed.
 constexpr int kDaemonEndMilliseconds = 30000;
 constexpr size_t kMaxLogBytes = 8192;
+constexpr int kDaemonGoneMilliseconds = 1000;
 
 // QEMU's option syntax doubles a comma inside a value.
 std::string option_value(const std::string& text) {
@@ -215,13 +217,22 @@ std::string NbdBlockStore::fault() const {
 bool NbdBlockStore::failed() {
   const int saved = nbd_get_errno() ? nbd_get_errno() : EIO;
   std::lock_guard l(m_);
-  if (fault_.empty() && pid_ > 0) {
+  // A daemon whose connection broke is ending: it is waited for (once, a
+  // moment at most), so that the message can say how it ended.
+  if (fault_.empty() && pid_ > 0 && !looked_for_end_) {
+    looked_for_end_ = true;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      std::string cause = qemu_cause(read_log(log_.get()));
-      fault_ = path_ + ": " + kDaemon + " " + child_end_text(status) +
-               (cause.empty() ? "" : " (" + cause + ")") + "; the writes after that failed";
+    const timespec pause{0, 1'000'000};
+    for (int waited = 0; waited < kDaemonGoneMilliseconds; ++waited) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        std::string cause = qemu_cause(read_log(log_.get()));
+        fault_ = path_ + ": " + kDaemon + " " + child_end_text(status) +
+                 (cause.empty() ? "" : " (" + cause + ")") + "; the writes after that failed";
+        break;
+      }
+      if (nbd_aio_is_closed(nbd_) == 0 && nbd_aio_is_dead(nbd_) == 0) break;  // still serving
+      ::nanosleep(&pause, nullptr);
     }
   }
   errno = saved;

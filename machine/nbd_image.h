@@ -89,6 +89,7 @@ class NbdBlockStore final : public BlockStore {
   bool read_only_ = false;
   mutable std::mutex m_;
   std::string fault_;
+  bool looked_for_end_ = false;
 };
 
 }  // namespace machine
