@@ -282,25 +282,39 @@ bool NbdBlockStore::send_batch() {
   return true;
 }
 
+void NbdBlockStore::keep(uint64_t lba, const uint8_t* data) {
+  if (kept_.size() >= kNbdKeptBlocks && !kept_.contains(lba)) kept_.clear();
+  std::copy(data, data + kBlockSize, kept_[lba].begin());
+}
+
 bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
-  // A block held here is read as held; one whose write is in flight only
-  // once the reply has come, as replies may come in any order.
   if (count == 1) {
-    if (auto it = held_.find(lba); it != held_.end()) {
+    if (auto it = kept_.find(lba); it != kept_.end()) {
       std::copy(it->second.begin(), it->second.end(), out);
       return true;
     }
   }
+  const uint64_t blocks = size_ / kBlockSize;
+  const uint32_t span =
+      count == 1 ? static_cast<uint32_t>(std::min<uint64_t>(kNbdReadAheadBlocks, blocks - lba))
+                 : count;
+  std::vector<uint8_t> data(size_t{span} * kBlockSize);
+  // Replies may come in any order: a read waits for the writes in flight.
   if (!settle()) return false;
-  if (nbd_pread(nbd_, out, size_t{count} * kBlockSize, lba * kBlockSize, 0) != 0) return failed();
-  for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + count; ++it)
-    std::copy(it->second.begin(), it->second.end(), out + (it->first - lba) * kBlockSize);
+  if (nbd_pread(nbd_, data.data(), data.size(), lba * kBlockSize, 0) != 0) return failed();
+  // What is held is newer than what the image holds.
+  for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + span; ++it)
+    std::copy(it->second.begin(), it->second.end(), data.data() + (it->first - lba) * kBlockSize);
+  for (uint32_t i = 0; i < span; ++i) keep(lba + i, data.data() + size_t{i} * kBlockSize);
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size_t{count} * kBlockSize),
+            out);
   return true;
 }
 
 bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
   if (write_error_ != 0) return settle();
   std::copy(in, in + kBlockSize, held_[lba].begin());
+  keep(lba, in);
   return held_.size() < kNbdBatchBlocks || send_batch();
 }
 

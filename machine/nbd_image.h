@@ -21,6 +21,13 @@
 // once it has been idle after writes. A write whose reply
 // is an error fails the next write and the next flush, as a write-back
 // error of a raw image fails its fdatasync.
+//
+// Reads are kept too, as the page cache keeps a raw image's: a block is
+// read before it is written (to see whether it changes at all), and a
+// request for each would cost what the batches save. A one-block read that
+// misses reads kNbdReadAheadBlocks from there; what was read (at most
+// kNbdKeptBlocks) and what was written since is read from memory. The run
+// holds the image's lock, so nobody else changes it meanwhile.
 #pragma once
 #include <sys/types.h>
 
@@ -41,6 +48,8 @@ struct nbd_handle;
 namespace machine {
 
 inline constexpr size_t kNbdBatchBlocks = 256;
+inline constexpr uint32_t kNbdReadAheadBlocks = 128;
+inline constexpr size_t kNbdKeptBlocks = 8192;
 
 class NbdBlockStore final : public BlockStore {
  public:
@@ -79,7 +88,9 @@ class NbdBlockStore final : public BlockStore {
   };
   std::deque<Pending> in_flight_;
   std::map<uint64_t, Block> held_;  // by block address
-  int write_error_ = 0;             // the errno of a write that failed after it was sent
+  std::map<uint64_t, Block> kept_;  // contents known: read, or written since
+  void keep(uint64_t lba, const uint8_t* data);
+  int write_error_ = 0;  // the errno of a write that failed after it was sent
 
   std::string path_;
   nbd_handle* nbd_ = nullptr;
