@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "machine/builder.h"
 #include "machine/undo_journal.h"
 #include "platform/pic.h"
@@ -28,6 +29,12 @@ int run_program() {
   }
   plat::timer_stop_thread();
   return status;
+}
+
+int finish_run(machine::Machine& m, int status) {
+  const std::vector<std::string> failures = m.finish();
+  for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
+  return failures.empty() ? status : plat::kStatusWriteFailed;
 }
 
 namespace {

@@ -29,4 +29,10 @@ void print_notices();
 // Runs the program to its end and gives the process's exit status.
 int run_program();
 
+// Ends a full-screen run, once the screen is given back: makes the writes
+// durable for the last time, says each disk whose writes failed on
+// standard error and gives kStatusWriteFailed in place of `status` when
+// any did.
+int finish_run(machine::Machine& m, int status);
+
 }  // namespace cli

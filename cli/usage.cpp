@@ -68,7 +68,8 @@ for the rest of a key's sequence, in milliseconds (75).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error, or an undo refused; 2 the run ended at the REBOOT notice; 3 a
-key script ran out while the program waited for a key.
+key script ran out while the program waited for a key; 4 a write to a disk
+failed (the disk refused it, or its undo journal could not be written).
 
 The README and the manual page (man zurar; in the sources man -l docs/zurar.1)
 tell more.

@@ -1,6 +1,5 @@
 #include "machine/machine.h"
 
-#include "machine/scsi_disk.h"
 #include "platform/pic.h"
 
 namespace machine {
@@ -25,16 +24,18 @@ Adapter* Machine::add_adapter(const AdapterConfig& config, std::string& error) {
   return slot.get();
 }
 
-std::vector<std::string> Machine::image_faults() {
-  std::vector<std::string> faults;
+std::vector<std::string> Machine::finish() {
+  std::vector<std::string> failures;
   for (auto& a : slots_) {
-    for (int t = 0; a && t < kTargets; ++t) {
-      auto* disk = dynamic_cast<ScsiDisk*>(a->target(t));
-      if (!disk) continue;
-      if (std::string f = disk->image().daemon_fault(); !f.empty()) faults.push_back(f);
+    if (!a) continue;
+    for (int t = 0; t < kTargets; ++t) {
+      Target* device = a->target(t);
+      if (!device) continue;
+      if (std::string report = device->finish(); !report.empty())
+        failures.push_back(std::move(report));
     }
   }
-  return faults;
+  return failures;
 }
 
 Adapter* Machine::adapter(int slot) {

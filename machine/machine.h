@@ -35,9 +35,10 @@ class Machine {
   const std::vector<std::string>& notices() const { return notices_; }
   void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
-  // What went wrong with the images' qemu-nbd daemons during the run (one
-  // line each, naming the image and how its daemon ended).
-  std::vector<std::string> image_faults();
+  // Makes every disk's writes durable for the last time and closes the
+  // images, once the program has ended: one line for each disk where a write
+  // failed in the run (the image, and why), none when all went well.
+  std::vector<std::string> finish();
 
   // The image behind target `target` of the adapter in `slot`, as given on
   // the command line; empty when there is none.

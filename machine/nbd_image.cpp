@@ -227,8 +227,8 @@ bool NbdBlockStore::failed() {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         std::string cause = qemu_cause(read_log(log_.get()));
-        fault_ = path_ + ": " + kDaemon + " " + child_end_text(status) +
-                 (cause.empty() ? "" : " (" + cause + ")") + "; the writes after that failed";
+        fault_ = std::string(kDaemon) + " " + child_end_text(status) +
+                 (cause.empty() ? "" : ": " + cause);
         break;
       }
       if (nbd_aio_is_closed(nbd_) == 0 && nbd_aio_is_dead(nbd_) == 0) break;  // still serving

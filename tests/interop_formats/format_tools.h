@@ -28,6 +28,7 @@ inline const char kWalkKeys[] =
     "Enter \"y\" Esc Down Enter \"y\" Esc\n"
     "Esc Esc Esc \"y\"\n";
 inline constexpr int kRebootStatus = 2;
+inline constexpr int kWriteFailedStatus = 4;
 inline constexpr uint64_t kDosFirstBlock = 63;
 inline constexpr uint64_t kZidazurFirstBlock = 967680;
 

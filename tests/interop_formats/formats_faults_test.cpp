@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "interop_formats/format_tools.h"
 #include "support/wait_until.h"
@@ -210,29 +212,35 @@ TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
   const std::string image = dir.file("disk.qcow2");
   make({"-f", "qcow2", image, "1G"});
   const auto empty_size = std::filesystem::file_size(image);
+  // The format's first command (its boot sector, block 63) takes seconds;
+  // the table is written and flushed before it, which grows the file.
   ztest::ChildProcess run;
   std::string error;
   ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("walk.keys", kWalkKeys),
-                         "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=5"},
+                         "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=3000@63"},
                         dir.path() / "log", &error))
       << error;
-  // The format is under way once the image has grown by a few clusters.
-  ASSERT_TRUE(ztest::wait_until(
-      [&] { return std::filesystem::file_size(image) > empty_size + 4 * 65536; }, 60s));
+  ASSERT_TRUE(
+      ztest::wait_until([&] { return std::filesystem::file_size(image) > empty_size; }, 60s));
   const pid_t daemon = daemon_of(image);
   ASSERT_GT(daemon, 0);
   ASSERT_EQ(::kill(daemon, SIGKILL), 0);
   ASSERT_TRUE(run.wait_for(60s));
   const std::string log = ztest::read_file(dir.path() / "log");
-  EXPECT_NE(log.find(image + ": qemu-nbd was killed by signal 9"), std::string::npos) << log;
+  EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == kWriteFailedStatus)
+      << run.status() << "\n"
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(image + ": .* (could not be|was not) written: .*"
+                                                        "qemu-nbd was killed by signal 9")))
+      << log;
   EXPECT_EQ(qemu_check(image), 0);
-  // Block 0 is either still empty or the whole new table: never torn.
+  // Block 0 holds the whole new table, written before the daemon died.
   const std::string raw = as_raw(image, dir.file("after.raw"));
   ASSERT_FALSE(raw.empty());
-  const std::string block0 = bytes_at(raw, 0, 512);
   ProcessResult sfdisk = ztest::run_process("sfdisk", {"-d", raw});
-  const bool untouched = block0 == std::string(512, '\0');
-  EXPECT_TRUE(untouched || sfdisk.out.find("type=fe") != std::string::npos) << sfdisk.out;
+  EXPECT_NE(sfdisk.out.find("start=          63, size=      967617, type=4"), std::string::npos)
+      << sfdisk.out;
+  EXPECT_NE(sfdisk.out.find("type=fe"), std::string::npos) << sfdisk.out;
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ TEST(NbdFailures, DaemonGoneFailsTheWritesAndIsNamed) {
   EXPECT_TRUE(failed);
   machine::Block got{};
   EXPECT_FALSE(img->read(0, got));
-  EXPECT_NE(img->daemon_fault().find(image + ": qemu-nbd was killed by signal 9"),
-            std::string::npos)
+  EXPECT_EQ(img->daemon_fault().rfind("qemu-nbd was killed by signal 9", 0), 0u)
       << img->daemon_fault();
+  EXPECT_NE(img->last_failure().find("(qemu-nbd was killed by signal 9"), std::string::npos)
+      << img->last_failure();
 }
 
 }  // namespace
