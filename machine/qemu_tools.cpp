@@ -74,6 +74,10 @@ ChildEnvironment child_environment(bool listening) {
     for (int i = 0; i < n; ++i) slot[i] = digits[n - 1 - i];
     slot[n] = '\0';
   }
+  // Nothing else of the run's reaches the child: a descriptor of another
+  // image's connection held there would keep that daemon from seeing the
+  // run end.
+  ::close_range(setup.listen_fd >= 0 ? kListenFd + 1 : kListenFd, ~0U, 0);
   ::execve(argv[0], argv.data(), env.pointers.data());
   ::_exit(127);
 }

@@ -1,7 +1,8 @@
 // Starting QEMU's image tools (qemu-img, qemu-nbd) as children of the run.
 // A child never outlives the run: it gets SIGTERM when the thread that
 // started it ends, whatever the way (a parent-death signal), and it starts
-// with no signal blocked or caught, whatever the run's threads block.
+// with no signal blocked or caught, whatever the run's threads block, and
+// with no descriptor of the run's but those it is given.
 #pragma once
 #include <sys/types.h>
 

@@ -187,24 +187,33 @@ bool ended(pid_t pid) {
   return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
 }
 
-TEST(QemuTools, DaemonEndsWhenTheRunIsKilled) {
+TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
   TempDir dir;
-  const std::string image = dir.file("disk.qcow2");
-  make({"-f", "qcow2", image, "64M"});
+  const std::string first = dir.file("a.qcow2"), second = dir.file("b.vhd");
+  make({"-f", "qcow2", first, "64M"});
+  make({"-f", "vpc", second, "64M"});
   std::string waits = "Enter Enter";
   for (int i = 0; i < 300; ++i) waits += " Wait";
   ztest::ChildProcess run;
   std::string error;
-  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("k", waits), image},
+  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("k", waits), first, second},
                         dir.path() / "log", &error))
       << error;
-  pid_t daemon = -1;
-  ASSERT_TRUE(ztest::wait_until([&] { return (daemon = daemon_of(image)) > 0; }, 30s));
+  pid_t daemons[2] = {-1, -1};
+  ASSERT_TRUE(ztest::wait_until(
+      [&] {
+        daemons[0] = daemon_of(first);
+        daemons[1] = daemon_of(second);
+        return daemons[0] > 0 && daemons[1] > 0;
+      },
+      30s));
   run.stop();  // SIGKILL
-  EXPECT_TRUE(ztest::wait_until([&] { return ended(daemon); }, 30s))
-      << "qemu-nbd " << daemon << " outlived the run";
-  EXPECT_EQ(qemu_check(image), 0);
-  EXPECT_EQ(zurar(dir, {"--list", image}).status, 0) << "the image stayed locked";
+  for (pid_t daemon : daemons) {
+    EXPECT_TRUE(ztest::wait_until([&] { return ended(daemon); }, 30s))
+        << "qemu-nbd " << daemon << " outlived the run";
+  }
+  EXPECT_EQ(qemu_check(first), 0);
+  EXPECT_EQ(zurar(dir, {"--list", first, second}).status, 0) << "an image stayed locked";
 }
 
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
