@@ -220,17 +220,19 @@ TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
   make({"-f", "qcow2", image, "1G"});
-  const auto empty_size = std::filesystem::file_size(image);
-  // The format's first command (its boot sector, block 63) takes seconds;
-  // the table is written and flushed before it, which grows the file.
+  // A snapshot once the table is written (block 0 is flushed as it is
+  // written), just before the format pass; the format's first command (its
+  // boot sector, block 63) then takes seconds.
+  std::string keys = kWalkKeys;
+  keys.replace(keys.find("Esc Enter"), 9, "Esc Screen Enter");
+  const std::string screen = dir.file("screen");
   ztest::ChildProcess run;
   std::string error;
-  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("walk.keys", kWalkKeys),
-                         "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=3000@63"},
+  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("walk.keys", keys), "--screen",
+                         screen, "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=3000@63"},
                         dir.path() / "log", &error))
       << error;
-  ASSERT_TRUE(
-      ztest::wait_until([&] { return std::filesystem::file_size(image) > empty_size; }, 60s));
+  ASSERT_TRUE(ztest::wait_until([&] { return !ztest::read_file(screen).empty(); }, 60s));
   const pid_t daemon = daemon_of(image);
   ASSERT_GT(daemon, 0);
   ASSERT_EQ(::kill(daemon, SIGKILL), 0);
@@ -243,13 +245,14 @@ TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
                                                         "qemu-nbd was killed by signal 9")))
       << log;
   EXPECT_EQ(qemu_check(image), 0);
-  // Block 0 holds the whole new table, written before the daemon died.
+  // Block 0 holds the whole table, made durable before the daemon died.
   const std::string raw = as_raw(image, dir.file("after.raw"));
   ASSERT_FALSE(raw.empty());
   ProcessResult sfdisk = ztest::run_process("sfdisk", {"-d", raw});
   EXPECT_NE(sfdisk.out.find("start=          63, size=      967617, type=4"), std::string::npos)
       << sfdisk.out;
-  EXPECT_NE(sfdisk.out.find("type=fe"), std::string::npos) << sfdisk.out;
+  EXPECT_NE(sfdisk.out.find("start=      967680, size=     1129275, type=fe"), std::string::npos)
+      << sfdisk.out;
 }
 
 }  // namespace

@@ -110,8 +110,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(kFormats),
 // --create makes the format the name ends with; the image then works as one.
 TEST(CreateByExtension, MakesTheFormatTheNameAsksFor) {
   const std::pair<const char*, const char*> kNames[] = {
-      {"new.qcow2", "qcow2"}, {"new.vhd", "vpc"}, {"new.VDI", "vdi"},
-      {"new.vmdk", "vmdk"},   {"new.img", "raw"},
+      {"new.qcow2", "qcow2"},
+      {"new.vhd", "vpc"},
+      {"new.VDI", "vdi"},
+      {"new.vmdk", "vmdk"},
+      {"new.img", "raw"},
+      // QEMU reads commas and colons in its option strings and file names.
+      {"odd,name:x.qcow2", "qcow2"},
   };
   for (const auto& [name, driver] : kNames) {
     SCOPED_TRACE(name);
@@ -152,6 +157,13 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
   }
   EXPECT_EQ(ztest::read_file(image), before);
+
+  // Raw blocks under a container's name: refused unless named raw.
+  const std::string named = dir.write("blocks.vhd", std::string(1 << 20, '\0'));
+  EXPECT_EQ(zurar(dir, {"--list", named}).status, 1);
+  ProcessResult raw = zurar(dir, {"--list", "--format", "raw", named});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.out.find("(raw)"), std::string::npos) << raw.out;
 }
 
 // A qcow2 overlay takes the run's writes; its backing file stays as it was.
