@@ -76,24 +76,20 @@ std::string read_log(int fd) {
   return text;
 }
 
-// Why the daemon could not serve the image, from what it said.
+// Why QEMU's tool could not open the image, from what it said; `ended`
+// (how it ended) when it said nothing.
 std::string start_error(const std::string& path, ImageFormat format, const std::string& said,
-                        int status, bool ended) {
+                        const std::string& ended) {
   if (said.find(" lock") != std::string::npos || said.find("another process") != std::string::npos)
     return path + ": the image is in use by another program";
   std::string cause = qemu_cause(said);
-  if (cause.empty()) {
-    cause = kDaemon;
-    cause += ended ? " " : " did not answer";
-    if (ended) cause += child_end_text(status);
-  }
+  if (cause.empty()) cause = ended;
   if (said.find("encrypt") != std::string::npos)
     return path + ": the image is encrypted, and zurar has no key for it (" + cause + ")";
   return path + ": cannot open the " + format_name(format) + " image: " + cause;
 }
 
-// The part of a stored block-device or file path that QEMU's "file"
-// driver must be told.
+// QEMU's protocol driver for the image: host_device for a block device.
 const char* protocol_driver(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
@@ -117,7 +113,7 @@ bool check_image(const std::string& path, ImageFormat format, const std::string&
             " image is damaged: qemu-img check finds errors in it (repair a copy with qemu-img "
             "check -r all)";
   } else {
-    error = start_error(path, format, said, 0, false);
+    error = start_error(path, format, said, error);
   }
   return false;
 }
@@ -193,7 +189,8 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   // The daemon ends by itself when it cannot serve the image.
   int status = wait_child(s->pid_, kDaemonEndMilliseconds);
   s->pid_ = -1;
-  error = start_error(path, format, read_log(s->log_.get()), status, true);
+  error = start_error(path, format, read_log(s->log_.get()),
+                      std::string(kDaemon) + " " + child_end_text(status));
   return nullptr;
 }
 

@@ -184,7 +184,8 @@ pid_t daemon_of(const std::string& image) {
 bool ended(pid_t pid) {
   const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
-  return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+  const std::string state = paren == std::string::npos ? "" : stat.substr(paren + 2, 1);
+  return stat.empty() || state == "Z" || state == "X";
 }
 
 TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
@@ -206,11 +207,14 @@ TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
         daemons[1] = daemon_of(second);
         return daemons[0] > 0 && daemons[1] > 0;
       },
-      30s));
+      30s))
+      << "daemons " << daemons[0] << ", " << daemons[1] << "; the run said:\n"
+      << ztest::read_file(dir.path() / "log");
   run.stop();  // SIGKILL
   for (pid_t daemon : daemons) {
     EXPECT_TRUE(ztest::wait_until([&] { return ended(daemon); }, 30s))
-        << "qemu-nbd " << daemon << " outlived the run";
+        << "qemu-nbd " << daemon
+        << " outlived the run: " << ztest::read_file("/proc/" + std::to_string(daemon) + "/stat");
   }
   EXPECT_EQ(qemu_check(first), 0);
   EXPECT_EQ(zurar(dir, {"--list", first, second}).status, 0) << "an image stayed locked";
