@@ -1,6 +1,7 @@
 #include "platform/terminal_keys.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +80,15 @@ bool TerminalKeys::key_waiting(std::chrono::milliseconds max_wait) {
     }
     const Clock::time_point until = decide && *decide < deadline ? *decide : deadline;
     if (gone_) {
-      // The terminal is gone: nobody can type any more. What is held is
-      // decided in time; then the wait is slept out.
+      // The terminal is gone: nobody can type any more. The kernel tells
+      // only a session's leader so; a program started by a script sees it
+      // here and ends as the hangup signal ends it (the signal watcher
+      // holds block writes and gives the terminal back). Until then the
+      // wait is slept out.
+      if (!hangup_sent_) {
+        hangup_sent_ = true;
+        ::kill(::getpid(), SIGHUP);
+      }
       std::this_thread::sleep_until(until);
       continue;
     }

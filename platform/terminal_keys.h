@@ -57,6 +57,7 @@ class TerminalKeys : public KeySource {
   KeyDecoder decoder_;
   uint64_t flushes_seen_ = 0;
   bool gone_ = false;            // the terminal hung up
+  bool hangup_sent_ = false;     // and the process was told so
   std::deque<uint8_t> pending_;  // main flow only
 };
 

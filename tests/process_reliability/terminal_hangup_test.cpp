@@ -5,7 +5,10 @@
 // no longer read), and leave the image as it was: a table changed in the
 // editor but never written stays unwritten. How it ended is told by strace,
 // run detached (-DDD: a grandchild in a session of its own), so that the
-// program stays the pane's process and its session's leader.
+// program stays the pane's process and its session's leader. A program
+// started by a shell script is not its session's leader and gets no hangup
+// signal from the kernel: it must see the hangup on its terminal and end by
+// that signal all the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,7 +50,8 @@ struct Case {
   const char* name;
   std::vector<std::string> keys;  // tmux key names
   std::vector<std::string>
-      until;  // after each key, the text to wait for ("!text": until it has gone)
+      until;           // after each key, the text to wait for ("!text": until it has gone)
+  bool leader = true;  // false: run by a shell that stays the session's leader
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -58,6 +62,10 @@ const Case kCases[] = {
     {"InTheEditorWithAChange",
      {"Enter", "Enter", "DC", "Enter"},
      {"Target 0", "ZIDAZUR", "Delete Partition ?", "!Delete Partition ?"}},
+    {"InTheEditorStartedByAScript",
+     {"Enter", "Enter", "DC", "Enter"},
+     {"Target 0", "ZIDAZUR", "Delete Partition ?", "!Delete Partition ?"},
+     false},
 };
 
 class TerminalHangup : public ::testing::TestWithParam<Case> {};
@@ -75,10 +83,12 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
     ASSERT_EQ(::pwrite(fd, b.data(), 512, 0), 512);
     ::close(fd);
   }
+  const std::string run = "strace -DDD -q -e trace=none -o " + ztest::shell_quote(ending) + " " +
+                          ztest::shell_quote(ZURAR_BINARY) + " " + ztest::shell_quote(image);
+  // The script's shell takes the hangup signal and lives on after it.
   const std::string command =
-      "LC_ALL=C.UTF-8 TERM=xterm-256color exec strace -DDD -q -e trace=none -o " +
-      ztest::shell_quote(ending) + " " + ztest::shell_quote(ZURAR_BINARY) + " " +
-      ztest::shell_quote(image);
+      "LC_ALL=C.UTF-8 TERM=xterm-256color exec " +
+      (c.leader ? run : "sh -c " + ztest::shell_quote("trap : HUP; " + run + "; :"));
   ztest::Tmux tmux(80, 25, command);
   ASSERT_TRUE(tmux.ok());
   auto wait_text = [&](std::string text) {
