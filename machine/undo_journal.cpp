@@ -16,11 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "machine/crc32.h"
 #include "machine/file_io.h"
 #include "machine/undo_file.h"
+#include "platform/crc32.h"
 
 namespace machine {
+using plat::crc32;
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
@@ -62,33 +63,6 @@ std::string run_file_name(int64_t ns, pid_t pid) {
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<long long>(ns % 1000000000), static_cast<int>(pid));
   return std::string(text) + kUndoJournalSuffix;
-}
-
-// The blocks of [first, first + count) that may hold data: true where the
-// image must be read, false in a hole of a sparse file (zeros).
-std::vector<bool> blocks_with_data(int fd, uint64_t first, uint32_t count) {
-  std::vector<bool> data(count, true);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return data;
-  std::fill(data.begin(), data.end(), false);
-  const off_t begin = static_cast<off_t>(first * kBlockSize);
-  const off_t end = static_cast<off_t>((first + count) * kBlockSize);
-  off_t at = begin;
-  while (at < end) {
-    off_t d = ::lseek(fd, at, SEEK_DATA);
-    if (d < 0) {
-      if (errno == ENXIO) break;  // nothing but hole to the end of the file
-      std::fill(data.begin(), data.end(), true);
-      return data;
-    }
-    if (d >= end) break;
-    off_t h = ::lseek(fd, d, SEEK_HOLE);
-    if (h < 0 || h > end) h = end;
-    for (off_t b = d / static_cast<off_t>(kBlockSize); b * static_cast<off_t>(kBlockSize) < h; ++b)
-      data[static_cast<size_t>(static_cast<uint64_t>(b) - first)] = true;
-    at = h;
-  }
-  return data;
 }
 
 bool all_zero(const uint8_t* p, size_t n) {
@@ -207,17 +181,28 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
 // Appends the old contents of [first, first + count) as an extent record,
 // with `first_word` in the first block's slot (0: none), to `out`; the size
 // of its slot pages in `slot_bytes`.
-bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word, int image_fd,
-                                std::vector<uint8_t>& out, size_t& slot_bytes) {
-  const std::vector<bool> maybe_data = blocks_with_data(image_fd, first, count);
+bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word,
+                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes) {
+  const std::vector<bool> maybe_data = image.blocks_with_data(first, count);
   undo_file::ExtentImage rec(first, count);
-  std::vector<uint8_t> old(kBlockSize);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!maybe_data[i]) continue;
-    if (!pread_all(image_fd, old.data(), kBlockSize, (first + i) * kBlockSize))
-      return fail("cannot read block " + std::to_string(first + i) +
-                  " of the image: " + why(errno));
-    if (!all_zero(old.data(), kBlockSize)) rec.store(i, old.data());
+  std::vector<uint8_t> old;
+  // Each run of blocks that may hold data is read in one go.
+  for (uint32_t i = 0; i < count;) {
+    if (!maybe_data[i]) {
+      ++i;
+      continue;
+    }
+    uint32_t run = 1;
+    while (i + run < count && maybe_data[i + run]) ++run;
+    old.resize(size_t{run} * kBlockSize);
+    if (!image.read_blocks(first + i, run, old.data()))
+      return fail("cannot read blocks " + std::to_string(first + i) + " to " +
+                  std::to_string(first + i + run - 1) + " of the image: " + why(errno));
+    for (uint32_t k = 0; k < run; ++k) {
+      const uint8_t* block = old.data() + size_t{k} * kBlockSize;
+      if (!all_zero(block, kBlockSize)) rec.store(i + k, block);
+    }
+    i += run;
   }
   if (first_word != 0) rec.set_slot(0, first_word, 0);
   std::vector<uint8_t> bytes = rec.encode();
@@ -226,7 +211,7 @@ bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_w
   return true;
 }
 
-bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
+bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& image) {
   // Every run that writes ends with the table in block 0 written: its old
   // contents go out with the first extent saved, so that its write later
   // needs no flush of its own.
@@ -240,12 +225,11 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   std::vector<uint8_t> bytes;
   if (lba != 0 && !find(0)) {
     records.push_back({0, 1, bytes.size(), 0});
-    if (!encode_extent(0, 1, 0, image_fd, bytes, records.back().slot_bytes)) return false;
+    if (!encode_extent(0, 1, 0, image, bytes, records.back().slot_bytes)) return false;
   }
   const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
   records.push_back({lba, count, bytes.size(), 0});
-  if (!encode_extent(lba, count, first_word, image_fd, bytes, records.back().slot_bytes))
-    return false;
+  if (!encode_extent(lba, count, first_word, image, bytes, records.back().slot_bytes)) return false;
   if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
     return fail("cannot write: " + why(errno));
   if (::fdatasync(fd_.get()) != 0)
@@ -278,14 +262,14 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
 }
 
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
-                               const Block* now, int image_fd) {
+                               const Block* now, BlockStore& image) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
   if (!wait_for_file()) return false;
   const uint32_t sum = crc32(data);
   Extent* e = find(lba);
   if (!e) {
-    if (!save_extent(lba, undo_slot_word(sum, 1), image_fd)) return false;
+    if (!save_extent(lba, undo_slot_word(sum, 1), image)) return false;
     track(lba, data, now);
     return true;
   }

@@ -80,6 +80,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/block_store.h"
 #include "machine/scsi_target.h"
 #include "machine/unique_fd.h"
 
@@ -131,14 +132,14 @@ class UndoJournal {
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
 
-  // Called before `data` overwrites block `lba` of the image open as
-  // `image_fd`, whose contents are `now` (nullptr when they could not be
-  // read) and differ from `data`: saves the block's old contents when this
-  // run has not saved them yet (durable before this returns) and notes the
-  // new contents' checksum. False with error() set when the journal cannot
-  // be written; the block must then not be written.
+  // Called before `data` overwrites block `lba` of the image kept in
+  // `image`, whose contents are `now` (nullptr when they could not be read)
+  // and differ from `data`: saves the block's old contents when this run has
+  // not saved them yet (durable before this returns) and notes the new
+  // contents' checksum. False with error() set when the journal cannot be
+  // written; the block must then not be written.
   bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now,
-                    int image_fd);
+                    BlockStore& image);
 
   // Makes noted checksums durable (fdatasync) when any changed since the
   // last flush; called before the image is made durable. False on failure.
@@ -174,8 +175,8 @@ class UndoJournal {
   void create_file();  // on opener_
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
   bool wait_for_file();
-  bool save_extent(uint64_t lba, uint64_t first_word, int image_fd);
-  bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, int image_fd,
+  bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
+  bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, BlockStore& image,
                      std::vector<uint8_t>& out, size_t& slot_bytes);
   Extent* find(uint64_t lba);
   uint64_t extent_end(uint64_t lba) const;
