@@ -29,6 +29,9 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 IDLE_SECONDS = 10
 REPEATS = 5  # runs of each timed step; the median is shown
+# A format's own time is the difference of two runs of some 30 ms each,
+# whose flushes to a shared virtual disk vary by milliseconds.
+FORMAT_REPEATS = 3 * REPEATS
 
 CYL = 945  # blocks in a partition cylinder
 DOS = (0, 1023, 0x04)          # the largest DOS partition
@@ -370,7 +373,7 @@ def format_speed(work, prepared, line, part):
     yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
     with_format, without, direct, saved, mkfs = [], [], [], [], []
     layout = None
-    for _ in range(REPEATS):
+    for _ in range(FORMAT_REPEATS):
         for keys, times in ((yes, with_format), (no, without)):
             fresh_copy(prepared, image)
             if os.path.exists(screen):
@@ -432,14 +435,14 @@ def container_copy(src, dst, args):
 
 
 def headless_format_time(work, source, name, line):
-    """The DOS format's own time through the whole program on a copy of
-    `source` named `name`: a headless run that formats, less the same run
-    answered "n"."""
+    """The own time of the format of partition line `line` (0: the DOS
+    one) through the whole program on a copy of `source` named `name`: a
+    headless run that formats, less the same run answered "n"."""
     image = os.path.join(work, name)
     screen = os.path.join(work, "format.screen")
     yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
     times = {yes: [], no: []}
-    for _ in range(REPEATS):
+    for _ in range(FORMAT_REPEATS):
         for keys in (yes, no):
             fresh_copy(source, image)
             if os.path.exists(screen):
@@ -599,25 +602,6 @@ def adapters_with_disks(work, adapters):
     return args
 
 
-def format_time(work, prepared, line):
-    """The format's own time through the whole program: a headless run that
-    formats partition line `line`, less the same run answered "n"."""
-    image = os.path.join(work, "format.img")
-    screen = os.path.join(work, "format.screen")
-    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
-    with_format, without = [], []
-    for _ in range(REPEATS):
-        for keys, times in ((yes, with_format), (no, without)):
-            fresh_copy(prepared, image)
-            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
-            if r.returncode != 0:
-                note("format run ended with status %d" % r.returncode)
-                return None
-            times.append(took)
-    os.unlink(image)
-    return median(with_format) - median(without)
-
-
 def growth(work, prepared):
     """Rows for work that doubles: each pair's time and their factor."""
     def pair(label, small, large, goal=2.2):
@@ -633,7 +617,8 @@ def growth(work, prepared):
          timed_median([ZURAR] + adapters_with_disks(work, 6) + ["--list"]))
     half = prepared_disk(work, zidazur_end=ZIDAZUR_HALF_END, name="prepared-1g.img")
     pair("   format of the largest FAT16 volume, 2 GiB (against 1 GiB)",
-         format_time(work, half, 1), format_time(work, prepared, 1))
+         headless_format_time(work, half, "format.img", 1),
+         headless_format_time(work, prepared, "format.img", 1))
 
 
 # ---- the table ---------------------------------------------------------------
