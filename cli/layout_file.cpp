@@ -126,6 +126,10 @@ bool take_fields(Reading& r, int line, std::string_view text,
 
 bool read_header(Reading& r, int line, std::string_view text, LayoutFile& file) {
   Fields f;
+  const std::vector<Word> words = split_words(text);
+  if (std::none_of(words.begin(), words.end(),
+                   [](const Word& w) { return w.key == "family" || w.key == "cylinders"; }))
+    return r.fail(line, std::string("the layout starts with its header: ") + kHeaderForm);
   if (!take_fields(r, line, text, {"family", "cylinders"}, f)) return false;
   const Word* family = f.get("family");
   const Word* cylinders = f.get("cylinders");
