@@ -233,8 +233,8 @@ const char* LayoutFaultText(int code) {
   static const char* const kTexts[] = {
       "",
       "Invalid Partition Start/End!",
-      "Partition not valid: a standard DOS partition can not handle more than 1023 cylinders; use "
-      "a ZIDAZUR type partition",
+      ("Partition not valid: a standard DOS partition can not handle more than 1023 "
+       "cylinders; use a ZIDAZUR type partition"),
       "Overlapping Partitions!",
       "DOS Partition Already Exists",
       "the formatter makes the other FAT type on these cylinders",

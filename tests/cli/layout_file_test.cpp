@@ -18,7 +18,18 @@ std::optional<cli::LayoutFile> parse(const std::string& text, std::string& error
   return cli::parse_layout(text, "l", error);
 }
 
-bool same(const DiskLayout& a, const DiskLayout& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Field by field: the records have padding.
+bool same(const DiskLayout& a, const DiskLayout& b) {
+  if (a.IsVEXA480 != b.IsVEXA480 || a.Cylinders != b.Cylinders) return false;
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry &x = a.Slots[n], &y = b.Slots[n];
+    if (x.Kind != y.Kind || x.Active != y.Active || x.StartCyl != y.StartCyl ||
+        x.EndCyl != y.EndCyl || x.Volume != y.Volume || x.OSType != y.OSType ||
+        x.StartingSector != y.StartingSector || x.PartitionLength != y.PartitionLength)
+      return false;
+  }
+  return true;
+}
 
 TEST(LayoutFile, EveryKindOfLineIsRead) {
   std::string error;
