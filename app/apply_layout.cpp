@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 namespace {

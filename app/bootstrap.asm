@@ -16,7 +16,9 @@
 ;      cylinder 1023 boots. Otherwise it is read with function 02h from the
 ;      entry's head, cylinder and sector bytes, which reach only the first
 ;      1024 cylinders: a partition starting beyond them shows the error at
-;      once rather than loading whatever its wrapped bytes name;
+;      once rather than loading whatever its wrapped bytes name. An entry
+;      whose starting block is 0 (or whose cylinder bytes name block 0 when
+;      they are read) would load this record again: it shows the error too;
 ;   4. checks that sector's signature 0xAA55, else shows "Missing operating
 ;      system" and stops;
 ;   5. jumps to it at 0000:7C00 with the boot drive in DL and DS:SI at the
@@ -118,6 +120,13 @@ relocated:
 
 load:
         mov     [active_entry], di
+        ; A starting block of 0 names this record itself, as do cylinder
+        ; bytes 0/0/1 read without the extensions: loading it would start the
+        ; loader again, for ever. (A tool that fills in only the cylinder
+        ; bytes leaves the block fields 0.)
+        mov     ax, [di + 8]
+        or      ax, [di + 10]
+        jz      load_error
         ; Does the BIOS offer the extended read? Then the first block is read
         ; by its block address, wherever it lies on the disk.
         mov     ah, EXT_CHECK
@@ -139,9 +148,14 @@ load:
         mov     di, [active_entry]
         cmp     word [di + 10], CHS_LIMIT_HIGH
         ja      load_error
-        jb      .start
+        jb      .own_chs
         cmp     word [di + 8], CHS_LIMIT_LOW
         jae     load_error
+.own_chs:
+        cmp     byte [di + 1], 0        ; head 0,
+        jne     .start
+        cmp     word [di + 2], 0x0001   ; sector 1 of cylinder 0: block 0
+        je      load_error
 
 .start: mov     byte [attempts_left], READ_ATTEMPTS
 .read:  mov     di, [active_entry]

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 
 static int digits(uint64_t v) {
   int d = 1;
@@ -79,50 +80,6 @@ static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl)
   return true;
 }
 
-// The slot a new partition starting at StartCyl goes into: the first empty
-// one before the first used slot that starts after it, else the first empty
-// one from there on.
-static int newslot(uint32_t StartCyl) {
-  int b = 4;
-  for (int n = 0; n < 4; n++) {
-    if (MyPartitions[n].OSType != 0 && MyPartitions[n].StartCyl > StartCyl) {
-      b = n;
-      break;
-    }
-  }
-  for (int n = 0; n < b; n++)
-    if (MyPartitions[n].OSType == 0) return n;
-  for (int n = b; n < 4; n++)
-    if (MyPartitions[n].OSType == 0) return n;
-  return -1;
-}
-
-// The range the dialog offers. The single pass over the slots from cylinder
-// 0 gives the start and the disk's last cylinder the end, as long as all of
-// that is free; otherwise the largest run of free cylinders (the lowest of
-// equal ones), so that accepting the offer creates a partition whenever any
-// cylinder is free. A DOS range stays within cylinder 1023. False when no
-// cylinder the type may use is free.
-static bool defaultrange(bool dos, uint32_t N, CylinderRange* range) {
-  if (N == 0) return false;
-  const uint32_t last = dos && N > kDOSCylinders ? kDOSCylinders - 1 : N - 1;
-  uint32_t newstartcyl = 0;
-  for (const LocalPartitionInfo& slot : MyPartitions)
-    if (slot.OSType != 0 && slot.StartCyl == newstartcyl) newstartcyl = slot.EndCyl + 1;
-  if (newstartcyl <= last && CylindersFree(MyPartitions, newstartcyl, last)) {
-    *range = {newstartcyl, last};
-    return true;
-  }
-  bool found = false;
-  CylinderRange gap;
-  for (uint32_t from = 0; FirstFreeGap(MyPartitions, from, last, &gap); from = gap.EndCyl + 1) {
-    if (!found || gap.EndCyl - gap.StartCyl > range->EndCyl - range->StartCyl) *range = gap;
-    found = true;
-    if (gap.EndCyl == last) break;
-  }
-  return found;
-}
-
 static int createpartition(uint8_t type, const char* title) {
   const bool dos = type == kTypeDOS12;
   const uint32_t N = Controllers[CurrentController].DeviceCyl[CurrentDisk];
@@ -134,7 +91,7 @@ static int createpartition(uint8_t type, const char* title) {
     }
   }
   CylinderRange offer;
-  if (!defaultrange(dos, N, &offer)) {
+  if (!DefaultPartitionRange(MyPartitions, dos, N, &offer)) {
     message("No Space On Disk ", kPressEscToContinue);
     return 0;
   }
@@ -169,7 +126,7 @@ static int createpartition(uint8_t type, const char* title) {
     const uint32_t StartCyl = fieldvalue(localsed1.data);
     const uint32_t EndCyl = fieldvalue(localsed2.data);
     if (validrange(dos, N, StartCyl, EndCyl)) {
-      const int n = newslot(StartCyl);
+      const int n = newslot(MyPartitions, StartCyl);
       LocalPartitionInfo& slot = MyPartitions[n];
       // A slot that was empty gets a clean entry, boot indicator off.
       std::memset(&BootSector->Partition[n], 0, sizeof(PartitionEntry));

@@ -2,26 +2,22 @@
 // the disk being edited, the working copy of its block 0, the selection and
 // the restart flag, and the static windows and menus as the program loads
 // them.
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/physmem.h"
 
 LocalPartitionInfo MyPartitions[4];
 uint8_t PartitionPos[4];
-uint8_t (&bootarea)[512] = bootarea_storage();
+uint8_t (&bootarea)[512] = plat::data_segment_array<512>();
+struct BootSector* BootSector = reinterpret_cast<struct BootSector*>(bootarea);
 uint8_t CurrentController;
 uint8_t CurrentDisk;
 uint8_t editingdone;
 uint8_t PartitionsChanged;
-
-// BootSector (mbr_record.cpp) is bound to the same buffer from another unit,
-// in an order between units nobody chooses: whichever is bound first
-// reserves it.
-uint8_t (&bootarea_storage())[512] {
-  static uint8_t(&area)[512] = plat::data_segment_array<512>();
-  return area;
-}
 
 namespace {
 
@@ -53,61 +49,114 @@ struct Entry {
   char func_char;
 };
 
-// A static menu as loaded: margins 2 all round, dummy actions unless given,
-// colours 0 (set at start), no text for empty lines, F1 as the only hot key
-// where there is one.
-menu_t loaded_menu(int16_t r1, int16_t c1, int16_t r2, int16_t c2, int16_t d2, int16_t count,
-                   int16_t howesc, int (*help)(), const Entry* entries, int n_entries,
-                   entry_action del_func = dummy, entry_action ins_func = dummy) {
+// What Esc does in a menu (menu_t::howesc).
+inline constexpr int16_t kEscLeaves = 0;    // the menu ends, with LB_LEFT
+inline constexpr int16_t kEscAsksExit = 1;  // "EXIT?" first
+
+// A static menu as declared. The frame is the menu's window on the screen
+// (rows and columns, both ends inclusive); `shown` entry lines are in view
+// from the first; `count` entries are listed at load. Every menu has
+// margins 2 all round, dummy actions unless given, colours 0 (set at
+// start), no text for empty lines, and F1 as its only hot key where there
+// is a help screen.
+struct MenuDecl {
+  int16_t top, left, bottom, right;
+  int16_t shown;
+  int16_t count;
+  int16_t howesc = kEscLeaves;
+  int (*help)() = nullptr;
+  std::span<const Entry> entries;
+  entry_action del_func = dummy;
+  entry_action ins_func = dummy;
+};
+
+menu_t loaded_menu(const MenuDecl& d) {
   menu_t m{};
-  m.r1 = r1;
-  m.c1 = c1;
-  m.r2 = r2;
-  m.c2 = c2;
+  m.r1 = d.top;
+  m.c1 = d.left;
+  m.r2 = d.bottom;
+  m.c2 = d.right;
   m.rmarg = m.lmarg = m.tmarg = m.bmarg = 2;
   m.d1 = 0;
-  m.d2 = d2;
-  m.del_func = del_func;
-  m.ins_func = ins_func;
+  m.d2 = d.shown;
+  m.del_func = d.del_func;
+  m.ins_func = d.ins_func;
   m.ret_func = dummy;
-  m.howesc = howesc;
+  m.howesc = d.howesc;
   m.esc_func = dummy;
   m.emptyfill = nullptr;
-  m.count = count;
-  for (int i = 0; i < n_entries; ++i) {
-    std::strncpy(m.nf[i].name, entries[i].name, sizeof m.nf[i].name - 1);
-    m.nf[i].func = entries[i].func;
-    m.nf[i].func_char = entries[i].func_char;
+  m.count = d.count;
+  for (size_t i = 0; i < d.entries.size(); ++i) {
+    std::strncpy(m.nf[i].name, d.entries[i].name, sizeof m.nf[i].name - 1);
+    m.nf[i].func = d.entries[i].func;
+    m.nf[i].func_char = d.entries[i].func_char;
   }
-  m.hotkeys = help ? 1 : 0;
-  if (help) {
+  m.hotkeys = d.help ? 1 : 0;
+  if (d.help) {
     m.hotf[0].valid = 1;
-    m.hotf[0].func = help;
+    m.hotf[0].func = d.help;
   }
   return m;
 }
 
+// `n` unnamed entries that all do `func`; their names are filled in at run
+// time.
+template <size_t n>
+std::array<Entry, n> same_entries(entry_action func) {
+  std::array<Entry, n> e;
+  e.fill({"", func, '0'});
+  return e;
+}
+
+// The adapter menu: one line per adapter found (the primary and the
+// secondary), filled in by InitControllers.
 menu_t loaded_ControllerMenu() {
-  const Entry e[] = {{"", SelectDisk, 'P'}, {"", SelectDisk, 'S'}};
-  return loaded_menu(4, 0, 9, 40, 2, 2, 1, controllerhelp, e, 2);
+  static const Entry e[] = {{"", SelectDisk, 'P'}, {"", SelectDisk, 'S'}};
+  return loaded_menu({.top = 4,
+                      .left = 0,
+                      .bottom = 9,
+                      .right = 40,
+                      .shown = 2,
+                      .count = 2,
+                      .howesc = kEscAsksExit,
+                      .help = controllerhelp,
+                      .entries = e});
 }
 
+// The disk menu: up to seven disks of the chosen adapter.
 menu_t loaded_DisksMenu() {
-  Entry e[7];
-  for (Entry& x : e) x = {"", EditPartitions, '0'};
-  return loaded_menu(4, 0, 14, 48, 7, 7, 0, diskshelp, e, 7);
+  const auto e = same_entries<7>(EditPartitions);
+  return loaded_menu({.top = 4,
+                      .left = 0,
+                      .bottom = 14,
+                      .right = 48,
+                      .shown = 7,
+                      .count = 7,
+                      .help = diskshelp,
+                      .entries = e});
 }
 
+// The partition list: four lines in view, eight entries that format.
 menu_t loaded_PartitionMenu() {
-  Entry e[8];
-  for (Entry& x : e) x = {"", format_part, '0'};
-  return loaded_menu(3, 47, 15, 79, 4, 4, 0, partitionshelp, e, 8, del_part, ins_part);
+  const auto e = same_entries<8>(format_part);
+  return loaded_menu({.top = 3,
+                      .left = 47,
+                      .bottom = 15,
+                      .right = 79,
+                      .shown = 4,
+                      .count = 4,
+                      .help = partitionshelp,
+                      .entries = e,
+                      .del_func = del_part,
+                      .ins_func = ins_part});
 }
 
+// The partition type menu of Ins.
 menu_t loaded_insertpart() {
-  const Entry e[] = {{"DOS  Type Partition", ins_dospart, 'P'},
-                     {"VEXA Type Partition", ins_vexapart, 'S'}};
-  return loaded_menu(12, 44, 17, 75, 2, 2, 0, nullptr, e, 2);
+  static const Entry e[] = {{"DOS  Type Partition", ins_dospart, 'P'},
+                            {"VEXA Type Partition", ins_vexapart, 'S'}};
+  return loaded_menu(
+      {.top = 12, .left = 44, .bottom = 17, .right = 75, .shown = 2, .count = 2, .entries = e});
 }
 
 }  // namespace

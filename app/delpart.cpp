@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 
 int del_part(menu_t* menu, int pos) {
   if (!Confirm("Delete Partition ?")) return 0;

@@ -1,16 +1,21 @@
 // The "Logical Disk Info" window that the partition editor keeps up while a
 // disk is open.
+#include "app/diskparams.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 
 // Right frame column of the window as loaded; it moves right only while a
 // disk's figures need more room (see showdiskparams).
 static const int16_t kParamsRight = 35;
 static const int kParamsTextCol = 5;
+
+double DiskMegabytes(uint64_t blocks) { return static_cast<double>(blocks) / kBlocksPerMegabyte; }
 
 static void paramsline(int row, const char* text) {
   diskparamswin.row = static_cast<int16_t>(row);
@@ -24,11 +29,7 @@ int showdiskparams() {
   const uint32_t cylinders = ctl.DeviceCyl[CurrentDisk];
   const uint64_t blocks = ctl.DeviceBlocks[CurrentDisk];
 
-  // Capacity in megabytes. Double precision holds every block count up to
-  // 2^53 exactly, and dividing by 2048 is exact, so the two decimals agree
-  // with the block count for the largest disks too (single precision would
-  // round a 2 TiB disk's blocks to 24 bits).
-  const double megs = static_cast<double>(blocks) / kBlocksPerMegabyte;
+  const double megs = DiskMegabytes(blocks);
 
   char cyl[40], cap[40], blk[40];
   std::snprintf(cyl, sizeof cyl, "No Of Cylinders        : %ld", static_cast<long>(cylinders));

@@ -1,14 +1,11 @@
 // The warning shown when a DOS partition would end beyond cylinder 1023.
 #include "app/app.h"
+#include "app/screens.h"
 
 int part470mb() {
   const unsigned char colour = HelpLineColour();
-
-  SaveHelpLine();
-
-  placewin(&msgwin, {12, 24, 19, 66});
-  wincolour(&msgwin, colour);
-  openpopup(&msgwin);
+  const ModalWindow modal{&msgwin, {12, 24, 19, 66}, colour, MODAL_SAVE_HELPLINE, &MSGWIN_RECT};
+  OpenModal(modal);
 
   msgwin.row = 13;
   msgwin.col = 25;
@@ -18,10 +15,6 @@ int part470mb() {
           "cylinders. Use ZIDAZUR type partition .");
   WaitEscape(19, colour);
 
-  closepopup(&msgwin);
-  placewin(&msgwin, MSGWIN_RECT);
-
-  RestoreHelpLine();
-  cur_on_off(0);
+  CloseModal(modal);
   return 0;
 }

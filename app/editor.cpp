@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 static const char kEditingLine[] =
@@ -37,7 +38,7 @@ int BuildPartitionList() {
   int k = 0;
   for (int n = 0; n < 4; n++) {
     const LocalPartitionInfo& slot = MyPartitions[n];
-    if (slot.OSType == 0) continue;
+    if (slot.OSType == kTypeEmpty) continue;
     PartitionPos[k] = static_cast<uint8_t>(n);
     MakePartitionLine(PartitionMenu.nf[k].name, sizeof PartitionMenu.nf[k].name,
                       PartitionTypeLabel(slot.OSType), slot.StartCyl, slot.EndCyl,
@@ -56,7 +57,7 @@ static void setlistactions(entry_action ins, entry_action del) {
 
 static bool anycreated() {
   for (const LocalPartitionInfo& slot : MyPartitions)
-    if (slot.OSType != 0 && slot.Created == 1) return true;
+    if (slot.OSType != kTypeEmpty && slot.Created == 1) return true;
   return false;
 }
 

@@ -3,22 +3,20 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
 int ErrorExit(unsigned int errorcode) {
   const unsigned char alert = fcolor[15] | bcolor[4];
 
-  SaveHelpLine();
-
   win errwin;
   zerofill(reinterpret_cast<char*>(&errwin), sizeof errwin);
-  placewin(&errwin, {6, 15, 18, 65});
   errwin.lmarg = errwin.rmarg = errwin.tmarg = errwin.bmarg = 1;
   errwin.bclear = 0;
   errwin.style = 1;
-  wincolour(&errwin, alert);
-  openpopup(&errwin);
+  const ModalWindow modal{&errwin, {6, 15, 18, 65}, alert, MODAL_SAVE_HELPLINE};
+  OpenModal(modal);
   cur_on_off(0);
 
   if (errorcode == 1) {
@@ -37,8 +35,7 @@ int ErrorExit(unsigned int errorcode) {
     ReadKey();
   }
 
-  closepopup(&errwin);
-  RestoreHelpLine();
+  CloseModal(modal);
 
   if (errorcode == 1) {
     plat::video_clear();

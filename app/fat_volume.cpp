@@ -5,7 +5,7 @@
 
 #include "app/fatlayout.h"
 #include "app/listing.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   volume->FatBits = 0;
@@ -13,14 +13,16 @@ int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   DOSBOOT b;
   std::memcpy(&b, boot, sizeof b);
   if (b.Signature != kBootSignature) return 0;
-  if (b.JMP != kJmpShort && b.JMP != 0xE9) return 0;  // or a near jump
+  if (b.JMP != kJmpShort && b.JMP != kJmpNear) return 0;
   const uint32_t spc = b.SectorsPerCluster;
   if (b.BytesPerSector != kBytesPerSector || spc == 0 || (spc & (spc - 1)) != 0) return 0;
   if (b.ReservedSectorsAt0 == 0 || b.NumberOfFATs == 0 || b.NumberOfSectorsPerFAT == 0) return 0;
   if (b.NumberOfRootDirectoryEntries == 0) return 0;  // FAT32 keeps its root in clusters
   const uint64_t total = b.TotalSectors3_x != 0 ? b.TotalSectors3_x : b.TotalSectors4_x;
   if (length != 0 && total > length) return 0;
-  const uint64_t root = (uint64_t{b.NumberOfRootDirectoryEntries} * 32 + 511) / 512;
+  const uint64_t root =
+      (uint64_t{b.NumberOfRootDirectoryEntries} * kDirEntryBytes + kBytesPerSector - 1) /
+      kBytesPerSector;
   const uint64_t overhead =
       b.ReservedSectorsAt0 + uint64_t{b.NumberOfFATs} * b.NumberOfSectorsPerFAT + root;
   if (total <= overhead) return 0;

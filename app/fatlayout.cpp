@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace {
 
@@ -25,23 +25,28 @@ bool TrySize(uint8_t fat12, uint16_t spc, FatLayout* l) {
   const uint64_t clusters = total / spc;
   uint64_t spf, bad;
   if (fat12) {
-    spf = (clusters * 3 + 1023) >> 10;
-    bad = (clusters * 3) & 0x3FF;
+    // Two entries in three bytes: counted in half-bytes, two blocks' worth
+    // of them per block of table.
+    constexpr uint64_t per_block = 2 * kBytesPerSector;
+    spf = (clusters * 3 + per_block - 1) / per_block;
+    bad = (clusters * 3) % per_block;
   } else {
-    spf = (clusters * 2 + 511) >> 9;
-    bad = (clusters * 2) & 0x1FF;
+    spf = (clusters * kFat16EntryBytes + kBytesPerSector - 1) / kBytesPerSector;
+    bad = (clusters * kFat16EntryBytes) % kBytesPerSector;
   }
   if (spf == 0 || spf > 0xFFFF) return false;
-  const uint64_t overhead = 1 + 2 * spf + kRootDirSectors;
+  const uint64_t overhead = kReservedSectors + kNumberOfFATs * spf + kRootDirSectors;
   if (total <= overhead) return false;
   const uint64_t data = (total - overhead) / spc;
   if (fat12 ? (data < 1 || data > kFat12MaxClusters)
             : (data < kFat16MinClusters || data > kFat16MaxClusters))
     return false;
   // Entries 0 and 1 are the table's head; clusters are 2 to data + 1.
-  const uint64_t in_use_end = fat12 ? ((data + 2) * 3 + 1) / 2 : (data + 2) * 2;
-  if (spf * 512 < in_use_end) return false;
-  if (bad != 0 && bad < 512 && (spf - 1) * 512 + bad < in_use_end) return false;
+  const uint64_t entries = data + kFirstDataCluster;
+  const uint64_t in_use_end = fat12 ? (entries * 3 + 1) / 2 : entries * kFat16EntryBytes;
+  if (spf * kBytesPerSector < in_use_end) return false;
+  if (bad != 0 && bad < kBytesPerSector && (spf - 1) * kBytesPerSector + bad < in_use_end)
+    return false;
 
   l->IsFAT12 = fat12;
   l->SectorsPerCluster = spc;
@@ -84,7 +89,7 @@ int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayo
   const uint8_t wants_fat12 = IsFAT12Type(OSType) ? 1 : 0;
   if (!FitType(wants_fat12, &l) && !FitType(!wants_fat12, &l)) return FAT_LAYOUT_TOO_LARGE;
 
-  l.FirstFATSector = l.StartingSector + 1;
+  l.FirstFATSector = l.StartingSector + kReservedSectors;
   l.SecondFATSector = l.FirstFATSector + l.SectorsPerFAT;
   l.RootDirSector = l.SecondFATSector + l.SectorsPerFAT;
   *layout = l;
@@ -92,6 +97,10 @@ int ComputeFatLayout(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType, FatLayo
 }
 
 uint32_t FatLayoutBlockWrites(const FatLayout* layout) {
-  return 1 + 2 * (uint32_t{layout->SectorsPerFAT} - 1) + kRootDirSectors + 2 +
-         (layout->BadEntriesStart != 0 ? 2 : 0);
+  // The boot sector, each table's blocks after its head, the root
+  // directory, each table's head, and each table's last block again when
+  // its tail is marked bad.
+  const uint32_t tail = layout->BadEntriesStart != 0 ? kNumberOfFATs : 0;
+  return kReservedSectors + kNumberOfFATs * (uint32_t{layout->SectorsPerFAT} - 1) +
+         kRootDirSectors + kNumberOfFATs + tail;
 }

@@ -12,16 +12,21 @@ inline constexpr uint32_t kFat16MinClusters = 4087;    // 4085 and 4086 are read
 inline constexpr uint32_t kFat16MaxClusters = 65524;   // 65525 and up read as FAT32
 inline constexpr uint16_t kMaxSectorsPerCluster = 64;  // 32 KiB clusters
 inline constexpr uint32_t kRootDirSectors = 32;        // 512 entries of 32 bytes
+inline constexpr uint32_t kDirEntryBytes = 32;         // one directory entry
+inline constexpr uint32_t kFat16EntryBytes = 2;        // one FAT16 table entry
+inline constexpr uint32_t kFirstDataCluster = 2;       // entries 0 and 1 are the table's head
 
 // The volume boot sector as the formatter writes it.
 inline constexpr uint16_t kBytesPerSector = 512;
 inline constexpr uint16_t kRootDirEntries = 512;
 inline constexpr uint16_t kReservedSectors = 1;  // the boot sector alone
 inline constexpr uint8_t kNumberOfFATs = 2;
+static_assert(kRootDirSectors * kBytesPerSector == kRootDirEntries * kDirEntryBytes);
 inline constexpr uint8_t kMediaFixedDisk = 0xF8;   // also the first byte of each table
 inline constexpr uint8_t kFirstHardDisk = 0x80;    // BIOS drive number
 inline constexpr uint8_t kExtendedBootSig = 0x29;  // serial, label and type follow
 inline constexpr uint8_t kJmpShort = 0xEB;
+inline constexpr uint8_t kJmpNear = 0xE9;  // other formatters' jump, also read as a volume
 // The bytes after kJmpShort: 0x3C, the jump over the parameter block to the
 // boot code, then a NOP (0x90); read as a little-endian word.
 inline constexpr uint16_t kJmpOverBPB = 0x903C;
@@ -29,6 +34,38 @@ inline constexpr uint16_t kJmpOverBPB = 0x903C;
 // (0xFFF7, low byte first), so that no reader counts them free.
 inline constexpr uint8_t kBadEntryLow = 0xFF;
 inline constexpr uint8_t kBadEntryHigh = 0xF7;
+
+// The volume boot sector as a record, as the formatter builds it
+// (little-endian, read and written in place).
+#pragma pack(push, 1)
+struct DosBoot {
+  uint8_t JMP;
+  uint16_t RelAddr;
+  char OEMName[8];
+  uint16_t BytesPerSector;
+  uint8_t SectorsPerCluster;
+  uint16_t ReservedSectorsAt0;
+  uint8_t NumberOfFATs;
+  uint16_t NumberOfRootDirectoryEntries;
+  uint16_t TotalSectors3_x;
+  uint8_t MediaDescriptorByte;
+  uint16_t NumberOfSectorsPerFAT;
+  uint16_t SectorsPerTrack;
+  uint16_t NumberOfHeads;
+  uint32_t NumberOfHiddenSectors;
+  uint32_t TotalSectors4_x;
+  uint8_t PhysicalDriveNumber;
+  uint8_t Reserved;
+  uint8_t BootSignature;
+  uint8_t VolumeID[4];
+  char VolumeLabel[11];
+  char SystemFATType[8];
+  uint8_t BootStrap[448];
+  uint16_t Signature;
+};
+#pragma pack(pop)
+typedef DosBoot DOSBOOT;
+static_assert(sizeof(DOSBOOT) == 512);
 
 // Results of ComputeFatLayout.
 inline constexpr int FAT_LAYOUT_OK = 0;

@@ -3,7 +3,8 @@
 // formatter and reports how it went.
 #include "app/app.h"
 #include "app/fatlayout.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/keyboard.h"
 
@@ -66,9 +67,8 @@ void BlankPrompt(unsigned char attr) {
 int format_part(menu_t* /*menu*/, int pos) {
   const unsigned char attr = HelpLineColour();
 
-  placewin(&msgwin, {12, 24, 18, 66});
-  wincolour(&msgwin, attr);
-  openpopup(&msgwin);
+  const ModalWindow modal{&msgwin, {12, 24, 18, 66}, attr, MODAL_KEEP_HELPLINE, &MSGWIN_RECT};
+  OpenModal(modal);
 
   const uint8_t CurrentPos = PartitionPos[pos];
   LocalPartitionInfo& slot = MyPartitions[CurrentPos];
@@ -99,8 +99,7 @@ int format_part(menu_t* /*menu*/, int pos) {
 
   WaitEscape(17, attr);
 
-  closepopup(&msgwin);
-  placewin(&msgwin, MSGWIN_RECT);
+  CloseModal(modal);
   // An adapter lost during the format ends the list: nothing more reaches
   // its disks.
   return AdapterAvailable(CurrentController) ? 0 : 1;

@@ -6,7 +6,8 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/physmem.h"
 

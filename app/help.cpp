@@ -2,6 +2,7 @@
 // list. Each moves one edge of the help window for its own duration and lays
 // its text out by blanks and line feeds within the window's text area.
 #include "app/app.h"
+#include "app/screens.h"
 
 // Laid out by blanks for a text area of 38 columns.
 static const char kControllerHelp[] =

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/process.h"
 
 int InitControllers() {

@@ -1,6 +1,7 @@
 // INS in the partition list: the partition type menu, whose entries run the
 // creation dialogs.
 #include "app/app.h"
+#include "app/screens.h"
 
 int ins_part(menu_t* /*menu*/, int /*pos*/) {
   if (PartitionMenu.count == 4) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/diskparams.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 namespace {
@@ -37,7 +39,8 @@ void ListDisk(ListedDisk* d, unsigned int ctlr, uint8_t target) {
   std::memcpy(d->Name, c.DeviceName[target], sizeof d->Name);
   // The disk menu's measurement.
   d->Cylinders = static_cast<uint32_t>(ReadDiskCapacity(static_cast<unsigned char>(ctlr), target));
-  d->Blocks = d->Cylinders * c.Spt * c.Heads;
+  d->Blocks = uint64_t{d->Cylinders} * c.Spt * c.Heads;
+  d->Megabytes = DiskMegabytes(d->Blocks);
   // The partition editor's read of block 0.
   CurrentDisk = target;
   forgetworkingset();

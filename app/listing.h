@@ -40,7 +40,8 @@ struct ListedDisk {
   uint8_t Target;
   char Name[31];
   uint32_t Cylinders;  // as the disk menu measures them
-  uint32_t Blocks;     // cylinders x heads x sectors
+  uint64_t Blocks;     // cylinders x heads x sectors: 2^32 on the largest disks
+  double Megabytes;    // DiskMegabytes(Blocks), the figure of "Logical Disk Info"
   uint8_t TableRead;   // 0: block 0 could not be read
   ListedTable Table;
 };

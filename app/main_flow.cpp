@@ -1,6 +1,7 @@
 // The program's flow: start-up with the screen frame, the adapter menu, and
 // the end of the run (a clean screen, or the REBOOT notice).
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/process.h"
 #include "platform/video.h"
@@ -55,11 +56,7 @@ int zurar_main() {
 
 void Reboot() {
   const unsigned char alert = fcolor[15] | bcolor[4];
-  CoverHelpLine();
-
-  placewin(&msgwin, {12, 45, 21, 79});
-  wincolour(&msgwin, alert);
-  openpopup(&msgwin);
+  OpenModal({&msgwin, {12, 45, 21, 79}, alert, MODAL_COVER_HELPLINE});
 
   msgwin.row = 13;
   msgwin.col = 46;

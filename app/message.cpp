@@ -1,6 +1,7 @@
 // The message window of refusals and validation errors, and the key reads
 // that wait for the user's answer.
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/keyboard.h"
 
 int ReadKey() {
@@ -29,19 +30,12 @@ bool Confirm(const char* question) {
 
 void message(const char* title, const char* action) {
   const unsigned char alert = fcolor[15] | bcolor[4];
-
-  SaveHelpLine();
-
-  placewin(&msgwin, {12, 22, 16, 58});
-  wincolour(&msgwin, alert);
-  openpopup(&msgwin);
+  const ModalWindow modal{&msgwin, {12, 22, 16, 58}, alert, MODAL_SAVE_HELPLINE};
+  OpenModal(modal);
 
   cputstr(13, 26, title, alert);
   cputstr(14, 25, action, alert);
   getescape();
 
-  closepopup(&msgwin);
-
-  RestoreHelpLine();
-  cur_on_off(0);
+  CloseModal(modal);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 // The adapter stopped answering: it gets no more commands in this run.

@@ -1,6 +1,7 @@
 // The wait window with its busy indicator, up while an adapter's disks are
 // searched and measured.
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 
 void wait() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "cli/command_line.h"
 #include "controller/controller.h"
 #include "machine/builder.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace cli {
 namespace {

@@ -13,15 +13,6 @@ std::string trimmed(const char* text) {
 
 std::string family(const ListedController& c) { return c.IsVEXA480 ? "VEXA 480" : "VEXA 350"; }
 
-// Capacity in megabytes as the disk parameters window works it out.
-double disk_megabytes(uint32_t blocks) {
-  float megs = static_cast<float>(blocks);
-  megs = megs / 1.0f;
-  megs = megs / 2.0f;
-  megs = megs / 1024.0f;
-  return static_cast<double>(megs);
-}
-
 std::string volume_text(const ListedEntry& e) {
   if (!e.VolumeSought) return "-";
   if (e.VolumeUnreadable) return "unreadable";
@@ -108,9 +99,9 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
       const std::string image = image_of(c.Slot, d.Target);
       std::fprintf(out, "  Target %u: %s, image %s\n", d.Target, trimmed(d.Name).c_str(),
                    image.empty() ? "unknown" : image.c_str());
-      std::fprintf(out, "    %lu cylinders, %lu blocks, %.2f MB\n",
-                   static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long>(d.Blocks),
-                   disk_megabytes(d.Blocks));
+      std::fprintf(out, "    %lu cylinders, %llu blocks, %.2f MB\n",
+                   static_cast<unsigned long>(d.Cylinders),
+                   static_cast<unsigned long long>(d.Blocks), d.Megabytes);
       if (!d.TableRead) {
         std::fprintf(out, "    block 0 cannot be read\n");
         continue;
@@ -146,11 +137,11 @@ void json_entry(std::FILE* out, const ListedEntry& e, bool last) {
 void json_disk(std::FILE* out, const ListedDisk& d, const std::string& image, bool last) {
   std::fprintf(
       out,
-      "        {\"target\": %u, \"name\": %s, \"image\": %s, \"cylinders\": %lu, \"blocks\": %lu, "
+      "        {\"target\": %u, \"name\": %s, \"image\": %s, \"cylinders\": %lu, \"blocks\": %llu, "
       "\"megabytes\": %.2f,\n",
       d.Target, json_string(trimmed(d.Name)).c_str(),
       image.empty() ? "null" : json_string(image).c_str(), static_cast<unsigned long>(d.Cylinders),
-      static_cast<unsigned long>(d.Blocks), disk_megabytes(d.Blocks));
+      static_cast<unsigned long long>(d.Blocks), d.Megabytes);
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");
   if (d.TableRead && d.Table.Count != 0) {

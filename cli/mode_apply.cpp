@@ -64,10 +64,12 @@ class Progress {
   Clock::time_point start_ = Clock::now();
 };
 
+// failed: a write failed, and the image may be partly changed.
 enum class Result { made, unchanged, refused, failed };
 
 struct Tally {
   size_t made = 0, unchanged = 0;
+  bool write_failed = false;
   std::vector<std::string> not_done;
 };
 
@@ -149,7 +151,7 @@ Result apply_one(const std::string& image, const cli::LayoutFile& file, const cl
   m.reset();  // writes made durable, the image unlocked
   if (status != plat::kStatusNormal) {
     std::printf("%s: not done: the program stopped (status %d)\n", image.c_str(), status);
-    return Result::failed;
+    return Result::refused;
   }
   const LayoutFault& fault = outcome.Fault;
   if (fault.Code == LAYOUT_WRITE_FAILED) {
@@ -217,8 +219,10 @@ int run_apply(const cli::CommandLine& cl) {
     if (r == Result::made) tally.made++;
     if (r == Result::unchanged) tally.unchanged++;
     if (r == Result::refused || r == Result::failed) tally.not_done.push_back(images[k]);
+    if (r == Result::failed) tally.write_failed = true;
   }
   print_summary(cl, tally, images.size());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return plat::kStatusUsage;
+  if (tally.write_failed) return plat::kStatusWriteFailed;
   return tally.not_done.empty() ? plat::kStatusNormal : kStatusNotAllImages;
 }

@@ -67,6 +67,7 @@ int run_headless(const cli::CommandLine& cl) {
   int status = cli::run_program();
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
+  status = cli::finish_run(*machine, status);
   machine.reset();
   g_snapshots = nullptr;
   return status;

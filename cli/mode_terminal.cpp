@@ -120,6 +120,7 @@ int run_terminal(const cli::CommandLine& cl) {
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
   give_terminal_back();
+  status = cli::finish_run(*machine, status);
   machine.reset();
   return status;
 }

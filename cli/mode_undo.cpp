@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "app/listing.h"
+#include "app/screens.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"

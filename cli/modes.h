@@ -13,5 +13,5 @@ int run_dump(const cli::CommandLine& cl);
 int run_apply(const cli::CommandLine& cl);
 
 // --apply: some of the images did not take the layout (each said why);
-// those that did are done.
-inline constexpr int kStatusNotAllImages = 4;
+// those that did are done. (A failed write ends with kStatusWriteFailed.)
+inline constexpr int kStatusNotAllImages = 5;

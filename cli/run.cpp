@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "machine/builder.h"
 #include "machine/undo_journal.h"
 #include "platform/headless_presenter.h"
@@ -50,6 +51,12 @@ int run_without_screen(const std::function<void()>& step) {
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
   return status;
+}
+
+int finish_run(machine::Machine& m, int status) {
+  const std::vector<std::string> failures = m.finish();
+  for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
+  return failures.empty() ? status : plat::kStatusWriteFailed;
 }
 
 namespace {

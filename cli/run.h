@@ -36,4 +36,10 @@ int run_program();
 // kStatusNormal when the step returned.
 int run_without_screen(const std::function<void()>& step);
 
+// Ends a full-screen run, once the screen is given back: makes the writes
+// durable for the last time, says each disk whose writes failed on
+// standard error and gives kStatusWriteFailed in place of `status` when
+// any did.
+int finish_run(machine::Machine& m, int status);
+
 }  // namespace cli

@@ -84,8 +84,9 @@ for the rest of a key's sequence, in milliseconds (75).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error, an undo refused, or a bad layout; 2 the run ended at the REBOOT
-notice; 3 a key script ran out while the program waited for a key; 4 --apply
-did not do every image (each one not done is named).
+notice; 3 a key script ran out while the program waited for a key; 4 a write
+to a disk failed (the disk refused it, or its undo journal could not be
+written); 5 --apply did not do every image (each one not done is named).
 
 The README and the manual page (man zurar; in the sources man -l docs/zurar.1)
 tell more.

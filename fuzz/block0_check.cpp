@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "fuzz/byte_reader.h"
 
 namespace zfuzz {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace zfuzz {
 

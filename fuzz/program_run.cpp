@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "machine/description.h"
 #include "machine/disk_image.h"

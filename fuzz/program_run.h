@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "machine/adapter.h"
 #include "machine/disk_image.h"
 

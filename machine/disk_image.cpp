@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -156,16 +157,32 @@ void DiskImage::start_journal(const std::string& undo_folder) {
   journal_ = std::make_unique<UndoJournal>(folder, real, blocks_);
 }
 
-DiskImage::~DiskImage() {
+DiskImage::~DiskImage() { close(); }
+
+bool DiskImage::close() {
   std::lock_guard l(m_);
-  sync_locked(kAnyBlock);
+  if (closed_) return true;
+  closed_ = true;
+  const bool durable = sync_locked(kAnyBlock);
   // The end record says no write of this run is left to note.
-  if (journal_) journal_->close();
+  if (journal_ && !journal_->close(durable))
+    return failed("the undo journal could not be written: " + journal_->error());
+  return durable;
 }
 
 std::string DiskImage::journal_error() const {
   std::lock_guard l(m_);
   return journal_ ? journal_->error() : std::string();
+}
+
+std::string DiskImage::last_failure() const {
+  std::lock_guard l(m_);
+  return last_failure_;
+}
+
+bool DiskImage::failed(std::string why) {
+  last_failure_ = std::move(why);
+  return false;
 }
 
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
@@ -176,47 +193,62 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   std::lock_guard l(m_);
-  if (read_only_ || lba >= blocks_) return false;
+  const std::string not_written = "block " + std::to_string(lba) + " was not written: ";
+  if (closed_) return failed(not_written + "the image is closed");
+  if (lba >= blocks_) return failed(not_written + "it is beyond the image's end");
+  Block before{};
+  const bool known = pread_all(fd_.get(), before.data(), kBlockSize, lba * kBlockSize);
+  if (known && std::equal(in.begin(), in.end(), before.begin())) {
+    record_locked(lba, in.data());
+    return true;
+  }
+  if (read_only_) return failed(not_written + "the image is read-only");
   // The master boot record is made durable at once. When that fails, the
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
-  Block before{};
-  const bool restorable = lba == 0 && pread_all(fd_.get(), before.data(), kBlockSize, 0);
-  if (!put_locked(lba, in.data())) {
+  const bool restorable = lba == 0 && known;
+  if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked(0))) {
+    const std::string why = last_failure_;
     if (restorable) restore_locked(before);
-    return false;
-  }
-  if (lba == 0 && !sync_locked(0)) {
-    if (restorable) restore_locked(before);
-    return false;
+    return failed(why);
   }
   return true;
 }
 
-bool DiskImage::put_locked(uint64_t lba, const uint8_t* data) {
+bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
+  const std::string block = "block " + std::to_string(lba);
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
     if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
       errno = e;
-      return false;
+      return failed(block + " could not be written: " + why(e));
     }
     // The disk never changes without the undo journal knowing how to put it back.
-    if (journal_ && !journal_->before_write(
-                        lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), fd_.get()))
-      return false;
-    if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize)) return false;
+    if (journal_ &&
+        !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now,
+                                fd_.get()))
+      return failed("the undo journal could not be written, so " + block +
+                    " was not written: " + journal_->error());
+    if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize))
+      return failed(block + " could not be written: " + why(errno));
   }
   dirty_ = true;
-  if (recording_) {
-    BlockWrite w{lba, {}};
-    std::copy(data, data + kBlockSize, w.data.begin());
-    writes_.push_back(w);
-  }
+  record_locked(lba, data);
   return true;
 }
 
+void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {
+  if (!recording_) return;
+  BlockWrite w{lba, {}};
+  std::copy(data, data + kBlockSize, w.data.begin());
+  writes_.push_back(w);
+}
+
 void DiskImage::restore_locked(const Block& before) {
-  if (put_locked(0, before.data())) sync_locked(0);
+  Block now{};
+  const bool known = pread_all(fd_.get(), now.data(), kBlockSize, 0);
+  if (known && now == before) return;
+  if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked(0);
 }
 
 bool DiskImage::sync() {
@@ -230,11 +262,13 @@ bool DiskImage::sync_locked(uint64_t cause) {
     plat::WriteGuard guard;
     if (int e = image_call_failure(path_, ImageCall::fdatasync, cause)) {
       errno = e;
-      return false;
+      return failed("the writes could not be made durable: " + why(e));
     }
     // The journal is never durably behind the image.
-    if (journal_ && !journal_->sync()) return false;
-    if (::fdatasync(fd_.get()) != 0) return false;
+    if (journal_ && !journal_->sync())
+      return failed("the undo journal could not be written: " + journal_->error());
+    if (::fdatasync(fd_.get()) != 0)
+      return failed("the writes could not be made durable: " + why(errno));
   }
   dirty_ = false;
   if (recording_) syncs_.push_back(writes_.size());

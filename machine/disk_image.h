@@ -8,7 +8,10 @@
 // sync() is called (the adapter does so when it has been idle for a moment
 // after writes) and when the image is closed. With an undo folder, every
 // write first goes to the run's undo journal (undo_journal.h), which is made
-// durable before the image each time.
+// durable before the image each time. A block written with the bytes it
+// already holds is no change: it is neither journalled nor written (also on
+// a read-only image), so a run that only looks leaves the image, its
+// modification time and its undo history as they were.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -61,12 +64,19 @@ class DiskImage {
   bool write(uint64_t lba, std::span<const uint8_t, kBlockSize> in);
   // fdatasync when writes are not durable yet; false when that failed.
   bool sync();
+  // Makes the writes durable for the last time and closes the undo journal;
+  // later writes fail. False when either failed. The destructor does it too.
+  bool close();
+  // Why the last write, sync or close that failed did (the block, the
+  // system's reason, or the undo journal's error); empty when none failed.
+  std::string last_failure() const;
   // The run's undo journal (nullptr when there is none) and its last error.
   const UndoJournal* journal() const { return journal_.get(); }
   std::string journal_error() const;
   bool needs_sync() const;
 
-  // Test hooks: every write in order with its contents, and for each
+  // Test hooks: every write asked for in order with its contents (those
+  // that changed nothing too), and for each
   // fdatasync the number of recorded writes made before it.
   void record_writes(bool on);
   std::vector<BlockWrite> recorded_writes() const;
@@ -76,7 +86,10 @@ class DiskImage {
   DiskImage() = default;
   // `cause`: the block whose write asks for the sync, or kAnyBlock.
   bool sync_locked(uint64_t cause);
-  bool put_locked(uint64_t lba, const uint8_t* data);
+  // `now`: what the block holds (nullptr when it could not be read).
+  bool put_locked(uint64_t lba, const uint8_t* data, const Block* now);
+  bool failed(std::string why);
+  void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
   void start_journal(const std::string& undo_folder);
 
@@ -91,6 +104,8 @@ class DiskImage {
 
   mutable std::mutex m_;
   bool dirty_ = false;
+  bool closed_ = false;
+  std::string last_failure_;
   bool recording_ = false;
   std::vector<BlockWrite> writes_;
   std::vector<size_t> syncs_;

@@ -24,6 +24,20 @@ Adapter* Machine::add_adapter(const AdapterConfig& config, std::string& error) {
   return slot.get();
 }
 
+std::vector<std::string> Machine::finish() {
+  std::vector<std::string> failures;
+  for (auto& a : slots_) {
+    if (!a) continue;
+    for (int t = 0; t < kTargets; ++t) {
+      Target* device = a->target(t);
+      if (!device) continue;
+      if (std::string report = device->finish(); !report.empty())
+        failures.push_back(std::move(report));
+    }
+  }
+  return failures;
+}
+
 Adapter* Machine::adapter(int slot) {
   if (slot < kFirstSlot || slot > kLastSlot) return nullptr;
   return slots_[static_cast<size_t>(slot)].get();

@@ -35,6 +35,11 @@ class Machine {
   const std::vector<std::string>& notices() const { return notices_; }
   void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
+  // Makes every disk's writes durable for the last time and closes the
+  // images, once the program has ended: one line for each disk where a write
+  // failed in the run (the image, and why), none when all went well.
+  std::vector<std::string> finish();
+
   // The image behind target `target` of the adapter in `slot`, as given on
   // the command line; empty when there is none.
   std::string image_path(int slot, int target) const;

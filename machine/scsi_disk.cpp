@@ -50,10 +50,11 @@ uint8_t ScsiDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& da
   }
 }
 
-uint8_t ScsiDisk::check_blocks(uint32_t lba, uint32_t count, bool write) {
+// A write to a read-only image is refused block by block (write_block()):
+// a block written with what it already holds changes nothing and is taken.
+uint8_t ScsiDisk::check_blocks(uint32_t lba, uint32_t count, bool) {
   if (take_deferred_error()) return fail(sense::kWriteError);
   if (uint64_t{lba} + count > image_->blocks()) return fail(sense::kLbaOutOfRange);
-  if (write && image_->read_only()) return fail(sense::kWriteProtected);
   return good();
 }
 
@@ -63,16 +64,37 @@ uint8_t ScsiDisk::read_block(uint32_t lba, std::span<uint8_t, kBlockSize> out) {
 }
 
 uint8_t ScsiDisk::write_block(uint32_t lba, std::span<const uint8_t, kBlockSize> in) {
-  if (image_->read_only()) return fail(sense::kWriteProtected);
-  if (faulty(lba, true) || !image_->write(lba, in)) return fail(sense::kWriteError);
+  if (faulty(lba, true)) {
+    note_failure("block " + std::to_string(lba) + " could not be written: medium error");
+    return fail(sense::kWriteError);
+  }
+  if (!image_->write(lba, in)) {
+    note_failure(image_->last_failure());
+    return fail(image_->read_only() ? sense::kWriteProtected : sense::kWriteError);
+  }
   return good();
 }
 
 bool ScsiDisk::flush() {
   if (image_->sync()) return true;
+  note_failure(image_->last_failure());
   std::lock_guard l(m_);
   deferred_error_ = true;
   return false;
+}
+
+void ScsiDisk::note_failure(const std::string& why) {
+  std::lock_guard l(m_);
+  if (failures_++ == 0) first_failure_ = why;
+}
+
+std::string ScsiDisk::finish() {
+  if (!image_->close()) note_failure(image_->last_failure());
+  std::lock_guard l(m_);
+  if (failures_ == 0) return {};
+  std::string report = image_->path() + ": " + first_failure_;
+  if (failures_ > 1) report += " (" + std::to_string(failures_) + " writes failed in all)";
+  return report;
 }
 
 }  // namespace machine

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "machine/disk_image.h"
 #include "machine/scsi_target.h"
@@ -29,6 +30,8 @@ class ScsiDisk : public Target {
   uint8_t write_block(uint32_t lba, std::span<const uint8_t, kBlockSize> in) override;
   bool flush() override;
   bool has_unflushed_writes() const override { return image_->needs_sync(); }
+  // "IMAGE: why the first write failed" with how many failed; closes the image.
+  std::string finish() override;
 
  protected:
   uint8_t command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) override;
@@ -36,12 +39,15 @@ class ScsiDisk : public Target {
  private:
   bool faulty(uint32_t lba, bool write) const;
   bool take_deferred_error();
+  void note_failure(const std::string& why);
 
   std::unique_ptr<DiskImage> image_;
   mutable std::mutex m_;
   std::set<uint32_t> bad_reads_;
   std::set<uint32_t> bad_writes_;
   bool deferred_error_ = false;  // writes already reported good could not be made durable
+  unsigned failures_ = 0;        // writes and flushes of the run that failed
+  std::string first_failure_;
 };
 
 }  // namespace machine

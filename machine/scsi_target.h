@@ -87,6 +87,10 @@ class Target {
   virtual bool flush() { return true; }
   virtual bool has_unflushed_writes() const { return false; }
 
+  // Makes written blocks durable for the last time, at the end of the run,
+  // and says what went wrong with the run's writes: empty when nothing did.
+  virtual std::string finish() { return {}; }
+
   const Identity& identity() const { return identity_; }
   Sense last_sense() const;
 

@@ -227,22 +227,40 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
   void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
                      static_cast<off_t>(end_ + kUndoPage));
   if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
-  // Runs that wrote something count among the kept ones.
-  if (extents_.empty()) prune(folder_);
   extents_[lba] = Extent{lba, count, static_cast<uint64_t*>(map), map_bytes};
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
   return true;
 }
 
+void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now) {
+  auto it = written_.find(lba);
+  if (it == written_.end()) {
+    // The first write of the block in this run: what it holds now is what
+    // it held before the run.
+    if (!now || written_.size() >= kUndoComparedBlocks) {
+      untracked_ = true;
+      return;
+    }
+    it = written_.emplace(lba, Written{*now, false}).first;
+  }
+  const bool differs = !std::equal(data.begin(), data.end(), it->second.old.begin());
+  if (differs != it->second.differs) differs ? ++differing_ : --differing_;
+  it->second.differs = differs;
+}
+
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
-                               int image_fd) {
+                               const Block* now, int image_fd) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
   if (!wait_for_file()) return false;
   const uint32_t sum = crc32(data);
   Extent* e = find(lba);
-  if (!e) return save_extent(lba, undo_slot_word(sum, 1), image_fd);
+  if (!e) {
+    if (!save_extent(lba, undo_slot_word(sum, 1), image_fd)) return false;
+    track(lba, data, now);
+    return true;
+  }
   uint64_t* slot = e->slots + 2 * (lba - e->first);
   std::atomic_ref<uint64_t> w0(slot[0]), w1(slot[1]);
   const uint64_t a = w0.load(std::memory_order_relaxed), b = w1.load(std::memory_order_relaxed);
@@ -251,6 +269,7 @@ bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize
   std::atomic_ref<uint64_t>& older = na <= nb ? w0 : w1;
   older.store(undo_slot_word(sum, std::max(na, nb) + 1), std::memory_order_relaxed);
   dirty_ = true;
+  track(lba, data, now);
   return true;
 }
 
@@ -262,13 +281,17 @@ bool UndoJournal::sync() {
   return true;
 }
 
-bool UndoJournal::close() {
+bool UndoJournal::close(bool image_durable) {
   if (closed_) return true;
   closed_ = true;
   if (opener_.joinable()) opener_.join();
   bool ok = true;
-  if (fd_ && extents_.empty()) {
-    ::unlink(file_.c_str());  // nothing written: no run to undo
+  // Nothing written, or everything written back as it was: no run to undo.
+  // The image must be durable for that: a block durably holding what the
+  // run wrote, with its old contents put back only in the page cache, still
+  // needs the journal after a power failure.
+  if (fd_ && (extents_.empty() || (image_durable && unchanged()))) {
+    ::unlink(file_.c_str());
     file_.clear();
   } else if (fd_) {
     std::vector<uint8_t> end = undo_file::encode_end();
@@ -277,6 +300,10 @@ bool UndoJournal::close() {
   }
   for (auto& [first, e] : extents_) ::munmap(e.slots, e.map_bytes);
   extents_.clear();
+  written_.clear();
+  // Pruned once this run's journal is kept or gone: one removed above
+  // pushes no older run out of the kept ones.
+  if (fd_) prune(folder_);
   fd_.reset();
   return ok;
 }

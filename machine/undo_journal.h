@@ -8,6 +8,10 @@
 // ~/.local/state/zurar/undo/), one folder per image named after the image's
 // real path, one file per run named after the moment the run began, so that
 // names sort oldest first. The last kUndoRunsKept runs per image are kept.
+// Only runs that changed the image count: a run whose written blocks all
+// hold their old contents again when it ends (a table changed and changed
+// back) leaves no journal, so it cannot push an older run out of the kept
+// ones nor stand first in the way of an undo.
 //
 // File layout (little-endian; every record starts on a 4096-byte page):
 //   header   "ZURUNDO1", version, header size, image blocks, start time (ns
@@ -87,6 +91,10 @@ inline constexpr uint32_t kUndoExtentMagic = 0x5845555A;  // "ZUEX"
 inline constexpr uint32_t kUndoEndMagic = 0x4E45555A;     // "ZUEN"
 inline constexpr size_t kUndoExtentHeaderBytes = 32;      // before the flags
 inline constexpr uint64_t kUndoSlotTag = 0xA5;
+// Written blocks whose old contents are kept in memory to tell, at the end
+// of the run, whether the run changed anything (2 MiB); a run that writes
+// more distinct blocks keeps its journal whatever they end up holding.
+inline constexpr size_t kUndoComparedBlocks = 4096;
 
 // One slot word: the checksum of contents written and the write's number.
 constexpr uint64_t undo_slot_word(uint32_t crc, uint32_t number) {
@@ -120,19 +128,28 @@ class UndoJournal {
   UndoJournal& operator=(const UndoJournal&) = delete;
 
   // Called before `data` overwrites block `lba` of the image open as
-  // `image_fd`: saves the block's old contents when this run has not saved
-  // them yet (durable before this returns) and notes the new contents'
-  // checksum. False with error() set when the journal cannot be written;
-  // the block must then not be written.
-  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, int image_fd);
+  // `image_fd`, whose contents are `now` (nullptr when they could not be
+  // read) and differ from `data`: saves the block's old contents when this
+  // run has not saved them yet (durable before this returns) and notes the
+  // new contents' checksum. False with error() set when the journal cannot
+  // be written; the block must then not be written.
+  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now,
+                    int image_fd);
 
   // Makes noted checksums durable (fdatasync) when any changed since the
   // last flush; called before the image is made durable. False on failure.
   bool sync();
 
   // Writes the end record and makes the journal durable. Called once the
-  // image is durable for the last time; further writes are refused.
-  bool close();
+  // image is durable for the last time (`image_durable` false: making it so
+  // failed); further writes are refused. A run that wrote nothing, or whose
+  // written blocks all hold their old contents again on a durable image,
+  // removes its journal instead.
+  bool close(bool image_durable = true);
+
+  // True while every block the run wrote holds its old contents again (as
+  // far as kUndoComparedBlocks blocks can tell).
+  bool unchanged() const { return !untracked_ && differing_ == 0; }
 
   const std::string& file() const { return file_; }  // empty when it could not be made
   const std::string& error() const { return error_; }
@@ -144,7 +161,14 @@ class UndoJournal {
     uint64_t* slots;  // mapped slot pages: two words a block
     size_t map_bytes;
   };
+  // The old contents of a block the run wrote, and whether its latest
+  // contents differ from them.
+  struct Written {
+    Block old;
+    bool differs;
+  };
   void create_file();  // on opener_
+  void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
   bool wait_for_file();
   bool save_extent(uint64_t lba, uint64_t first_word, int image_fd);
   Extent* find(uint64_t lba);
@@ -161,6 +185,9 @@ class UndoJournal {
   bool closed_ = false;
   std::string error_;
   std::map<uint64_t, Extent> extents_;  // by first block
+  std::map<uint64_t, Written> written_;
+  size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
+  bool untracked_ = false;  // a written block's old contents are not in written_
   // Makes the file; file_, fd_, end_ and error_ are its until it is joined.
   std::jthread opener_;
 };

@@ -29,7 +29,7 @@ int kbhit() {
 int getch() {
   present();
   KeySource* s = g_source.load();
-  if (!s) end_program(3);  // nothing will ever type here
+  if (!s) end_program(kStatusKeysExhausted);  // nothing will ever type here
   return s->read_key() & 0xFF;
 }
 

@@ -42,5 +42,9 @@ inline constexpr int kStatusNormal = 0;
 inline constexpr int kStatusUsage = 1;
 inline constexpr int kStatusReboot = 2;
 inline constexpr int kStatusKeysExhausted = 3;
+// A write to a disk failed in the run (the disk, or the undo journal that
+// must hold its old contents first, could not be written); said on
+// standard error.
+inline constexpr int kStatusWriteFailed = 4;
 
 }  // namespace plat

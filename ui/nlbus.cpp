@@ -2,18 +2,23 @@
 // takes the window down), the key loops of the vertical menu (v_cur_ctrl)
 // and of the horizontal bar (h_cur_ctrl, make_menu_line), and
 // change_curposn, which moves the bar to a chosen entry.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/video.h"
 #include "ui/ui.h"
 
 // Size of the two attribute arrays of a running menu: one byte a column.
-static constexpr int kBarCols = 80;
+static constexpr int kBarCols = plat::kCols;
+
+// Where "EXIT?" asks: rows 10 to 15, columns 34 to 46.
+static constexpr winrect kExitBox{10, 34, 15, 46};
 
 // The function of entry i; none for an index outside the ten entries, so
 // that a view or count the caller let run past them reads nothing beyond.
 static entry_action entry_at(const menu_t* menu, int i) {
-  return (i >= 0 && i < 10) ? menu->nf[i].func : nullptr;
+  return (i >= 0 && i < MENU_ENTRIES) ? menu->nf[i].func : nullptr;
 }
 
 // Re-colours one stretch of a row with `newat`, keeping its old colours in
@@ -54,7 +59,7 @@ static bool ends_menu(menu_t* menu, unsigned int* result) {
   if (*result == 0) return false;
   if (*result == LB_ASK_EXIT) {
     if (yesno("EXIT?", menu->windowcolor, menu->bordercolor, menu->normaltextcolor,
-              menu->selectedtextcolor, 10, 34, 15, 46) == 0)
+              menu->selectedtextcolor, kExitBox.tlx, kExitBox.tly, kExitBox.brx, kExitBox.bry) == 0)
       return false;
     *result = LB_LEFT;
   }
@@ -152,56 +157,40 @@ static void key_down(menu_t* menu, unsigned int* pos, unsigned char* newat, unsi
   if (*pos != old) bar_move(menu, old, *pos, newat, oldat);
 }
 
-static void key_page_up(menu_t* menu, unsigned int* pos, unsigned char* newat,
-                        unsigned char* oldat) {
+// PgUp and PgDn move the view a page of rows, one entry at a time, towards
+// the top (step -1) or the bottom (step +1) of the list; each step the view
+// cannot take puts the bar on `at_end` instead.
+static void page_view(menu_t* menu, int step, unsigned int at_end, unsigned int* pos) {
   const int rows = menu->r2 - menu->r1 + 1;
-  if (menu->count == 0) return;
-  if (menu->d2 - menu->d1 >= menu->count) {
-    key_up(menu, pos, newat, oldat);
-    return;
-  }
-  bar_off(menu, *pos, newat, oldat);
   for (int k = 0; k < rows; ++k) {
-    if (rows < menu->count) {
-      if (menu->d1 > 0) {
-        --menu->d1;
-        --menu->d2;
-      } else {
-        *pos = static_cast<unsigned int>(rows - 1);
-      }
+    const bool room = step < 0 ? menu->d1 > 0 : menu->d2 < menu->count;
+    if (rows < menu->count && room) {
+      menu->d1 = static_cast<int16_t>(menu->d1 + step);
+      menu->d2 = static_cast<int16_t>(menu->d2 + step);
     } else {
-      *pos = static_cast<unsigned int>(menu->count - 1);
+      *pos = at_end;
     }
   }
-  update_disp(menu);
-  bar_on(menu, *pos, newat, oldat);
 }
 
-static void key_page_down(menu_t* menu, unsigned int* pos, unsigned char* newat,
-                          unsigned char* oldat) {
-  const int rows = menu->r2 - menu->r1 + 1;
+// With the whole list in view a page key moves the bar like the arrow key
+// of its direction. Otherwise PgUp ends on the last row that holds an entry
+// once the view is at the top, and PgDn on the top row once it is at the
+// bottom (at once from the last entry).
+static void key_page(menu_t* menu, int step, unsigned int* pos, unsigned char* newat,
+                     unsigned char* oldat) {
   if (menu->count == 0) return;
   if (menu->d2 - menu->d1 >= menu->count) {
-    key_down(menu, pos, newat, oldat);
+    (step < 0 ? key_up : key_down)(menu, pos, newat, oldat);
     return;
   }
+  const int rows = menu->r2 - menu->r1 + 1;
   bar_off(menu, *pos, newat, oldat);
-  if (static_cast<int>(*pos) == menu->count - 1) {
+  if (step > 0 && static_cast<int>(*pos) == menu->count - 1)
     *pos = 0;
-  } else {
-    for (int k = 0; k < rows; ++k) {
-      if (rows < menu->count) {
-        if (menu->d2 < menu->count) {
-          ++menu->d1;
-          ++menu->d2;
-        } else {
-          *pos = 0;
-        }
-      } else {
-        *pos = 0;
-      }
-    }
-  }
+  else
+    page_view(menu, step,
+              step < 0 ? static_cast<unsigned int>(std::min<int>(rows, menu->count) - 1) : 0, pos);
   update_disp(menu);
   bar_on(menu, *pos, newat, oldat);
 }
@@ -276,7 +265,7 @@ unsigned int v_cur_ctrl(menu_t* menu) {
       } else {
         if (menu->count == 0) return LB_EMPTY_CHOSEN;
         const int key = fold_upper(ch);
-        const int entries = menu->count < 10 ? menu->count : 10;
+        const int entries = std::min<int>(menu->count, MENU_ENTRIES);
         for (int i = 0; i < entries; ++i) {
           if (static_cast<unsigned char>(menu->nf[i].func_char) != key) continue;
           if (menu->nf[i].func) {
@@ -301,10 +290,10 @@ unsigned int v_cur_ctrl(menu_t* menu) {
         key_down(menu, &pos, newat, oldat);
         break;
       case plat::scan::PgUp:
-        key_page_up(menu, &pos, newat, oldat);
+        key_page(menu, -1, &pos, newat, oldat);
         break;
       case plat::scan::PgDn:
-        key_page_down(menu, &pos, newat, oldat);
+        key_page(menu, +1, &pos, newat, oldat);
         break;
       case plat::scan::Ins:
         key_insert(menu, &pos, newat, oldat);
@@ -328,10 +317,10 @@ void make_menu_line(menu_t* menu) {
         ((menu->c2 - menu->c1) - menu->count * menu->r2) / (menu->count - 1) + menu->r2);
   else
     menu->d2 = static_cast<int16_t>(width);  // a single entry needs no spacing
-  const int entries = menu->count < 10 ? menu->count : 10;
+  const int entries = std::min<int>(menu->count, MENU_ENTRIES);
   for (int i = 0; i < entries; ++i) {
-    char text[81];
-    const int n = width < 80 ? width : 80;
+    char text[MENU_NAME_CHARS + 1];
+    const int n = width < MENU_NAME_CHARS ? width : MENU_NAME_CHARS;
     std::memcpy(text, menu->nf[i].name, n);
     text[n] = '\0';
     cputstr(menu->r1, menu->c1 + menu->d2 * i, text, 0x07);
@@ -403,7 +392,7 @@ unsigned int h_cur_ctrl(menu_t* menu) {
 // The horizontal bar runs on the caller's screen row; the row's characters
 // are put back afterwards in the attribute of its last cell.
 static int run_bar(menu_t* menu) {
-  char saved[200];
+  char saved[plat::kCols + 1];
   unsigned char attr = 0;
   cgetstr(menu->r1, menu->c1, menu->c2, saved, &attr);
   make_menu_line(menu);
@@ -417,7 +406,8 @@ static int run_bar(menu_t* menu) {
 }
 
 int lightbus(menu_t* menu, const char* name, unsigned int menutype) {
-  if (menu->c1 < 0 || menu->r1 < 0 || menu->c2 > 79 || menu->r2 > 24) return LB_OFF_SCREEN;
+  if (menu->c1 < 0 || menu->r1 < 0 || menu->c2 >= plat::kCols || menu->r2 >= plat::kRows)
+    return LB_OFF_SCREEN;
   if ((menutype & MENU_KIND_BITS) == 0) return LB_NO_KIND;
   if ((menutype & MENU_VERTICAL) == 0) return run_bar(menu);
 

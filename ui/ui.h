@@ -56,23 +56,26 @@ struct win {
   char title[81];
   uint8_t attrib;  // title attribute
 };
-typedef win WINDOW;
 
 struct menu_t;
 typedef int (*entry_action)(menu_t* menu, int pos);
 
+// A menu holds up to ten entries of up to 80 characters, and one slot for
+// each of the function keys F1 to F10.
+inline constexpr int MENU_ENTRIES = 10;
+inline constexpr int MENU_NAME_CHARS = 80;
+inline constexpr int MENU_HOTKEYS = 10;
+
 struct entry_func {
-  char name[81];
+  char name[MENU_NAME_CHARS + 1];
   entry_action func;
   char func_char;
 };
-typedef entry_func ENTRY_FUNC;
 
 struct hotkey_func {
   int16_t valid;  // 1: in use
   int (*func)();
 };
-typedef hotkey_func HOTKEY_FUNC;
 
 struct menu_t {
   int16_t r1, c1, r2, c2;
@@ -86,12 +89,10 @@ struct menu_t {
   const char* emptyfill;
   uint8_t windowcolor, bordercolor, normaltextcolor, selectedtextcolor;
   int16_t count;
-  entry_func nf[10];
+  entry_func nf[MENU_ENTRIES];
   int16_t hotkeys;
-  hotkey_func hotf[10];
+  hotkey_func hotf[MENU_HOTKEYS];
 };
-typedef menu_t MENU;
-typedef menu_t* P_MENU;
 
 // A one-line input field.
 struct sed_t {
@@ -110,8 +111,6 @@ struct sed_t {
   char bscSet[128];
   uint16_t MaxLength;
 };
-typedef sed_t SED_T;
-typedef sed_t* P_SED_T;
 
 // ---- screen primitives and colours --------------------------------------
 extern uint8_t (&fcolor)[16];

@@ -35,10 +35,10 @@ void update_disp(menu_t* menu) {
   if (menu->count == 0) return;
 
   for (int i = menu->d1; i < menu->d2; ++i) {
-    if (i < 0 || i >= 10) continue;  // nf has ten entries
-    char name[81];
-    std::memcpy(name, menu->nf[i].name, 80);
-    name[80] = '\0';
+    if (i < 0 || i >= MENU_ENTRIES) continue;
+    char name[MENU_NAME_CHARS + 1];
+    std::memcpy(name, menu->nf[i].name, MENU_NAME_CHARS);
+    name[MENU_NAME_CHARS] = '\0';
     cputstr(menu->r1 + i - menu->d1, menu->c1, name, menu->normaltextcolor);
   }
 

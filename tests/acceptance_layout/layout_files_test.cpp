@@ -277,7 +277,7 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
 
   const ztest::ProcessResult r = Zurar({"--apply", layout, good1, small, busy, foreign, good2});
   ::close(fd);
-  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_EQ(r.status, 5) << r.out << r.err;
   for (const std::string& image : {small, busy, foreign})
     EXPECT_NE(r.out.find(image + ": not done: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Invalid Partition Start/End!"), std::string::npos) << r.out;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/mbr.h"
+#include "app/partition_table.h"
+#include "app/screens.h"
 #include "fat/format_fixture.h"
 #include "platform/video.h"
 #include "support/key_queue.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/process.h"
 #include "platform/timer.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "support/app_picture.h"
 #include "support/screen_fixture.h"
 

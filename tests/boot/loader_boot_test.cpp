@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 #include "boot/qemu_screen.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -43,6 +44,7 @@ struct BootCase {
   FirstSector first;  // of the partition whose boot indicator is 0x80
   std::string expect;
   uint32_t cylinders = kDiskCylinders;  // of the disk
+  bool blocks_zero = false;  // the active entry's block fields 0, its cylinder bytes kept
 };
 
 std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
@@ -85,6 +87,14 @@ std::filesystem::path make_image(const BootCase& c, const std::filesystem::path&
   for (const Partition& p : c.table) slots[p.slot] = {0, p.type, 0, p.start, p.end};
   EncodePartitionTable(record, slots);
   for (const Partition& p : c.table) record->Partition[p.slot].Active = p.active;
+  uint64_t first_block[4]{};  // where the cylinder bytes say each partition starts
+  for (const Partition& p : c.table) {
+    first_block[p.slot] = record->Partition[p.slot].StartingSector;
+    if (c.blocks_zero && p.active == 0x80) {
+      record->Partition[p.slot].StartingSector = 0;
+      record->Partition[p.slot].PartitionLength = 0;
+    }
+  }
 
   std::vector<uint8_t> first;
   if (c.first == FirstSector::kMarker) first = marker_sector(dir);
@@ -95,7 +105,7 @@ std::filesystem::path make_image(const BootCase& c, const std::filesystem::path&
     out.write(reinterpret_cast<const char*>(block0.data()), 512);
     for (const Partition& p : c.table) {
       if (p.active != 0x80 || first.empty()) continue;
-      const uint64_t at = uint64_t{record->Partition[p.slot].StartingSector} * 512;
+      const uint64_t at = first_block[p.slot] * 512;
       if (at + 512 > size) continue;
       out.seekp(static_cast<std::streamoff>(at));
       out.write(reinterpret_cast<const char*>(first.data()), 512);
@@ -154,6 +164,16 @@ const BootCase kBootCases[] = {
      FirstSector::kNothing,
      kMissing,
      1200},
+    // Block fields 0, as a tool that fills in only the cylinder bytes leaves
+    // them: the block address names block 0, which would start the loader
+    // again for ever; a bootable sector where the cylinder bytes point
+    // changes nothing.
+    {"active_entry_starting_at_block_0",
+     {{0, 0x01, 0, 5, 0x00}, {1, 0x06, 6, 19, 0x80}},
+     FirstSector::kMarker,
+     kLoadError,
+     kDiskCylinders,
+     true},
 };
 
 void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }

@@ -2,6 +2,7 @@
 // at the block asked for and nowhere else, the buffer is filled from it, and
 // the caller gets the completion status.
 #include <algorithm>
+#include <cstring>
 
 #include "on_machine.h"
 #include "platform/physmem.h"
@@ -89,7 +90,11 @@ TEST_F(BlockIo, ReadOnlyImageRefusesWrites) {
   m().add_disk(1, 0, 64, DiskOptions().read_only());
   InitControllers();
   SetOS(0);
+  std::memset(Buffer(0), 0x11, 512);
   EXPECT_NE(WriteDisk(0, 0, 0, Buffer(0), 1), 0);
+  // What the disk already holds changes nothing, and is taken.
+  std::memset(Buffer(0), 0, 512);
+  EXPECT_EQ(WriteDisk(0, 0, 0, Buffer(0), 1), 0);
   EXPECT_EQ(ReadDisk(0, 0, 0, Buffer(0), 1), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "controller/state.h"
 #include "platform/interrupts.h"

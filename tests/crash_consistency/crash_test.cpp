@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/block0.h"
 #include "support/files.h"
 #include "support/paths.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/block0.h"
 #include "support/files.h"
 #include "support/paths.h"

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/screens.h"
 #include "fat/format_fixture.h"
 #include "fat/reference_volumes.h"
 #include "platform/interrupts.h"

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/screens.h"
 #include "fat/format_fixture.h"
 #include "fat/hexdump.h"
 #include "support/files.h"

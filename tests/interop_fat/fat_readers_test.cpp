@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/screens.h"
 #include "fat/format_fixture.h"
 #include "support/files.h"
 #include "support/machine_fixture.h"

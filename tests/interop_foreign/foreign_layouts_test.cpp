@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
 #include "support/files.h"

@@ -25,7 +25,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"platform", {"platform"}},
     {"machine", {"machine", "platform"}},
     {"ui", {"ui", "platform"}},
-    {"controller", {"controller", "ui", "platform"}},
+    {"controller", {"controller", "platform"}},
     {"app", {"app", "controller", "ui", "platform"}},
     {"cli", {"cli", "app", "controller", "ui", "machine", "platform"}},
 };
@@ -74,7 +74,9 @@ TEST(LayerIncludes, FindsAnUpwardIncludeInAPlantedTree) {
        "#include \"local.h\"\n#include \"app/app.h\"\n"},
       {"platform/planted.h", "#pragma once\n  #  include \"machine/machine.h\"\n"},
       {"app/planted.cpp", "#include \"controller/controller.h\"\n#include \"ui/ui.h\"\n"},
-      {"controller/planted.cpp", "#include \"../app/app.h\"\n#include \"machine/adapter.h\"\n"},
+      {"controller/planted.cpp",
+       "#include \"../app/app.h\"\n#include \"machine/adapter.h\"\n"
+       "#include \"platform/ports.h\"\n#include \"ui/ui.h\"\n"},
   };
   for (const File& f : files) {
     fs::create_directories((root / f.path).parent_path());
@@ -86,6 +88,7 @@ TEST(LayerIncludes, FindsAnUpwardIncludeInAPlantedTree) {
   const std::vector<std::string> expected = {
       "controller/planted.cpp:1: #include \"../app/app.h\"",
       "controller/planted.cpp:2: #include \"machine/adapter.h\"",
+      "controller/planted.cpp:4: #include \"ui/ui.h\"",
       "platform/planted.h:2:   #  include \"machine/machine.h\"",
       "ui/planted.cpp:5: #include \"app/app.h\"",
   };

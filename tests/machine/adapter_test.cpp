@@ -387,6 +387,7 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   m.add_disk(1, 0, 100);
   Driver d(a);
   d.hook();
+  std::memset(buffer(), 0x11, 512);  // a change on the zeroed disk
   ASSERT_EQ(d.block(0x0A, 0, 0, kBuffer, 1), 0);
   EXPECT_EQ(m.syncs(1, 0), std::vector<size_t>{1});
   ASSERT_EQ(d.block(0x0A, 0, 5, kBuffer, 1), 0);

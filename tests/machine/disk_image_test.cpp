@@ -125,6 +125,7 @@ TEST_F(DiskImageTest, DurabilityPoints) {
   ASSERT_NE(img, nullptr) << error;
   img->record_writes(true);
   Block b{};
+  b.fill(0x5A);  // a change: a block written with what it holds is not made durable
   ASSERT_TRUE(img->write(3, b));
   EXPECT_TRUE(img->needs_sync());
   EXPECT_TRUE(img->recorded_syncs().empty());

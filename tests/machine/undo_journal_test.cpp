@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -366,6 +368,86 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsAndWalksBackThroughThem) {
   }
   EXPECT_FALSE(machine::newest_undoable_run(Folder()).has_value());
   EXPECT_EQ(Runs(), machine::kUndoRunsKept);  // undone runs stay among the kept
+}
+
+// Writes as (block, seed); seed 0 writes back what the block held before
+// the run.
+struct NoChangeCase {
+  const char* name;
+  std::vector<std::pair<uint64_t, uint64_t>> writes;
+  std::vector<uint64_t> changed;  // blocks the run leaves changed: its journal puts them back
+};
+
+// Only a run that changes the image leaves a journal. A block written with
+// what it holds is not even written (the image keeps its modification time);
+// a block changed and changed back is no change at the run's end.
+TEST_F(UndoJournalTest, OnlyARunThatChangesTheImageLeavesAJournal) {
+  const NoChangeCase cases[] = {
+      {"block 0 written with what it holds", {{0, 0}}, {}},
+      {"a hole written with zeros", {{7, 0}, {2000, 0}}, {}},
+      {"block 0 changed and changed back", {{0, 11}, {0, 0}}, {}},
+      {"a hole changed and changed back twice", {{7, 11}, {7, 0}, {7, 12}, {7, 0}}, {}},
+      {"one of two blocks changed back", {{5, 11}, {6, 12}, {5, 0}}, {6}},
+      {"changed back, then changed again", {{0, 11}, {0, 0}, {0, 13}}, {0}},
+  };
+  for (const NoChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string before = Bytes();
+    const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), old_times, 0), 0);
+    {
+      auto img = Open();
+      for (auto [lba, seed] : c.writes) {
+        Block b{};
+        if (seed == 0)
+          std::memcpy(b.data(), before.data() + lba * 512, 512);
+        else
+          b = Random(seed);
+        ASSERT_TRUE(img->write(lba, b));
+      }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    const bool any_write =
+        std::any_of(c.writes.begin(), c.writes.end(), [](auto w) { return w.second != 0; });
+    EXPECT_EQ(st.st_mtim.tv_sec == old_times[1].tv_sec, !any_write)
+        << "the image was written, or not written, against expectation";
+    if (c.changed.empty()) {
+      EXPECT_EQ(Runs(), 0u);
+      EXPECT_TRUE(Bytes() == before);
+    } else {
+      ASSERT_EQ(Runs(), 1u);
+      machine::UndoPlan plan = Undo();
+      EXPECT_EQ(plan.restore, c.changed);
+      EXPECT_TRUE(Bytes() == before);
+    }
+    fs::remove_all(dir.file("state"));
+  }
+}
+
+// Ten runs that changed the image are kept; runs that changed something and
+// changed it back afterwards push none of them out.
+TEST_F(UndoJournalTest, RunsThatChangeNothingPushNoRunOut) {
+  std::vector<std::string> states;
+  for (int run = 0; run < 10; ++run) {
+    states.push_back(Bytes());
+    auto img = Open();
+    ASSERT_TRUE(img->write(10 + run, Random(4000 + run)));
+  }
+  for (int run = 0; run < 3; ++run) {
+    const std::string now = Bytes();
+    Block b0;
+    std::memcpy(b0.data(), now.data(), 512);
+    auto img = Open();
+    ASSERT_TRUE(img->write(0, Random(5000 + run)));
+    ASSERT_TRUE(img->write(0, b0));
+  }
+  EXPECT_EQ(Runs(), machine::kUndoRunsKept);
+  for (int run = 9; run >= 0; --run) {
+    Undo();
+    EXPECT_TRUE(Bytes() == states[run]) << "after undoing run " << run;
+  }
 }
 
 TEST_F(UndoJournalTest, RunThatWritesNothingLeavesNoJournal) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/own_extent.h"
 
 namespace {

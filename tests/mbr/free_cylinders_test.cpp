@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace {
 

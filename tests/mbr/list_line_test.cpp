@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 
 namespace {
 

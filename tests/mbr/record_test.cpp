@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
@@ -125,9 +126,13 @@ TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   auto r = ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
                               {.limit = 30s, .merge_output = true});
-  // Nothing was written to any disk: a normal end, without the REBOOT notice.
-  EXPECT_EQ(r.status, 0) << r.error << r.out;
+  // Nothing was written to any disk: no REBOOT notice, and the refused
+  // write is said again once the screen is gone, with its status.
+  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.out;
   EXPECT_NE(r.out.find(image + ": read-only; the disk is listed but writes to it fail"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(image + ": block 0 was not written: the image is read-only"),
             std::string::npos)
       << r.out;
   std::string s = ztest::read_file(screen);

@@ -418,4 +418,35 @@ TEST_F(UndoAndList, ListingCoversEveryAdapterAndDisk) {
                 Image(2) + " 27 55296 27.0\n");
 }
 
+// Looking changes nothing that counts: ten runs that open the list and
+// leave it after a deletion neither touch the image (not even its time of
+// change) nor push the deletion out of the kept runs, and the first --undo
+// after them brings the deleted partition back.
+TEST_F(UndoAndList, LookOnlyRunsLeaveTheDeletionUndoable) {
+  const std::string image = Image(0);
+  MakeRandomImage(image, 11);
+  ASSERT_EQ(Run(kCreateTwo, {image}).status, 2);
+  const std::string created = Bytes(image);
+  ASSERT_EQ(Run(kDeleteFirst, {image}).status, 2);
+  const std::string deleted = Bytes(image);
+  ASSERT_TRUE(deleted != created);
+  const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), old_times, 0), 0);
+
+  const char kLook[] = "Enter Enter Esc Esc Esc \"y\"";
+  for (int run = 0; run < 10; ++run) {
+    ztest::ProcessResult r = Run(kLook, {image});
+    ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(image.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec) << "a look wrote the image";
+  EXPECT_TRUE(Bytes(image) == deleted);
+
+  ztest::ProcessResult u = Zurar({"--undo", image});
+  EXPECT_EQ(u.status, 0) << u.err;
+  EXPECT_NE(u.out.find("Blocks put back: "), std::string::npos) << u.out;
+  EXPECT_TRUE(Bytes(image) == created) << "the deletion did not come back";
+}
+
 }  // namespace

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/app.h"
+#include "app/partition_table.h"
 #include "machine/adapter.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"

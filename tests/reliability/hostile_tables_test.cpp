@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "fuzz/program_run.h"
 #include "support/app_journey.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/mbr.h"
+#include "app/partition_table.h"
 #include "support/app_journey.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "support/block0.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "controller/controller.h"
 #include "platform/cp437.h"
 #include "platform/interrupts.h"

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -36,8 +38,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, options.merge_output ? out_pipe[1] : err_pipe[1], 2);
 
+  // An addition replaces a variable of the same name (the program would
+  // read the first of two).
+  const auto added = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(options.env.begin(), options.env.end(),
+                       [&](const std::string& add) { return add.starts_with(name); });
+  };
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!added(*e)) env_strings.emplace_back(*e);
   for (const std::string& add : options.env) env_strings.push_back(add);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());

@@ -371,4 +371,44 @@ TEST(MenuKeys, TableOfKeySequences) {
   }
 }
 
+// A caller may show fewer entries than its area holds although the whole
+// list would fit (three entries, a view of two, four rows). The page keys
+// then leave the view alone: PgUp puts the bar on the last entry's row,
+// PgDn on the top row, at once from the last entry.
+TEST(MenuKeys, PagesOfAViewShorterThanAListThatFits) {
+  struct PageCase {
+    const char* what;
+    std::vector<int> keys;
+    int bar;
+  };
+  const PageCase cases[] = {
+      {"PgUp from the top", {kPgUp}, 2},
+      {"PgDn from the second row", {kDown, kPgDn}, 0},
+      {"PgDn from the last entry", {kPgUp, kPgDn}, 0},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::video_power_on(false);
+    ui_reset_state();
+    g_rec = Recorder{};
+    menu_t m = make_menu(3, 4);
+    m.d2 = 2;
+    const Area area = titled_area(m);
+    KeyQueue q;
+    queue_keys(q, c.keys);
+    std::vector<int> bars;
+    int d1 = -1, d2 = -1;
+    q.probe([&] {
+      bars = bar_rows(area);
+      d1 = m.d1;
+      d2 = m.d2;
+    });
+    q.key(kEsc);
+    EXPECT_EQ(run_menu(m, "Menu", 18, q), 0x80);
+    EXPECT_EQ(bars, std::vector<int>{c.bar});
+    EXPECT_EQ(d1, 0);
+    EXPECT_EQ(d2, 2);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,14 @@
-// The master boot record: its layout, the fixed partition geometry, how a
-// partition's cylinder range is written into a table entry and read back,
-// the partition type bytes with their labels and rules, and the line that
-// shows a partition in the partition list.
+// The partition table of block 0, with no screen: the record and its
+// layout, the fixed partition geometry, how a partition's cylinder range is
+// written into a table entry and read back, where an entry lies, the
+// partition type bytes with their labels and rules, the line that shows a
+// partition in the partition list, free cylinders, and where a new
+// partition is placed (the range offered and the slot it goes into).
+//
+// Everything here works on the record and four slots handed in; nothing
+// reads the adapters, the screen or the application's globals, so every
+// rule can be tried on a table of cases. The working copy the editor uses is
+// the application's (`BootSector` and `MyPartitions`, app/app.h).
 //
 // Geometry. Every partition is measured in cylinders of 15 heads x 63
 // sectors = 945 blocks, whatever the adapter family. Cylinder k covers blocks
@@ -29,8 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/app.h"
-
 static_assert(std::endian::native == std::endian::little,
               "the boot record's multi-byte fields are read in place as little-endian values");
 
@@ -42,6 +47,17 @@ inline constexpr uint32_t kBlocksPerMegabyte = 2048;
 // A DOS partition lies within the cylinders its entry's 10-bit cylinder
 // fields can hold: 0 to 1023.
 inline constexpr uint32_t kDOSCylinders = 1024;
+
+// ---- the slots ----------------------------------------------------------------
+// The editor's view of one table entry: its type and cylinders as loaded
+// (LoadPartitionSlot) or as the user made them. Slot n is entry n.
+struct LocalPartitionInfo {
+  uint8_t Created;  // 1 when made in this session and not formatted since
+  uint8_t OSType;   // type byte; kTypeEmpty: the slot is free
+  uint8_t Active;   // not used
+  uint32_t StartCyl;
+  uint32_t EndCyl;
+};
 
 // ---- the record -------------------------------------------------------------
 // One 16-byte partition table entry. Cylinder numbers in the CHS bytes keep
@@ -70,12 +86,6 @@ static_assert(sizeof(BootSector) == 512);
 typedef struct BootSector BOOTSECTOR;
 
 inline constexpr uint16_t kBootSignature = 0xAA55;
-
-// The working copy `bootarea` seen as a master boot record. It points at
-// `bootarea` from load on and is never moved; the editor may assign it again
-// after reading block 0, with the same value. (The variable hides the record
-// tag of the same name: write the type as `struct BootSector` or BOOTSECTOR.)
-extern struct BootSector* BootSector;
 
 // 1 when the record carries the signature (byte 510 is 0x55 and byte 511 is
 // 0xAA), else 0. A record without it is replaced whole by `bootstrap`.
@@ -224,3 +234,22 @@ inline constexpr size_t kPartitionLineWidth = 29;
 // shortened; every line of a disk up to 2^32 blocks fits.
 char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t StartCyl,
                         uint32_t EndCyl, uint32_t Megabytes);
+
+// ---- placing a new partition ------------------------------------------------------
+// The range the creation dialog offers on a disk of `cylinders` cylinders
+// (a DOS range, `dos`, stays within cylinder 1023). The single pass over
+// the slots from cylinder 0 gives the start and the last cylinder the end,
+// as long as all of that is free; otherwise the largest run of free
+// cylinders (the lowest of equal ones), so that accepting the offer creates
+// a partition whenever any cylinder is free. Gives 1 and stores the range;
+// 0 when no cylinder the type may use is free.
+int DefaultPartitionRange(const LocalPartitionInfo slots[4], bool dos, uint32_t cylinders,
+                          CylinderRange* range);
+
+// The slot a new partition starting at StartCyl goes into: the first empty
+// one before the first used slot that starts after it, else the first empty
+// one from there on; -1 when all four are used. Together the two passes
+// look at slots 0 to 3 in order, so this is the first empty slot: slots are
+// never moved, and a table filled from cylinder 0 up stays in cylinder
+// order. (Creation is offered only while a slot is empty.)
+int newslot(const LocalPartitionInfo slots[4], uint32_t StartCyl);

@@ -1,0 +1,153 @@
+// Runs in which a write fails end with the status of a failed write and
+// say, once the screen is gone, which image and why. A run whose undo
+// journal cannot be written has the change refused on the screen as a
+// failed write, names the journal and the system's reason, and leaves the
+// image as it was; a disk error at a block is said as such.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/run_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kBlocks = 945 * 60;
+
+const char kCreate[] = "Enter Enter Ins \"S\" Enter Enter Enter Esc Esc Esc Esc \"y\"";
+// The deletion's table write fails: its message takes one key more.
+const char kDelete[] = "Enter Enter Del Enter Esc Screen Esc Esc Esc Esc \"y\"";
+
+// A tmpfs of 64 KiB at `path`, filled to the last byte; unmounted when done.
+class FullFileSystem {
+ public:
+  explicit FullFileSystem(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    fs::create_directories(path + "/zurar/undo");
+    std::ofstream fill(path + "/filler", std::ios::binary);
+    const std::string page(4096, 'x');
+    for (int i = 0; i < 64 && fill.write(page.data(), page.size()); ++i) fill.flush();
+  }
+  ~FullFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  FullFileSystem(const FullFileSystem&) = delete;
+  FullFileSystem& operator=(const FullFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+struct FailureCase {
+  const char* name;
+  bool full_file_system;  // else a file size limit of 16 KiB: the journal's header, no more
+  const char* reason;     // the system's words for it
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class JournalFailure : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  ztest::ProcessResult Zurar(const std::string& state, const std::vector<std::string>& pre,
+                             const std::string& keys) {
+    std::vector<std::string> args = pre;
+    args.insert(args.end(), {ZURAR_BINARY, "--keys", dir.write("keys", keys), "--screen",
+                             dir.file("screen"), image});
+    const std::string program = args.front();
+    args.erase(args.begin());
+    return ztest::run_process(program, args, {.env = {"XDG_STATE_HOME=" + state}, .limit = 60s});
+  }
+
+  ztest::TempDir dir;
+  std::string image = dir.file("disk.img");
+};
+
+TEST_P(JournalFailure, IsSaidOnStandardErrorWithItsStatus) {
+  const FailureCase& c = GetParam();
+  std::ofstream(image).close();
+  fs::resize_file(image, kBlocks * 512);
+  ASSERT_EQ(Zurar(dir.file("ok-state"), {}, kCreate).status, plat::kStatusReboot);
+  const std::string before = ztest::read_file(image);
+
+  const std::string state = dir.file("state");
+  std::vector<std::string> pre;
+  std::optional<FullFileSystem> full;
+  if (c.full_file_system) {
+    full.emplace(state);
+    if (!full->mounted()) GTEST_SKIP() << "no tmpfs to be mounted here: " << full->why();
+  } else {
+    // Ignored in the shell, ignored in the program it becomes: a write past
+    // the limit fails with EFBIG rather than ending the process.
+    pre = {"bash", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "limit"};
+  }
+  ztest::ProcessResult r = Zurar(state, pre, kDelete);
+
+  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.err;
+  EXPECT_NE(r.err.find(image + ": the undo journal could not be written"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(state + "/zurar/undo/"), std::string::npos) << "the journal is not named\n"
+                                                                   << r.err;
+  EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  const std::string screen = ztest::read_file(dir.file("screen"));
+  EXPECT_NE(screen.find("Partition Table Not Written!"), std::string::npos) << screen;
+  EXPECT_TRUE(ztest::read_file(image) == before) << "the image changed without its journal";
+}
+
+// A medium error at the DOS volume's first FAT block: the screen says the
+// format failed, standard error names the block.
+TEST(DiskWriteFailure, IsSaidOnStandardErrorWithItsStatus) {
+  ztest::TempDir dir;
+  const std::string image = dir.file("disk.img");
+  std::ofstream(image).close();
+  fs::resize_file(image, kBlocks * 512);
+  const auto run = [&](const std::string& keys, std::vector<std::string> args) {
+    args.insert(args.end(), {"--keys", dir.write("keys", keys), "--screen", dir.file("screen")});
+    return ztest::run_process(ZURAR_BINARY, args,
+                              {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 60s});
+  };
+  // DOS over cylinders 0-20 (its volume from block 63), written.
+  ASSERT_EQ(run("Enter Enter Ins Enter Enter Del Del Del Del \"20\" Enter Enter Esc Esc Esc Esc "
+                "\"y\"",
+                {image})
+                .status,
+            plat::kStatusReboot);
+  ztest::ProcessResult r = run("Enter Enter Enter \"y\" Screen Esc Esc Esc Esc \"y\"",
+                               {"--adapter", "1:480", "--disk", "1:0:" + image + ",ioerror=64"});
+  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.err;
+  EXPECT_NE(r.err.find(image + ": block 64 could not be written: medium error"), std::string::npos)
+      << r.err;
+  const std::string screen = ztest::read_file(dir.file("screen"));
+  EXPECT_NE(screen.find("Formatting FAILED: disk write error"), std::string::npos) << screen;
+}
+
+const FailureCase kCases[] = {
+    {"FullFileSystem", true, "No space left on device"},
+    {"FileSizeLimit", false, "File too large"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ProcessUndo, JournalFailure, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
