@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -80,36 +81,36 @@ std::string slots_of(const uint8_t marks[4]) {
   return out;
 }
 
-void print_volumes(const LayoutOutcome& o, const char* indent) {
+void print_volumes(std::FILE* out, const LayoutOutcome& o, const char* indent) {
   bool any = false;
   for (int n = 0; n < 4; n++) {
     if (!o.Formatted[n]) continue;
     const FatLayout& v = o.Volumes[n];
-    std::printf("%sslot %d: FAT%d, %lu clusters, blocks %lu to %lu\n", indent, n,
-                v.IsFAT12 ? 12 : 16, static_cast<unsigned long>(v.DataClusters),
-                static_cast<unsigned long>(v.StartingSector),
-                static_cast<unsigned long>(v.StartingSector + v.TotalSectors - 1));
+    std::fprintf(out, "%sslot %d: FAT%d, %lu clusters, blocks %lu to %lu\n", indent, n,
+                 v.IsFAT12 ? 12 : 16, static_cast<unsigned long>(v.DataClusters),
+                 static_cast<unsigned long>(v.StartingSector),
+                 static_cast<unsigned long>(v.StartingSector + v.TotalSectors - 1));
     any = true;
   }
-  if (!any) std::printf("%snone\n", indent);
+  if (!any) std::fprintf(out, "%snone\n", indent);
 }
 
-void print_dry_run(const std::string& image, const LayoutOutcome& o) {
+void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
   const bool changes = o.TableChanged || o.BlocksWritten != 0;
-  std::printf("%s: %s\n", image.c_str(),
-              changes ? "would take the layout (dry run: nothing written)"
-                      : "already as the layout says: nothing would be written");
-  std::printf("  table before:\n");
-  print_table_text(stdout, o.Before, "    ");
-  std::printf("  table after:\n");
-  print_table_text(stdout, o.After, "    ");
-  std::printf("  volumes that would be formatted:\n");
-  print_volumes(o, "    ");
+  std::fprintf(out, "%s: %s\n", image.c_str(),
+               changes ? "would take the layout (dry run: nothing written)"
+                       : "already as the layout says: nothing would be written");
+  std::fprintf(out, "  table before:\n");
+  print_table_text(out, o.Before, "    ");
+  std::fprintf(out, "  table after:\n");
+  print_table_text(out, o.After, "    ");
+  std::fprintf(out, "  volumes that would be formatted:\n");
+  print_volumes(out, o, "    ");
 }
 
-void print_made(const std::string& image, const LayoutOutcome& o) {
+void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
   if (!o.TableChanged && o.BlocksWritten == 0) {
-    std::printf("%s: already as the layout says: nothing written\n", image.c_str());
+    std::fprintf(out, "%s: already as the layout says: nothing written\n", image.c_str());
     return;
   }
   std::string what;
@@ -121,12 +122,13 @@ void print_made(const std::string& image, const LayoutOutcome& o) {
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
   if (what.empty()) what = "block 0 written";
-  std::printf("%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
-              static_cast<unsigned long>(o.BlocksWritten));
+  std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
+               static_cast<unsigned long>(o.BlocksWritten));
 }
 
 // One image on a machine of its own.
-Result apply_one(const std::string& image, const cli::LayoutFile& file, const cli::CommandLine& cl,
+Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
+                 const cli::LayoutFile& file, const cli::CommandLine& cl,
                  const std::string& undo_folder) {
   plat::pic_reset();
   ui_reset_state();
@@ -139,9 +141,10 @@ Result apply_one(const std::string& image, const cli::LayoutFile& file, const cl
   auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
                                   options, error);
   if (!m) {
-    std::printf("%s: not done: %s\n", image.c_str(), error.c_str());
+    std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
     return Result::refused;
   }
+  if (!m->notices().empty()) progress.clear();
   for (const std::string& notice : m->notices())
     std::fprintf(stderr, "zurar: %s: %s\n", image.c_str(), notice.c_str());
 
@@ -150,29 +153,30 @@ Result apply_one(const std::string& image, const cli::LayoutFile& file, const cl
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
   m.reset();  // writes made durable, the image unlocked
   if (status != plat::kStatusNormal) {
-    std::printf("%s: not done: the program stopped (status %d)\n", image.c_str(), status);
+    std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
     return Result::refused;
   }
   const LayoutFault& fault = outcome.Fault;
   if (fault.Code == LAYOUT_WRITE_FAILED) {
-    std::printf("%s: FAILED: %s; the image may be partly changed: zurar --undo %s puts it back\n",
-                image.c_str(),
-                cli::layout_fault_text(file.layout, fault, outcome.Cylinders).c_str(),
-                image.c_str());
+    std::fprintf(
+        out, "%s: FAILED: %s; the image may be partly changed: zurar --undo %s puts it back\n",
+        image.c_str(), cli::layout_fault_text(file.layout, fault, outcome.Cylinders).c_str(),
+        image.c_str());
     return Result::failed;
   }
   if (fault.Code != LAYOUT_OK) {
     const std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
                                 ? LayoutFaultText(fault.Code)
                                 : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
-    std::printf("%s: not done: %s; the image is left as it was\n", image.c_str(), why.c_str());
+    std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
+                 why.c_str());
     return Result::refused;
   }
   const bool changes = outcome.TableChanged || outcome.BlocksWritten != 0;
   if (cl.dry_run)
-    print_dry_run(image, outcome);
+    print_dry_run(out, image, outcome);
   else
-    print_made(image, outcome);
+    print_made(out, image, outcome);
   return changes ? Result::made : Result::unchanged;
 }
 
@@ -213,9 +217,17 @@ int run_apply(const cli::CommandLine& cl) {
   Progress progress(images.size());
   for (size_t k = 0; k < images.size(); ++k) {
     progress.show(k, images[k]);
-    std::fflush(stdout);
-    const Result r = apply_one(images[k], *file, cl, undo_folder);
+    // What is said of the image is held until the progress line is off
+    // the terminal, which standard output may share.
+    char* said = nullptr;
+    size_t length = 0;
+    std::FILE* out = ::open_memstream(&said, &length);
+    if (!out) return cli::fail("out of memory");
+    const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder);
+    std::fclose(out);
     progress.clear();
+    std::fwrite(said, 1, length, stdout);
+    std::free(said);
     if (r == Result::made) tally.made++;
     if (r == Result::unchanged) tally.unchanged++;
     if (r == Result::refused || r == Result::failed) tally.not_done.push_back(images[k]);
