@@ -230,12 +230,14 @@ bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, i
   return read_kept_entry(r, line, f, byte, e);
 }
 
-// Bytes a layout never holds: a binary file, a device, a wrong file.
-bool binary(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
+// Where the first byte lies that a layout never holds (a binary file, a
+// device, a wrong file); npos when there is none.
+size_t first_control_byte(std::string_view text) {
+  const auto at = std::find_if(text.begin(), text.end(), [](char c) {
     auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
   });
+  return at == text.end() ? std::string_view::npos : static_cast<size_t>(at - text.begin());
 }
 
 int line_at(std::string_view text, size_t offset) {
@@ -431,16 +433,8 @@ std::optional<LayoutFile> parse_layout(std::string_view text, const std::string&
     error = name + ":1: larger than 64 KiB: not a layout";
     return std::nullopt;
   }
-  if (binary(text)) {
-    r.fail(line_at(text, static_cast<size_t>(std::find_if(text.begin(), text.end(),
-                                                          [](char c) {
-                                                            auto b = static_cast<unsigned char>(c);
-                                                            return (b < 0x20 && b != '\t' &&
-                                                                    b != '\r' && b != '\n') ||
-                                                                   b == 0x7F;
-                                                          }) -
-                                             text.begin())),
-           "holds control characters: not a layout");
+  if (const size_t at = first_control_byte(text); at != std::string_view::npos) {
+    r.fail(line_at(text, at), "holds control characters: not a layout");
     error = r.error;
     return std::nullopt;
   }
