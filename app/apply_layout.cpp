@@ -29,13 +29,14 @@ int Fault(LayoutFault* fault, int code, int slot, int other = 0) {
   return code;
 }
 
-// The used slot that shares a cylinder with StartCyl to EndCyl.
+// The used slot that shares a cylinder with StartCyl to EndCyl, else
+// LAYOUT_OVERLAP_GPT: the disk's GPT holds one of them.
 int OverlappingSlot(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl) {
   for (int n = 0; n < 4; n++) {
-    const LocalPartitionInfo one[4] = {slots[n], {}, {}, {}};
-    if (!CylindersFree(one, StartCyl, EndCyl)) return n;
+    const LocalPartitionInfo& slot = slots[n];
+    if (slot.OSType != kTypeEmpty && StartCyl <= slot.EndCyl && slot.StartCyl <= EndCyl) return n;
   }
-  return 0;
+  return LAYOUT_OVERLAP_GPT;
 }
 
 // The creation dialog's checks of a new partition, in its order: one DOS
@@ -71,13 +72,6 @@ PartitionEntry MadeEntry(uint8_t Kind, uint32_t StartCyl, uint32_t EndCyl) {
   return entry;
 }
 
-// Block reads of the apply go through the adapter's transfer buffer.
-int AdapterRead(uint32_t lba, uint8_t* buffer) {
-  if (ReadDisk(CurrentController, CurrentDisk, lba, xferarea, 1) != 0) return -1;
-  std::memcpy(buffer, xferarea, 512);
-  return 0;
-}
-
 // The blocks a dry run would format, read as blank so that the table after
 // shows no volume the formatter would overwrite.
 const LayoutOutcome* g_planned = nullptr;
@@ -89,7 +83,7 @@ int PlannedRead(uint32_t lba, uint8_t* buffer) {
       return 0;
     }
   }
-  return AdapterRead(lba, buffer);
+  return AdapterReadBlock(lba, buffer);
 }
 
 // The disk menu's scan and measurement of the first target.
@@ -209,8 +203,12 @@ int Apply(const DiskLayout* layout, int write, LayoutOutcome* o) {
     return Fault(&o->Fault, LAYOUT_READ_FAILED, 0);
   uint8_t original[512];
   std::memcpy(original, bootarea, sizeof original);
-  // As the editor opens the disk: an unsigned block 0 becomes the loader.
-  ListTable(&o->Before, AdapterRead);
+  // As the editor opens the disk: its GPT's partitions are occupied from
+  // here on, and a disk whose block 0 must stay keeps it.
+  if (CheckDiskContent(&o->Content) != CONTENT_NONE)
+    return Fault(&o->Fault, LAYOUT_DISK_CONTENT, 0);
+  // An unsigned block 0 becomes the loader.
+  ListTable(&o->Before, AdapterReadBlock);
   o->Signed = o->Before.Signed;
   if (PlanSlots(layout, o) != LAYOUT_OK || EditSlots(layout, o) != LAYOUT_OK ||
       PlanVolumes(layout, o) != LAYOUT_OK)
@@ -222,7 +220,7 @@ int Apply(const DiskLayout* layout, int write, LayoutOutcome* o) {
   uint8_t planned[512];
   std::memcpy(planned, bootarea, sizeof planned);
   g_planned = o;
-  ListTable(&o->After, write ? AdapterRead : PlannedRead);
+  ListTable(&o->After, write ? AdapterReadBlock : PlannedRead);
   g_planned = nullptr;
   std::memcpy(bootarea, planned, sizeof planned);
   return LAYOUT_OK;
@@ -246,6 +244,7 @@ const char* LayoutFaultText(int code) {
       "no disk on target 0",
       "Cannot Read Partition Table",
       "a block write failed",
+      "the disk's block 0 must stay as it is",
   };
   if (code < 0 || code >= static_cast<int>(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[code];

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/disk_content.h"
 #include "app/fatlayout.h"
 #include "app/listing.h"
 
@@ -55,11 +56,16 @@ inline constexpr int LAYOUT_ACTIVE = 9;          // a new entry would need the b
 inline constexpr int LAYOUT_NO_DISK = 10;        // no disk answers on the first target
 inline constexpr int LAYOUT_READ_FAILED = 11;    // block 0 could not be read
 inline constexpr int LAYOUT_WRITE_FAILED = 12;   // a block write failed
+inline constexpr int LAYOUT_DISK_CONTENT = 13;   // block 0 must stay: see Content
+
+// LayoutFault.Other of an overlap with the disk's GPT rather than a slot.
+inline constexpr uint8_t LAYOUT_OVERLAP_GPT = 4;
 
 struct LayoutFault {
   int Code;       // LAYOUT_OK when there is none
   uint8_t Slot;   // the slot it concerns
   uint8_t Other;  // LAYOUT_OVERLAP, LAYOUT_DOS_EXISTS: the slot it meets
+                  // (LAYOUT_OVERLAP_GPT: a partition of the disk's GPT)
 };
 
 // The words of a fault, without its slot: the screens' own text where a
@@ -94,6 +100,7 @@ struct LayoutOutcome {
   LayoutFault Fault;       // LAYOUT_OK: the layout was (or would be) made
   uint32_t Cylinders;      // the disk's, as the disk menu measures them
   uint8_t Signed;          // block 0 carried the signature before
+  DiskContent Content;     // what the disk holds besides its table
   ListedTable Before;      // the table as read
   ListedTable After;       // as written (dry run: as it would be)
   uint8_t Deleted[4];      // 1: the slot's entry goes

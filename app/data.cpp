@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/app.h"
+#include "app/disk_content.h"
 #include "app/screens.h"
 #include "platform/physmem.h"
 
@@ -199,4 +200,5 @@ void app_reset_state() {
   std::memset(savedhelpline, 0, sizeof savedhelpline);
   savedattr = 0;
   format_reset_state();
+  ForgetDiskContent();
 }

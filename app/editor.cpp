@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/content_notice.h"
+#include "app/disk_content.h"
 #include "app/partition_table.h"
 #include "app/screens.h"
 #include "controller/controller.h"
@@ -13,6 +15,9 @@ static const char kEditingLine[] =
     " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit";
 static const char kFormatLine[] =
     "         \x11\xC4\xC4\xD9 Format     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ";
+
+static const char kReadOnlyLine[] =
+    "         \x18\x19 UpDown     <F1>  Help       <ESC>  Exit                             ";
 
 static const char kListTitle[] = " Type    Start   End   Megs ";
 
@@ -26,6 +31,7 @@ void forgetworkingset() {
   PartitionMenu.count = 0;
   PartitionMenu.d1 = 0;
   PartitionMenu.d2 = 0;
+  ForgetDiskContent();
 }
 
 // Loads the four slots from the entries of the working copy: the one place
@@ -94,6 +100,25 @@ static void formatoffer() {
   closewin(&formatwin);
 }
 
+// The list of a disk whose block 0 must stay as it is: the notice naming what
+// the disk holds, then the entries of a signed block 0 (none of an unsigned
+// one), which nothing may change; block 0 is not written.
+static void readonlylist(const DiskContent* content) {
+  PartitionsChanged = 0;
+  if (BootSectorValid(BootSector)) loadslots();
+  const int lines = BuildPartitionList();
+  for (int i = 0; i < 4; i++) PartitionMenu.nf[i].func = readonly_refusal;
+  PartitionMenu.ins_func = readonly_refusal;
+  PartitionMenu.del_func = readonly_refusal;
+  PartitionMenu.d1 = 0;
+  PartitionMenu.d2 = static_cast<int16_t>(lines);
+
+  ContentNotice(content);
+  ShowHelpLine(kReadOnlyLine);
+  lightbus(&PartitionMenu, kListTitle, MENU_TITLED);
+  ShowHelpLine(kSelectionLine);
+}
+
 int EditPartitions(menu_t* /*menu*/, int pos) {
   CurrentDisk = Controllers[CurrentController].DevicePos[pos];
   forgetworkingset();
@@ -107,6 +132,12 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     return AdapterAvailable(CurrentController) ? 0 : 1;
   }
   BootSector = reinterpret_cast<struct BootSector*>(bootarea);
+  DiskContent content;
+  if (CheckDiskContent(&content) != CONTENT_NONE) {
+    readonlylist(&content);
+    removediskparams();
+    return AdapterAvailable(CurrentController) ? 0 : 1;
+  }
   if (!BootSectorValid(BootSector)) std::memcpy(bootarea, bootstrap, sizeof bootarea);
 
   PartitionsChanged = 0;

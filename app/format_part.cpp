@@ -18,6 +18,12 @@ const char* const* FormatRefusal(uint8_t slot) {
   static const char* const kTooLarge[2] = {"Partition too large for FAT16:", "formatting refused"};
   static const char* const kBadRange[2] = {"Partition cylinders out of range:",
                                            "formatting refused"};
+  static const char* const kOverGpt[2] = {"Partition lies over a GPT partition:",
+                                          "formatting refused"};
+  // A GPT partition that block 0 does not name, or names in a copied entry,
+  // holds data that a volume written here would destroy.
+  if (!FenceFree(&OpenDiskFence, MyPartitions[slot].StartCyl, MyPartitions[slot].EndCyl))
+    return kOverGpt;
   // Only an entry in this system's own encoding lies where its cylinder
   // numbers say; formatting any other from those numbers would write over
   // whatever really lies there.

@@ -26,11 +26,11 @@ void ListVolume(ListedEntry* e, BlockReader readblock) {
   FindFatVolume(boot, e->PartitionLength, &e->Volume);
 }
 
-// Block reads of the listing go through the adapter's transfer buffer.
-int AdapterRead(uint32_t lba, uint8_t* buffer) {
-  if (ReadDisk(CurrentController, CurrentDisk, lba, xferarea, 1) != 0) return -1;
-  std::memcpy(buffer, xferarea, 512);
-  return 0;
+void ListGpt(ListedGpt* g) {
+  g->Count = OpenDiskGptTable.Count;
+  g->FromBackup = OpenDiskGptTable.FromBackup;
+  for (uint32_t n = 0; n < g->Count && n < kListedGptPartitions; n++)
+    g->Partitions[n] = OpenDiskGptTable.Partitions[n];
 }
 
 void ListDisk(ListedDisk* d, unsigned int ctlr, uint8_t target) {
@@ -49,7 +49,9 @@ void ListDisk(ListedDisk* d, unsigned int ctlr, uint8_t target) {
     return;
   }
   d->TableRead = 1;
-  ListTable(&d->Table, AdapterRead);
+  CheckDiskContent(&d->Content);
+  ListGpt(&d->Gpt);
+  ListTable(&d->Table, AdapterReadBlock);
   forgetworkingset();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/app.h"
+#include "app/disk_content.h"
 
 // A FAT volume found at a partition's first block.
 struct ListedVolume {
@@ -36,6 +37,14 @@ struct ListedTable {
   ListedEntry Entries[4];
 };
 
+// The GPT partitions of a disk, as many as are listed.
+inline constexpr uint32_t kListedGptPartitions = 128;
+struct ListedGpt {
+  uint32_t Count;      // used entries of the GPT; the first kListedGptPartitions are listed
+  uint8_t FromBackup;  // read from the backup header at the disk's end
+  GptPartition Partitions[kListedGptPartitions];
+};
+
 struct ListedDisk {
   uint8_t Target;
   char Name[31];
@@ -44,6 +53,8 @@ struct ListedDisk {
   double Megabytes;    // DiskMegabytes(Blocks), the figure of "Logical Disk Info"
   uint8_t TableRead;   // 0: block 0 could not be read
   ListedTable Table;
+  DiskContent Content;  // anything but CONTENT_NONE: the editor opens the table read-only
+  ListedGpt Gpt;        // when Content.Gpt is GPT_VALID
 };
 
 struct ListedController {
@@ -60,9 +71,6 @@ struct DiskListing {
   uint16_t NumberOfControllers;  // 0: no adapter found
   ListedController Controllers[kMaxControllers];
 };
-
-// Reads one block into `buffer` (512 bytes); 0 when it was read.
-typedef int (*BlockReader)(uint32_t lba, uint8_t* buffer);
 
 // Lists every disk through the adapters. Gives 0.
 int ListDisks(DiskListing* listing);

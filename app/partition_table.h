@@ -196,15 +196,30 @@ uint32_t PartitionEntryMegabytes(const PartitionEntry* entry);
 void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot);
 
 // ---- free cylinders ------------------------------------------------------------
+// Cylinders of the open disk that no partition may share although no slot
+// holds them: those of its GPT's partitions and of the GPT itself (filled by
+// BuildGptFence, app/gpt.h), as runs sorted by start, none overlapping.
+// Empty when the disk has no GPT. The free-space functions below, and so
+// the offered range and the overlap test, and the formatter consult it.
+inline constexpr uint32_t kMaxFenceRuns = 8192 + 3;
+struct CylinderFence {
+  uint32_t Count;
+  CylinderRange Runs[kMaxFenceRuns];
+};
+extern CylinderFence OpenDiskFence;
+
+// 1 when no run of *fence shares a cylinder with StartCyl to EndCyl, else 0.
+int FenceFree(const CylinderFence* fence, uint32_t StartCyl, uint32_t EndCyl);
+
 // 1 when no used slot (type not 0) shares a cylinder with StartCyl to EndCyl
-// (StartCyl <= EndCyl), else 0.
+// (StartCyl <= EndCyl), and no run of OpenDiskFence does, else 0.
 int CylindersFree(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl);
 
 // The lowest run of free cylinders within first to last: the lowest cylinder
-// from `first` on that no used slot occupies, up to the cylinder before the
-// next used one or `last`, whichever comes first. Gives 1 and stores the run
-// in *gap; 0 when every cylinder from first to last is occupied (or first >
-// last).
+// from `first` on that no used slot (nor OpenDiskFence) occupies, up to the
+// cylinder before the next occupied one or `last`, whichever comes first.
+// Gives 1 and stores the run in *gap; 0 when every cylinder from first to
+// last is occupied (or first > last).
 int FirstFreeGap(const LocalPartitionInfo slots[4], uint32_t first, uint32_t last,
                  CylinderRange* gap);
 

@@ -402,7 +402,10 @@ std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault
     case LAYOUT_DOS_LIMIT:
       return text + " (" + range + ")";
     case LAYOUT_OVERLAP:
-      return text + " (" + range + " meet slot " + std::to_string(fault.Other) + ")";
+      return text + " (" + range + " meet " +
+             (fault.Other == LAYOUT_OVERLAP_GPT ? std::string("a partition of the disk's GPT")
+                                                : "slot " + std::to_string(fault.Other)) +
+             ")";
     case LAYOUT_DOS_EXISTS:
       return text + " (slot " + std::to_string(fault.Other) + ")";
     case LAYOUT_VOLUME_TYPE:

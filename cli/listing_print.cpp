@@ -1,5 +1,6 @@
 #include "cli/listing_print.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -35,6 +36,40 @@ size_t utf8_length(const std::string& s, size_t i) {
   if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || c > 0xF4 || (c == 0xF4 && b(i + 1) >= 0x90)))
     return 0;
   return n;
+}
+
+std::string content_text(const ListedDisk& d) {
+  char text[64];
+  return DiskContentText(&d.Content, text, sizeof text);
+}
+
+std::string guid_text(const uint8_t guid[16]) {
+  char text[37];
+  GptGuidText(guid, text);
+  return text;
+}
+
+// The whole-disk finding and the GPT's partitions, after the disk's size.
+void print_content_text(std::FILE* out, const ListedDisk& d) {
+  if (d.Content.Kind != CONTENT_NONE)
+    std::fprintf(out, "    whole-disk data: %s; the table is read-only\n", content_text(d).c_str());
+  if (d.Content.Gpt != GPT_VALID) return;
+  std::fprintf(out, "    GPT: %lu partition%s\n", static_cast<unsigned long>(d.Gpt.Count),
+               d.Gpt.Count == 1 ? "" : "s");
+  if (d.Gpt.Count == 0) return;
+  std::fprintf(out, "    part  first block   last block  cylinders        type GUID %27s name\n",
+               "");
+  for (uint32_t n = 0; n < d.Gpt.Count && n < kListedGptPartitions; ++n) {
+    const GptPartition& p = d.Gpt.Partitions[n];
+    std::fprintf(
+        out, "    %4lu %12llu %12llu %5llu-%-5llu %s %s\n", static_cast<unsigned long>(p.Number),
+        static_cast<unsigned long long>(p.FirstLBA), static_cast<unsigned long long>(p.LastLBA),
+        static_cast<unsigned long long>(p.FirstLBA / 945),
+        static_cast<unsigned long long>(p.LastLBA / 945), guid_text(p.TypeGuid).c_str(), p.Name);
+  }
+  if (d.Gpt.Count > kListedGptPartitions)
+    std::fprintf(out, "    ... and %lu more\n",
+                 static_cast<unsigned long>(d.Gpt.Count - kListedGptPartitions));
 }
 
 }  // namespace
@@ -106,12 +141,61 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
         std::fprintf(out, "    block 0 cannot be read\n");
         continue;
       }
+      print_content_text(out, d);
       print_table_text(out, d.Table, "    ");
     }
   }
 }
 
 namespace {
+
+const char* content_kind(uint8_t kind) {
+  switch (kind) {
+    case CONTENT_SIGNATURE:
+      return "signature";
+    case CONTENT_SEVERAL:
+      return "several";
+    case CONTENT_GPT:
+      return "gpt";
+    case CONTENT_GPT_DAMAGED:
+      return "gpt_damaged";
+    default:
+      return "unchecked";
+  }
+}
+
+void json_content(std::FILE* out, const ListedDisk& d) {
+  std::fprintf(out, "         \"content\": ");
+  if (!d.TableRead || d.Content.Kind == CONTENT_NONE) {
+    std::fprintf(out, "null,\n");
+  } else {
+    std::fprintf(
+        out, "{\"kind\": \"%s\", \"type\": %s, \"usage\": %s, \"read_only\": true},\n",
+        content_kind(d.Content.Kind),
+        d.Content.Kind == CONTENT_SIGNATURE ? json_string(d.Content.Type).c_str() : "null",
+        d.Content.Kind == CONTENT_SIGNATURE ? json_string(d.Content.Usage).c_str() : "null");
+  }
+  std::fprintf(out, "         \"gpt\": ");
+  if (!d.TableRead || d.Content.Gpt == GPT_ABSENT) {
+    std::fprintf(out, "null,\n");
+    return;
+  }
+  std::fprintf(out, "{\"valid\": %s, \"backup\": %s, \"partitions\": [",
+               d.Content.Gpt == GPT_VALID ? "true" : "false", d.Gpt.FromBackup ? "true" : "false");
+  const uint32_t shown = std::min(d.Gpt.Count, kListedGptPartitions);
+  for (uint32_t n = 0; n < shown; ++n) {
+    const GptPartition& p = d.Gpt.Partitions[n];
+    std::fprintf(out,
+                 "%s\n            {\"number\": %lu, \"lba_first\": %llu, \"lba_last\": %llu, "
+                 "\"type_guid\": \"%s\", \"name\": %s}",
+                 n ? "," : "", static_cast<unsigned long>(p.Number),
+                 static_cast<unsigned long long>(p.FirstLBA),
+                 static_cast<unsigned long long>(p.LastLBA), guid_text(p.TypeGuid).c_str(),
+                 json_string(p.Name).c_str());
+  }
+  std::fprintf(out, "%s], \"count\": %lu},\n", shown ? "\n          " : "",
+               static_cast<unsigned long>(d.Gpt.Count));
+}
 
 void json_entry(std::FILE* out, const ListedEntry& e, bool last) {
   std::fprintf(
@@ -142,6 +226,7 @@ void json_disk(std::FILE* out, const ListedDisk& d, const std::string& image, bo
       d.Target, json_string(trimmed(d.Name)).c_str(),
       image.empty() ? "null" : json_string(image).c_str(), static_cast<unsigned long>(d.Cylinders),
       static_cast<unsigned long long>(d.Blocks), d.Megabytes);
+  json_content(out, d);
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");
   if (d.TableRead && d.Table.Count != 0) {

@@ -165,9 +165,14 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     return Result::failed;
   }
   if (fault.Code != LAYOUT_OK) {
-    const std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
-                                ? LayoutFaultText(fault.Code)
-                                : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
+                          ? LayoutFaultText(fault.Code)
+                          : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    if (fault.Code == LAYOUT_DISK_CONTENT) {
+      char text[64];
+      why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +
+            ": " + LayoutFaultText(fault.Code);
+    }
     std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
                  why.c_str());
     return Result::refused;

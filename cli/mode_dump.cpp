@@ -2,6 +2,7 @@
 // found as --list finds it (the image read only, on the first target of an
 // adapter of the family), so that --apply can make it again elsewhere.
 #include <cstdio>
+#include <string>
 
 #include "app/apply_layout.h"
 #include "app/listing.h"
@@ -34,6 +35,11 @@ int run_dump(const cli::CommandLine& cl) {
   LayoutOfDisk(&disk, is480, &layout);
   std::string text = cli::layout_text(layout, disk, image);
   if (!disk.Table.Signed) text += "# block 0 has no boot record signature: no partitions\n";
+  if (disk.Content.Kind != CONTENT_NONE) {
+    char what[64];
+    text += std::string("# the disk holds ") + DiskContentText(&disk.Content, what, sizeof what) +
+            ": an apply leaves its block 0 as it is\n";
+  }
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
                                                           : plat::kStatusUsage;

@@ -91,6 +91,9 @@ int AdapterAvailable(unsigned int ControllerNumber);
 // ---- SCSI disk commands and block I/O ------------------------------------------
 int SCSITestUnitReady(unsigned char CtlrNo, unsigned int scsiID);
 int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID);
+// The disk's capacity in blocks (READ CAPACITY), 0 when it cannot be measured.
+uint64_t ReadDiskBlocks(unsigned char CtlrNo, unsigned char scsiID);
+// The capacity in whole cylinders of the adapter's geometry.
 unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID);
 char* GetDeviceName(unsigned char* str);
 int LocateDisks(unsigned int ControllerNo);

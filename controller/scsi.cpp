@@ -23,7 +23,7 @@ int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID) {
   return TempBufferOf56BytesForPassThru[0];
 }
 
-unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID) {
+uint64_t ReadDiskBlocks(unsigned char CtlrNo, unsigned char scsiID) {
   CDB[0] = kScsiReadCapacity;
   std::memset(CDB + 1, 0, 9);
   unsigned char status =
@@ -34,7 +34,11 @@ unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID) {
   const uint8_t* b = TempBufferOf56BytesForPassThru;
   uint32_t last = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   // Counted in 64 bits: a last address of 0xFFFFFFFF is 2^32 blocks.
-  uint64_t blocks = uint64_t{last} + 1;
+  return uint64_t{last} + 1;
+}
+
+unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID) {
+  const uint64_t blocks = ReadDiskBlocks(CtlrNo, scsiID);
   uint64_t per_cylinder = uint64_t{Controllers[CtlrNo].Spt} * Controllers[CtlrNo].Heads;
   if (per_cylinder == 0) return 0;
   return static_cast<unsigned long>(blocks / per_cylinder);

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/crc32.h"
 #include "machine/undo_journal.h"
+#include "platform/crc32.h"
 
 namespace machine {
+using plat::crc32;
 namespace {
 
 const undo_file::SavedBlock* find_saved(const undo_file::Contents& run, uint64_t lba) {

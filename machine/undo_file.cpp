@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/crc32.h"
 #include "machine/file_io.h"
 #include "machine/undo_journal.h"
+#include "platform/crc32.h"
 
 namespace machine::undo_file {
+using plat::crc32;
 namespace {
 
 void put32(uint8_t* p, uint32_t v) {

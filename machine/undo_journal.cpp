@@ -16,11 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "machine/crc32.h"
 #include "machine/file_io.h"
 #include "machine/undo_file.h"
+#include "platform/crc32.h"
 
 namespace machine {
+using plat::crc32;
 namespace {
 
 std::string why(int err) { return std::strerror(err); }

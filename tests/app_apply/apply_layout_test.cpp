@@ -13,6 +13,7 @@
 #include "platform/script_keys.h"
 #include "platform/video.h"
 #include "support/block0.h"
+#include "support/disk_signatures.h"
 #include "support/machine_fixture.h"
 #include "ui/ui.h"
 
@@ -184,6 +185,36 @@ TEST_F(ApplyLayoutTest, ADiskThatCannotTakeTheLayoutIsNotWritten) {
     EXPECT_EQ(outcome.Fault.Slot, c.slot);
     EXPECT_TRUE(m.writes(1, 0).empty());
   }
+}
+
+// What the editor would hold read-only the apply leaves alone, and a GPT's
+// partitions are occupied even where block 0 names none of them.
+TEST_F(ApplyLayoutTest, WholeDiskDataAndTheGptAreRespected) {
+  DiskLayout any = Layout();
+  any.Slots[0] = Made(LAYOUT_ZIDAZUR, 0, 59);
+  Disk(ztest::luks2_block0());
+  EXPECT_EQ(ApplyLayout(&any, 1, &outcome), LAYOUT_DISK_CONTENT);
+  EXPECT_EQ(outcome.Content.Kind, CONTENT_SIGNATURE);
+  EXPECT_TRUE(m.writes(1, 0).empty());
+
+  // A hybrid MBR of a disk of 60 cylinders: 0xEE over blocks 1 to 2047 and
+  // GPT partition one copied into slot 1; partition two (cylinders 20 to
+  // 29) only the GPT names.
+  const std::vector<ztest::GptPart> parts = {{2048, 18899, "one"}, {18900, 28349, "two"}};
+  m.remove_target(1, 0);
+  Disk(ztest::hybrid_block0(2047, {parts[0]}));
+  ASSERT_TRUE(ztest::write_blocks(m.image_path(1, 0),
+                                  ztest::gpt_blocks(945 * kCylinders, ztest::GptLayout{parts})));
+  DiskLayout hybrid = Layout();
+  hybrid.Slots[0] = {LAYOUT_KEEP, 0, 0, 0, 0, 0xEE, 1, 2047};
+  hybrid.Slots[1] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 2048, 18899 - 2048 + 1};
+  hybrid.Slots[2] = Made(LAYOUT_ZIDAZUR, 25, 40);
+  EXPECT_EQ(ApplyLayout(&hybrid, 1, &outcome), LAYOUT_OVERLAP);
+  EXPECT_EQ(outcome.Fault.Other, LAYOUT_OVERLAP_GPT);
+  EXPECT_TRUE(m.writes(1, 0).empty());
+  hybrid.Slots[2] = Made(LAYOUT_ZIDAZUR, 30, 40);
+  EXPECT_EQ(ApplyLayout(&hybrid, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(Entry(2), Bytes(own_entry(0xFE, 30, 40)));
 }
 
 TEST_F(ApplyLayoutTest, AFailedVolumeWriteLeavesTheOldTable) {

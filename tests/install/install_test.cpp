@@ -266,7 +266,7 @@ class Packaged : public ::testing::Test {
   static inline std::vector<std::string> debs_;
 };
 
-TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheNcursesLibrary) {
+TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   ztest::ProcessResult arch = tool({"dpkg", "--print-architecture"});
   ASSERT_EQ(arch.status, 0) << describe(arch);
   const std::string architecture = arch.out.substr(0, arch.out.find('\n'));
@@ -281,6 +281,8 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheNcursesLibrary) {
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libncursesw[0-9]+( |,|$))")))
       << depends;
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libc6 )"))) << depends;
+  // The whole-disk probe links libblkid.
+  EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libblkid1 )"))) << depends;
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/crc32.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
+#include "platform/crc32.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -195,7 +195,7 @@ class UndoJournalTest : public ::testing::Test {
 
 TEST(Crc32, StandardCheckValue) {
   const char* text = "123456789";
-  EXPECT_EQ(machine::crc32({reinterpret_cast<const uint8_t*>(text), 9}), 0xCBF43926u);
+  EXPECT_EQ(plat::crc32({reinterpret_cast<const uint8_t*>(text), 9}), 0xCBF43926u);
 }
 
 struct Journey {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-namespace machine {
+namespace plat {
 
 // The checksum of `bytes`; `crc` continues an earlier checksum (0 starts one).
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 
-}  // namespace machine
+}  // namespace plat

@@ -1,8 +1,8 @@
-#include "machine/crc32.h"
+#include "platform/crc32.h"
 
 #include <array>
 
-namespace machine {
+namespace plat {
 namespace {
 
 // Eight tables: the checksum takes eight bytes a step, which keeps a block's
@@ -42,4 +42,4 @@ uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   return ~c;
 }
 
-}  // namespace machine
+}  // namespace plat

@@ -1,0 +1,48 @@
+// The read-only notices of the partition list.
+#include "app/content_notice.h"
+
+#include <cstdio>
+
+namespace {
+
+// The message window, one line taller: title, finding, consequence, action.
+inline constexpr winrect kNoticeRect{11, 22, 17, 58};
+
+// Gives `text` centred in the window's 35 columns.
+const char* Centred(const char* text, char* line, int size) {
+  const int width = kNoticeRect.bry - kNoticeRect.tly - 1;
+  int len = 0;
+  while (text[len] != '\0' && len < width) len++;
+  std::snprintf(line, static_cast<size_t>(size), "%*s%.*s", (width - len) / 2, "", len, text);
+  return line;
+}
+
+}  // namespace
+
+void ContentNotice(const DiskContent* content) {
+  const unsigned char alert = fcolor[15] | bcolor[4];
+  char found[64], line[64];
+
+  SaveHelpLine();
+  placewin(&msgwin, kNoticeRect);
+  wincolour(&msgwin, alert);
+  openpopup(&msgwin);
+
+  const int col = kNoticeRect.tly + 1;
+  cputstr(12, col, Centred("Disk Holds Data", line, sizeof line), alert);
+  cputstr(13, col, Centred(DiskContentText(content, found, sizeof found), line, sizeof line),
+          alert);
+  cputstr(14, col, Centred("Partition Table Read-Only", line, sizeof line), alert);
+  cputstr(16, col, Centred("Press ESC to continue", line, sizeof line), alert);
+  getescape();
+
+  closepopup(&msgwin);
+  placewin(&msgwin, MSGWIN_RECT);
+  RestoreHelpLine();
+  cur_on_off(0);
+}
+
+int readonly_refusal(menu_t* /*menu*/, int /*pos*/) {
+  message("Partition Table Read-Only", kPressEscToContinue);
+  return 0;
+}

@@ -1,0 +1,108 @@
+// The open disk's GPT and whole-disk signatures, read through the adapter.
+#include "app/disk_content.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/partition_table.h"
+#include "controller/controller.h"
+#include "platform/disk_probe.h"
+
+GptTable OpenDiskGptTable;
+
+namespace {
+
+inline constexpr uint32_t kBlockSize = 512;
+inline constexpr uint32_t kHeadBlocks = plat::kProbeHeadBytes / kBlockSize;
+inline constexpr uint32_t kTailBlocks = plat::kProbeTailBytes / kBlockSize;
+
+// Reads `blocks` blocks from `first` on into the probe, one at a time.
+bool ReadRun(plat::ContentProbe* probe, uint64_t first, uint32_t blocks) {
+  uint8_t block[kBlockSize];
+  for (uint32_t k = 0; k < blocks; k++) {
+    if (AdapterReadBlock(static_cast<uint32_t>(first + k), block) != 0) return false;
+    if (!probe->add((first + k) * kBlockSize, block)) return false;
+  }
+  return true;
+}
+
+void Copy(char* to, size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
+// The disk's first and last mebibyte (the whole of a smaller disk), handed
+// to the platform's probe.
+uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
+  const uint32_t head = blocks < kHeadBlocks ? static_cast<uint32_t>(blocks) : kHeadBlocks;
+  const uint64_t tail_first = blocks - head < kTailBlocks ? head : blocks - kTailBlocks;
+  plat::ContentProbe probe(blocks * kBlockSize);
+  if (!ReadRun(&probe, 0, head) ||
+      !ReadRun(&probe, tail_first, static_cast<uint32_t>(blocks - tail_first)))
+    return CONTENT_UNCHECKED;
+  const plat::ProbeResult r = probe.run();
+  switch (r.outcome) {
+    case plat::ProbeOutcome::nothing:
+      return CONTENT_NONE;
+    case plat::ProbeOutcome::found:
+      Copy(content->Type, sizeof content->Type, r.type);
+      Copy(content->Usage, sizeof content->Usage, r.usage);
+      return CONTENT_SIGNATURE;
+    case plat::ProbeOutcome::several:
+      return CONTENT_SEVERAL;
+    default:
+      return CONTENT_UNCHECKED;
+  }
+}
+
+}  // namespace
+
+int AdapterReadBlock(uint32_t lba, uint8_t* buffer) {
+  if (ReadDisk(CurrentController, CurrentDisk, lba, xferarea, 1) != 0) return -1;
+  std::memcpy(buffer, xferarea, kBlockSize);
+  return 0;
+}
+
+void ForgetDiskContent() {
+  OpenDiskGptTable.Count = 0;
+  OpenDiskFence.Count = 0;
+}
+
+int CheckDiskContent(DiskContent* content) {
+  std::memset(content, 0, sizeof *content);
+  ForgetDiskContent();
+  const uint64_t blocks = ReadDiskBlocks(CurrentController, CurrentDisk);
+  if (blocks == 0) return content->Kind = CONTENT_UNCHECKED;
+
+  content->Gpt = static_cast<uint8_t>(ReadGpt(AdapterReadBlock, blocks, &OpenDiskGptTable));
+  if (content->Gpt == GPT_VALID) BuildGptFence(&OpenDiskGptTable, blocks, &OpenDiskFence);
+  const bool signed0 = BootSectorValid(reinterpret_cast<const struct BootSector*>(bootarea));
+  if (content->Gpt == GPT_DAMAGED)
+    content->Kind = CONTENT_GPT_DAMAGED;
+  else if (signed0)
+    content->Kind = CONTENT_NONE;
+  else if (content->Gpt == GPT_VALID)
+    content->Kind = CONTENT_GPT;
+  else
+    content->Kind = ProbeWholeDisk(blocks, content);
+  return content->Kind;
+}
+
+const char* DiskContentText(const DiskContent* content, char* text, int size) {
+  switch (content->Kind) {
+    case CONTENT_SIGNATURE:
+      std::snprintf(text, static_cast<size_t>(size), "%s (%s)", content->Type,
+                    content->Usage[0] ? content->Usage : "other");
+      return text;
+    case CONTENT_SEVERAL:
+      return "several signatures";
+    case CONTENT_GPT:
+      return "GPT partition table";
+    case CONTENT_GPT_DAMAGED:
+      return "damaged GPT";
+    case CONTENT_UNCHECKED:
+      return "content not checked";
+    default:
+      return "nothing";
+  }
+}
