@@ -368,10 +368,44 @@ bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& 
   return true;
 }
 
+// A listing nests seven levels deep; the JSON reader gives up (throwing)
+// somewhere past a thousand. Where the text first goes deeper than this,
+// or npos.
+constexpr int kMaxJsonDepth = 64;
+
+size_t too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool parse_json(Reading& r, std::string_view text, LayoutFile& file) {
+  if (const size_t at = too_deep(text); at != std::string_view::npos)
+    return r.fail(line_at(text, at), "not a zurar listing: nested more than 64 levels deep");
   Json::Value root;
   Json::Reader reader(Json::Features::strictMode());
-  if (!reader.parse(text.data(), text.data() + text.size(), root, false)) {
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text.data(), text.data() + text.size(), root, false);
+  } catch (const Json::Exception& e) {
+    return r.fail(1, std::string("not a JSON listing: ") + e.what());
+  }
+  if (!parsed) {
     const auto errors = reader.getStructuredErrors();
     const size_t at =
         errors.empty() ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));

@@ -111,6 +111,9 @@ TEST(LayoutFile, FaultsNameTheirLine) {
       {std::string("family=480 cylinders=10\n\nslot=0 type=DOS\0 start=0 end=1\n", 51),
        "l:3: holds control characters: not a layout"},
       {std::string(cli::kMaxLayoutFileBytes + 1, '#'), "l:1: larger than 64 KiB: not a layout"},
+      // The JSON reader would throw past a thousand levels.
+      {"{\"adapters\":\n" + std::string(5000, '['),
+       "l:2: not a zurar listing: nested more than 64 levels deep"},
   };
   for (const auto& c : cases) {
     std::string error;
