@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto cl = cli::parse_command_line(args, error);
-  if (!cl) return cli::fail(error + "\nTry 'zurar --help' for more information.");
+  if (!cl) return cli::fail_usage(error);
   if (cl->help) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return plat::kStatusNormal;

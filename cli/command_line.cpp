@@ -332,6 +332,17 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   Walk w(cl, false);
   walk_arguments(w, args);
   error.clear();
+  // --version says one thing only: with anything else it is a mistake
+  // (--help, which wins over every fault, aside).
+  if (cl.version && !cl.help && args.size() > 1) {
+    for (const std::string& a : args)
+      if (a != "--version") {
+        error = "--version takes nothing else (found '" + a + "')";
+        return std::nullopt;
+      }
+    error = "--version is given twice";
+    return std::nullopt;
+  }
   if (cl.help || cl.version) {
     CommandLine asked;
     asked.help = cl.help;

@@ -12,6 +12,7 @@
 
 int run_list(const cli::CommandLine& cl) {
   std::string error;
+  if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
   machine::BuildOptions options;
   options.read_only = true;
   auto m = machine::build_machine(cl.machine, options, error);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "machine/builder.h"
+#include "machine/description.h"
 #include "machine/undo_journal.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
@@ -21,6 +22,16 @@ namespace cli {
 int fail(const std::string& message) {
   std::fprintf(stderr, "zurar: %s\n", message.c_str());
   return plat::kStatusUsage;
+}
+
+int fail_usage(const std::string& message) {
+  return fail(message + "\nTry 'zurar --help' for more information.");
+}
+
+bool machine_options_valid(const machine::MachineOptions& options, std::string& error) {
+  machine::MachineDescription described;
+  bool is_default = false;
+  return machine::describe_machine(options, described, is_default, error);
 }
 
 // Runs the program to its end and gives the process's exit status.
@@ -66,6 +77,19 @@ namespace {
 // given back, as the full screen hid them.
 std::vector<std::string> g_notices;
 
+// The image paths of the run machine's disks, kept for the program's table
+// of them (DiskImagePath), which points into these.
+std::string g_image_paths[kSlotCount][8];
+
+void hand_over_image_paths(const machine::Machine& m) {
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    for (int target = 0; target < 8; ++target) {
+      g_image_paths[slot][target] = m.image_path(slot, target);
+      DiskImagePath[slot][target] =
+          g_image_paths[slot][target].empty() ? nullptr : g_image_paths[slot][target].c_str();
+    }
+}
+
 }  // namespace
 
 void print_notices(const std::vector<std::string>& notices) {
@@ -91,6 +115,7 @@ std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::
   }
   g_notices = m->notices();
   print_notices();
+  hand_over_image_paths(*m);
   return m;
 }
 

@@ -14,6 +14,13 @@ namespace cli {
 // Says `message` on standard error and gives the status of a usage or
 // set-up error.
 int fail(const std::string& message);
+// As fail(), for a fault of the command line itself (an option, a value,
+// options that do not go together): the message ends with the pointer to
+// --help.
+int fail_usage(const std::string& message);
+// The machine options' own faults, before any image is looked at: false
+// with `error` set (a usage error).
+bool machine_options_valid(const machine::MachineOptions& options, std::string& error);
 
 // The machine of a full-screen run (headless or in a terminal), with an undo
 // journal of what the run changes on each image; its notices are said at

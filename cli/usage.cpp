@@ -80,7 +80,8 @@ creates, Del (or Ctrl+D) deletes, Enter formats, Esc writes the table to the
 disk. At the REBOOT notice Ctrl+C ends the run. Ctrl+Z stops the program, fg
 brings it back. Needs a terminal of at least 80 x 24 that can move the cursor
 (UTF-8 locale). NO_COLOR: monochrome display. ESCDELAY: how long Esc waits
-for the rest of a key's sequence, in milliseconds (75).
+for the rest of a key's sequence, in milliseconds (75; 320 in the partition
+list, where Esc writes).
 
 Exit status: 0 normal end (also after the "no adapter" error); 1 usage or
 set-up error, an undo refused, or a bad layout; 2 the run ended at the REBOOT

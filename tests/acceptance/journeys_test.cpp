@@ -18,7 +18,8 @@ const std::string kRule = repeat("═", 80);
 
 // The end of every journey that changed a table: Esc and Yes at the adapter
 // menu bring the REBOOT notice, which takes no key; Ctrl+C, the machine's
-// restart key, ends the run with status 2 and gives the terminal back.
+// restart key (its key-help line names it), ends the run with status 2 and
+// gives the terminal back.
 void LeaveThroughReboot(const Session& s) {
   s.keys({"Escape"});
   SEE(s, "EXIT?");
@@ -26,7 +27,7 @@ void LeaveThroughReboot(const Session& s) {
   SEE(s, "REBOOT!");
   ROW(s, 15, " Disk partition table has been ");
   ROW(s, 18, " Press CTRL_ALT_DEL to reboot. ");
-  ROW(s, 24, kRule);
+  ROW(s, 24, "         <CTRL+C>  Exit");
   // White on red, as every alert.
   EXPECT_NE(s.rows(true)[15].find("41m"), std::string::npos) << s.rows(true)[15];
   const std::string notice = s.screen();

@@ -114,9 +114,14 @@ TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
       EXPECT_NE(u.out.find("Blocks put back: "), std::string::npos) << u.out;
       EXPECT_TRUE(Bytes(images[n]) == before[n]) << "disk " << n << " differs from before the run\n"
                                                  << u.out;
+      // It says whether another --undo has a run to go back to.
+      const char* const kMore = "again goes back one more run.";
+      const char* const kNoMore = "The run is marked undone; no earlier run to undo.";
+      EXPECT_NE(u.out.find(j.before.empty() ? kNoMore : kMore), std::string::npos) << u.out;
       if (!j.before.empty()) {
         u = Zurar({images[n], "--undo"});
         EXPECT_EQ(u.status, 0) << u.err;
+        EXPECT_NE(u.out.find(kNoMore), std::string::npos) << u.out;
         EXPECT_TRUE(Bytes(images[n]) == original[n])
             << "disk " << n << " differs from before the first run";
       }
