@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/app.h"
 #include "controller/controller.h"
 #include "platform/headless_presenter.h"
@@ -128,6 +130,23 @@ TEST_F(ApplyLayoutTest, WhatGoesWhatStaysAndWhereTheNewEntryGoes) {
   ASSERT_EQ(ApplyLayout(&next, 1, &outcome), LAYOUT_OK);
   EXPECT_EQ(outcome.TableChanged, 0);
   EXPECT_EQ(m.writes(1, 0).size(), now);
+}
+
+// A partition made again over other cylinders gets a volume of its own,
+// though the old one's boot sector is still where the new one starts.
+TEST_F(ApplyLayoutTest, AResizedPartitionIsFormattedAgain) {
+  Disk();
+  DiskLayout l = Layout();
+  l.Slots[0] = Made(LAYOUT_DOS, 0, 20, LAYOUT_FAT16);
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  l.Slots[0].EndCyl = 40;
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(outcome.Deleted[0], 1);
+  EXPECT_EQ(outcome.Formatted[0], 1);
+  const machine::Block boot = m.read_block(1, 0, 63);
+  uint32_t total = 0;
+  std::memcpy(&total, boot.data() + 32, 4);  // the boot sector's 32-bit total
+  EXPECT_EQ(total, 41u * 945 - 63);
 }
 
 // Each refusal is found before the first write.
