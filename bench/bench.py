@@ -407,6 +407,67 @@ def format_speed(work, prepared, line, part):
             "journey": median(with_format), "blocks": layout[0], "total": layout[3]}
 
 
+# ---- 7: image formats ----------------------------------------------------------
+
+FORMAT_FIRST = ["VEXA 480 Primary Controller   Slot #1", "Select Controller", "Exit"]
+
+
+def container_copy(src, dst, args):
+    """The raw image `src` as a container image `dst` (qemu-img convert)."""
+    if os.path.exists(dst):
+        os.unlink(dst)
+    subprocess.run(["qemu-img", "convert", "-O"] + args + [src, dst], check=True)
+    return dst
+
+
+def headless_format_time(work, source, name, line):
+    """The DOS format's own time through the whole program on a copy of
+    `source` named `name`: a headless run that formats, less the same run
+    answered "n"."""
+    image = os.path.join(work, name)
+    screen = os.path.join(work, "format.screen")
+    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
+    times = {yes: [], no: []}
+    for _ in range(REPEATS):
+        for keys in (yes, no):
+            fresh_copy(source, image)
+            if os.path.exists(screen):
+                os.unlink(screen)
+            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
+            with open(screen, errors="replace") as f:
+                shot = f.read()
+            want = "Formatting Done..." if keys == yes else "User Aborted"
+            if r.returncode != 0 or want not in shot:
+                note("format run on %s ended with status %d without %r" % (name, r.returncode, want))
+                return None
+            times[keys].append(took)
+    os.unlink(image)
+    return median(times[yes]) - median(times[no])
+
+
+def measure_formats(work, prepared):
+    print("image formats ...", file=sys.stderr)
+    raw = os.path.join(work, "start.img")
+    qcow = os.path.join(work, "start.qcow2")
+    subprocess.run(["truncate", "-s", "1G", raw], check=True)
+    subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", qcow, "1G"], check=True)
+    rs = startup_times(work, [ZURAR, raw], FORMAT_FIRST, REPEATS)
+    qs = startup_times(work, [ZURAR, qcow], FORMAT_FIRST, REPEATS)
+    add("7. start-up to the first screen, qcow2", ms(qs), ms(rs) + " (raw)",
+        "%+.1f ms" % ((qs - rs) * 1000) if qs is not None and rs is not None else "n/a",
+        "<= raw + 60 ms", None if qs is None or rs is None else qs <= rs + 0.060)
+    raw_format = headless_format_time(work, prepared, "format.img", 0)
+    containers = (("qcow2", "format.qcow2", ["qcow2"]),
+                  ("dynamic VHD", "format.vhd", ["vpc", "-o", "subformat=dynamic,force_size=on"]))
+    for label, name, args in containers:
+        source = container_copy(prepared, os.path.join(work, "prepared-" + name), args)
+        took = headless_format_time(work, source, name, 0)
+        add("   headless DOS format, %s" % label, ms(took), ms(raw_format) + " (raw)",
+            fmt_ratio(took, raw_format), "<= 3x raw",
+            None if took is None or raw_format is None else took <= 3 * raw_format)
+        os.unlink(source)
+
+
 # ---- 5: command round trip ---------------------------------------------------
 
 def round_trip():
@@ -424,7 +485,7 @@ def round_trip():
     return out
 
 
-# ---- 7: a layout applied to many images --------------------------------------
+# ---- 8: a layout applied to many images --------------------------------------
 
 APPLY_LAYOUT = ("family=480 cylinders=2219\n"
                 "slot=0 type=DOS start=0 end=1023 active=no format=FAT16\n"
@@ -653,6 +714,8 @@ def measure(work):
         add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
             "-", None)
 
+    measure_formats(work, prepared)
+
     print("peak memory ...", file=sys.stderr)
     ja = os.path.join(work, "journey.img")
     jc = os.path.join(work, "journey-cfdisk.img")
@@ -669,7 +732,7 @@ def measure(work):
     screens = screens_per_image(work)
     per100 = apply_many(work, 100)
     per1000 = apply_many(work, 1000)
-    add("7. --apply, 2 formatted partitions, 100 images", ms(per100) + " per image",
+    add("8. --apply, 2 formatted partitions, 100 images", ms(per100) + " per image",
         ms(screens) + " (screens, headless)", fmt_ratio(per100, screens))
     add("   the same onto 1000 images", ms(per1000) + " per image", ms(per100) + " (100 images)",
         fmt_ratio(per1000, per100), "<= 1.2x (no growth per image)",

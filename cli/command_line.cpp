@@ -154,6 +154,10 @@ constexpr Option kOptions[] = {
      [](Walk& w, auto name, auto& value) {
        take_machine_value(w, MachineOption::Kind::create, name, value);
      }},
+    {"--format", Arg::value, true,
+     [](Walk& w, auto name, auto& value) {
+       take_machine_value(w, MachineOption::Kind::format, name, value);
+     }},
     {"--machine", Arg::value, true, take_machine_file},
 };
 

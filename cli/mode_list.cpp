@@ -26,7 +26,9 @@ int run_list(const cli::CommandLine& cl) {
     std::fprintf(stderr, "zurar: the listing could not be made\n");
     return plat::kStatusUsage;
   }
-  auto image_of = [&](int slot, int target) { return m->image_path(slot, target); };
+  auto image_of = [&](int slot, int target) {
+    return ListedImage{m->image_path(slot, target), m->image_format(slot, target)};
+  };
   if (cl.json)
     print_listing_json(stdout, listing, image_of);
   else

@@ -21,15 +21,19 @@ The machine:
                            a restart when opened; irq=N: interrupt line 3 to
                            15; base=: the 350 family's port, a multiple of 8
                            from 0x100 to 0x7F8
-  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,FAULT...]
+  --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,format=FMT][,FAULT...]
                            a disk image on target 0 to 6 of the adapter in SLOT
-                           (product: by default the image's file name); for
+                           (product: by default the image's file name; FMT:
+                           what the image must be, else found from its
+                           content: raw, qcow2, vhd, vdi, vmdk); for
                            testing, FAULTs of its commands (@BLOCK: only
                            block reads and writes of that block):
                            delay=MS[@BLOCK] each command takes MS milliseconds,
                            ioerror=BLOCK, nopickup[@BLOCK], nointerrupt[@BLOCK]
-  --create SIZE            create missing images with this size (512M, 2G, ...);
-                           needs an image to apply to
+  --create SIZE            create missing images with this size (512M, 2G, ...),
+                           in the format the name ends with (.qcow2, .vhd,
+                           .vdi, .vmdk; raw otherwise); needs an image
+  --format FORMAT          every image without format= must be in FORMAT
   --machine FILE           these options from FILE, one per line; # comments
 Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
 1 GiB disk and a VEXA 350 adapter in slot 2 with a 2 GiB disk, their images

@@ -157,6 +157,7 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
     if (!a) return give_up(ad.origin + ": " + why);
     for (const DiskDescription& disk : ad.disks) {
       DiskImage::Options options;
+      options.format = disk.format ? disk.format : d.format;
       if (build_options.read_only) {
         options.read_only = true;
         options.say_read_only = false;
@@ -168,15 +169,19 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       if (!image) return give_up(why);
       if (image->created()) {
         created.push_back(disk.path);
-        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) + " (sparse)");
+        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) +
+                      (image->format() == ImageFormat::raw
+                           ? std::string(" (sparse)")
+                           : std::string(" (") + format_name(image->format()) + ")"));
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   products[disk_number++], kDefaultRevision};
+      const ImageFormat format = image->format();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       a->attach(disk.target, std::move(scsi_disk));
-      m->note_image(ad.config.slot, disk.target, disk.path);
+      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format));
     }
   }
   return m;
@@ -227,6 +232,7 @@ bool check_machine(const MachineOptions& options, std::string& error) {
       // open (kind, lock, size) without a change.
       DiskImage::Options options;
       options.read_only = true;
+      options.format = disk.format ? disk.format : d.format;
       if (!DiskImage::open(disk.path, options, error)) return false;
     }
   }

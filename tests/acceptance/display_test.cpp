@@ -102,6 +102,7 @@ TEST(Display, MonochromeShowsNoColour) {
   EXPECT_TRUE(reverse_seen);
   s.keys({"C-c"});
   EXPECT_EQ(s.exit_status(), 2) << s.screen();
+  SEE(s, "TTY=restored");
 
   // The same screens headless: the attribute bytes themselves.
   DataHome again;
@@ -162,6 +163,7 @@ TEST(Display, ResizedWhileAMenuIsOpenRedrawsTheSameScreen) {
   SEE(s, "EXIT?");
   s.keys({"y"});
   EXPECT_EQ(s.exit_status(), 0) << s.screen();
+  SEE(s, "TTY=restored");
 }
 
 TEST(Display, ATerminalTooSmallIsRefusedBeforeAnythingIsDrawn) {
