@@ -26,5 +26,7 @@ int main(int argc, char** argv) {
   }
   if (cl->undo_image) return run_undo(*cl);
   if (cl->list) return run_list(*cl);
+  if (cl->dump_image) return run_dump(*cl);
+  if (cl->apply_layout) return run_apply(*cl);
   return cl->keys_file ? run_headless(*cl) : run_terminal(*cl);
 }

@@ -499,6 +499,55 @@ def round_trip():
     return out
 
 
+# ---- 8: a layout applied to many images --------------------------------------
+
+APPLY_LAYOUT = ("family=480 cylinders=2219\n"
+                "slot=0 type=DOS start=0 end=1023 active=no format=FAT16\n"
+                "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n")
+# The same disk made on the screens: both partitions, both formatted.
+SCREENS_KEYS = ("Enter Enter Ins Enter Enter Enter Enter Ins \"S\" Enter Enter Enter Esc Enter Enter "
+                "\"y\" Esc Down Enter \"y\" Esc Esc Esc Esc \"y\"")
+
+
+def apply_many(work, count):
+    """Seconds per image of one --apply run over `count` fresh sparse 1 GiB
+    images (undo journals kept, as always), or None."""
+    folder = os.path.join(work, "apply-%d" % count)
+    os.makedirs(folder)
+    layout = os.path.join(folder, "two.layout")
+    with open(layout, "w") as f:
+        f.write(APPLY_LAYOUT)
+    images = [os.path.join(folder, "i%04d.img" % i) for i in range(count)]
+    subprocess.run(["truncate", "-s", "1G"] + images, check=True)
+    took, r = timed_run([ZURAR, "--apply", layout] + images)
+    last = r.stdout.decode().strip().splitlines()[-1:] if r.stdout else []
+    ok = r.returncode == 0 and last and ("%d of %d images done" % (count, count)) in last[0]
+    shutil.rmtree(folder, ignore_errors=True)
+    if not ok:
+        note("--apply over %d images ended with status %d: %s"
+             % (count, r.returncode, (last or [r.stderr.decode().strip()[-200:]])[0]))
+        return None
+    return took / count
+
+
+def screens_per_image(work):
+    """The same disk made through the screens: a headless run of the keys."""
+    image = os.path.join(work, "screens.img")
+    keys = write_keys(os.path.join(work, "screens.keys"), SCREENS_KEYS)
+    times = []
+    for _ in range(REPEATS):
+        if os.path.exists(image):
+            os.unlink(image)
+        subprocess.run(["truncate", "-s", "1G", image], check=True)
+        took, r = timed_run([ZURAR, image, "--keys", keys])
+        if r.returncode != 2:
+            note("the screens' run of the layout ended with status %d" % r.returncode)
+            return None
+        times.append(took)
+    os.unlink(image)
+    return median(times)
+
+
 # ---- 6: peak memory ----------------------------------------------------------
 
 def peak_memory(work, name, command, steps):
@@ -762,6 +811,16 @@ def measure(work):
     add("6. peak RSS of a full journey", num(zk, "KiB"), num(ck, "KiB") + " (cfdisk)", fmt_ratio(zk, ck))
     if zr and zr[1] != 2:
         note("zurar journey ended with status %d (2 expected at the REBOOT notice)" % zr[1])
+
+    print("--apply onto 100 and 1000 images ...", file=sys.stderr)
+    screens = screens_per_image(work)
+    per100 = apply_many(work, 100)
+    per1000 = apply_many(work, 1000)
+    add("8. --apply, 2 formatted partitions, 100 images", ms(per100) + " per image",
+        ms(screens) + " (screens, headless)", fmt_ratio(per100, screens))
+    add("   the same onto 1000 images", ms(per1000) + " per image", ms(per100) + " (100 images)",
+        fmt_ratio(per1000, per100), "<= 1.2x (no growth per image)",
+        None if per1000 is None or per100 is None else per1000 <= 1.2 * per100)
 
 
 def print_table():

@@ -8,12 +8,7 @@
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "machine/builder.h"
-#include "platform/headless_presenter.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
 #include "platform/process.h"
-#include "platform/script_keys.h"
-#include "platform/video.h"
 
 int run_list(const cli::CommandLine& cl) {
   std::string error;
@@ -25,22 +20,9 @@ int run_list(const cli::CommandLine& cl) {
   cli::print_notices(m->notices());
 
   static DiskListing listing;
-  plat::video_power_on(false);
-  plat::HeadlessPresenter presenter;
   // Nothing on the listing's path reads a key; should anything ask, the run
   // ends rather than waits.
-  plat::ScriptKeySource keys({}, [] {});
-  plat::set_presenter(&presenter);
-  plat::set_key_source(&keys);
-  int status = plat::kStatusNormal;
-  try {
-    ListDisks(&listing);
-  } catch (const plat::ProgramEnd& e) {
-    status = e.status;
-  }
-  plat::set_key_source(nullptr);
-  plat::set_presenter(nullptr);
-  if (status != plat::kStatusNormal) {
+  if (cli::run_without_screen([] { ListDisks(&listing); }) != plat::kStatusNormal) {
     std::fprintf(stderr, "zurar: the listing could not be made\n");
     return plat::kStatusUsage;
   }

@@ -8,9 +8,14 @@
 #include "machine/builder.h"
 #include "machine/description.h"
 #include "machine/undo_journal.h"
+#include "platform/headless_presenter.h"
+#include "platform/keyboard.h"
 #include "platform/pic.h"
+#include "platform/presenter.h"
 #include "platform/process.h"
+#include "platform/script_keys.h"
 #include "platform/timer.h"
+#include "platform/video.h"
 
 namespace cli {
 
@@ -39,6 +44,23 @@ int run_program() {
     status = e.status;
   }
   plat::timer_stop_thread();
+  return status;
+}
+
+int run_without_screen(const std::function<void()>& step) {
+  plat::video_power_on(false);
+  plat::HeadlessPresenter presenter;
+  plat::ScriptKeySource keys({}, [] {});
+  plat::set_presenter(&presenter);
+  plat::set_key_source(&keys);
+  int status = plat::kStatusNormal;
+  try {
+    step();
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  plat::set_key_source(nullptr);
+  plat::set_presenter(nullptr);
   return status;
 }
 

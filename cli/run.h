@@ -1,6 +1,7 @@
 // What the modes of the process share: the message of a fault, the
 // machine of a run with its notices, and the run of the program itself.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ void print_notices();
 
 // Runs the program to its end and gives the process's exit status.
 int run_program();
+
+// Runs `step` (a part of the program that reads no key: the listing, an
+// apply) with the screen headless; should it ask for a key, or end the
+// program, the step ends there. Gives the program's end status, or
+// kStatusNormal when the step returned.
+int run_without_screen(const std::function<void()>& step);
 
 // Ends a full-screen run, once the screen is given back: makes the writes
 // durable for the last time, says each disk whose writes failed on
