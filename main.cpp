@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto cl = cli::parse_command_line(args, error);
-  if (!cl) return cli::fail(error + "\nTry 'zurar --help' for more information.");
+  if (!cl) return cli::fail_usage(error);
   if (cl->help) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return plat::kStatusNormal;
@@ -26,5 +26,7 @@ int main(int argc, char** argv) {
   }
   if (cl->undo_image) return run_undo(*cl);
   if (cl->list) return run_list(*cl);
+  if (cl->dump_image) return run_dump(*cl);
+  if (cl->apply_layout) return run_apply(*cl);
   return cl->keys_file ? run_headless(*cl) : run_terminal(*cl);
 }

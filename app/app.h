@@ -48,6 +48,13 @@ extern unsigned char savedattr;
 extern DOSBOOT& dosbootarea;      // in the data segment
 extern uint8_t (&xferarea)[512];  // in the data segment
 
+// The host's names of the disks: the image file behind target t of the
+// adapter in slot s is DiskImagePath[s][t] (slots 1 to 8), set by the entry
+// point before the run; nullptr where none is known. The program knows its
+// disks only through the adapters; this is what the host adds for the user.
+inline constexpr int kSlotCount = 9;
+extern const char* DiskImagePath[kSlotCount][8];
+
 // Load-time values of every application variable, the static windows and
 // menus included; a run of the program starts from them.
 void app_reset_state();

@@ -10,6 +10,7 @@
 #include "app/partition_table.h"
 #include "app/screens.h"
 #include "controller/controller.h"
+#include "platform/keyboard.h"
 
 static const char kEditingLine[] =
     " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit";
@@ -55,10 +56,30 @@ int BuildPartitionList() {
   return k;
 }
 
+// Esc in the list writes the table, so there a terminal's Esc waits the
+// sure time for the rest of a cut escape sequence; in the windows the list
+// opens Esc only closes them, and waits the short time.
+template <class Window>
+static int withshortwait(Window window) {
+  const plat::EscapeWait outer = plat::escape_wait();
+  plat::set_escape_wait(plat::EscapeWait::Short);
+  const int result = window();
+  plat::set_escape_wait(outer);
+  return result;
+}
+
+template <entry_action Action>
+static int inwindow(menu_t* menu, int pos) {
+  return withshortwait([=] { return Action(menu, pos); });
+}
+
+static int listhelp() { return withshortwait(partitionshelp); }
+
 static void setlistactions(entry_action ins, entry_action del) {
-  for (int i = 0; i < 4; i++) PartitionMenu.nf[i].func = format_part;
+  for (int i = 0; i < 4; i++) PartitionMenu.nf[i].func = inwindow<format_part>;
   PartitionMenu.ins_func = ins;
   PartitionMenu.del_func = del;
+  PartitionMenu.hotf[0].func = listhelp;
 }
 
 static bool anycreated() {
@@ -143,12 +164,14 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
   PartitionsChanged = 0;
   loadslots();
   const int lines = BuildPartitionList();
-  setlistactions(ins_part, del_part);
+  setlistactions(inwindow<ins_part>, inwindow<del_part>);
   PartitionMenu.d1 = 0;
   PartitionMenu.d2 = static_cast<int16_t>(lines);
 
   ShowHelpLine(kEditingLine);
+  plat::set_escape_wait(plat::EscapeWait::Sure);
   lightbus(&PartitionMenu, kListTitle, MENU_TITLED);
+  plat::set_escape_wait(plat::EscapeWait::Short);
   ShowHelpLine(kSelectionLine);
 
   const int written = WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1);

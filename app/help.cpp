@@ -1,8 +1,24 @@
 // The help screens of the adapter menu, the disk menu and the partition
 // list. Each moves one edge of the help window for its own duration and lays
 // its text out by blanks and line feeds within the window's text area.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "app/app.h"
 #include "app/screens.h"
+#include "controller/controller.h"
+
+const char* DiskImagePath[kSlotCount][8];
+
+// The help text area's width, and the rows the image's name may take below
+// the partition list's help: two within the window, two more by moving its
+// bottom edge down.
+static const int kHelpTextCols = 38;
+static const int kImageRows = 4;
+static const int kImageRowsInside = 2;
+static const char kImageLabel[] = " Image: ";
+static const char kImageCut[] = "...";
 
 // Laid out by blanks for a text area of 38 columns.
 static const char kControllerHelp[] =
@@ -66,7 +82,37 @@ int diskshelp() {
   return 0;
 }
 
+static const char* openimagepath() {
+  const unsigned slot = Controllers[CurrentController].Slot;
+  if (slot >= kSlotCount || CurrentDisk >= 8) return nullptr;
+  return DiskImagePath[slot][CurrentDisk];
+}
+
+// The help text and, where the host named the open disk's image, that name
+// after it, wrapping at the window's edge. A name too long for the rows it
+// may take keeps its end. Returns the rows it takes.
+static int partitionshelptext(char* text, size_t size) {
+  std::snprintf(text, size, "%s", kPartitionsHelp);
+  const char* path = openimagepath();
+  if (!path || !*path) return 0;
+  const size_t room = kImageRows * kHelpTextCols - (sizeof kImageLabel - 1);
+  const size_t len = std::strlen(path);
+  const size_t used = std::strlen(text);
+  if (len <= room)
+    std::snprintf(text + used, size - used, "%s%s", kImageLabel, path);
+  else
+    std::snprintf(text + used, size - used, "%s%s%s", kImageLabel, kImageCut,
+                  path + len - (room - (sizeof kImageCut - 1)));
+  const int chars = static_cast<int>(std::strlen(text) - used);
+  return (chars + kHelpTextCols - 1) / kHelpTextCols;
+}
+
 int partitionshelp() {
-  helpscreen(&helpwin.tlx, -1, kPartitionsHelp);
+  char text[sizeof kPartitionsHelp + kImageRows * kHelpTextCols + 1];
+  const int rows = partitionshelptext(text, sizeof text);
+  const int16_t grow = static_cast<int16_t>(std::max(0, rows - kImageRowsInside));
+  helpwin.brx += grow;
+  helpscreen(&helpwin.tlx, -1, text);
+  helpwin.brx -= grow;
   return 0;
 }

@@ -10,6 +10,13 @@ namespace {
 
 constexpr char kTitle[] = "Corvane Zurar Utility V1.4";
 
+// The REBOOT notice takes no keys but the one that ends the run. Its
+// restart key would restart a PC, and on a Linux console the host: in a
+// terminal the run ends with Ctrl+C, and the line says so.
+constexpr char kRebootLine[] =
+    "         <CTRL+C>  Exit                                                         ";
+static_assert(sizeof kRebootLine - 1 == 80);
+
 void set_menu_colours(menu_t* m) {
   m->windowcolor = fcolor[15] | bcolor[1];
   m->bordercolor = fcolor[15] | bcolor[1];
@@ -56,7 +63,8 @@ int zurar_main() {
 
 void Reboot() {
   const unsigned char alert = fcolor[15] | bcolor[4];
-  OpenModal({&msgwin, {12, 45, 21, 79}, alert, MODAL_COVER_HELPLINE});
+  ShowHelpLine(kRebootLine);
+  OpenModal({&msgwin, {12, 45, 21, 79}, alert, MODAL_KEEP_HELPLINE});
 
   msgwin.row = 13;
   msgwin.col = 46;

@@ -84,6 +84,7 @@ void WaitEscape(int row, unsigned char colour);
 bool Confirm(const char* question);
 int controllerhelp();
 int diskshelp();
+// The partition list's help; it names the image file of the open disk.
 int partitionshelp();
 void getescape();
 void wait();

@@ -407,6 +407,67 @@ def format_speed(work, prepared, line, part):
             "journey": median(with_format), "blocks": layout[0], "total": layout[3]}
 
 
+# ---- 7: image formats ----------------------------------------------------------
+
+FORMAT_FIRST = ["VEXA 480 Primary Controller   Slot #1", "Select Controller", "Exit"]
+
+
+def container_copy(src, dst, args):
+    """The raw image `src` as a container image `dst` (qemu-img convert)."""
+    if os.path.exists(dst):
+        os.unlink(dst)
+    subprocess.run(["qemu-img", "convert", "-O"] + args + [src, dst], check=True)
+    return dst
+
+
+def headless_format_time(work, source, name, line):
+    """The DOS format's own time through the whole program on a copy of
+    `source` named `name`: a headless run that formats, less the same run
+    answered "n"."""
+    image = os.path.join(work, name)
+    screen = os.path.join(work, "format.screen")
+    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
+    times = {yes: [], no: []}
+    for _ in range(REPEATS):
+        for keys in (yes, no):
+            fresh_copy(source, image)
+            if os.path.exists(screen):
+                os.unlink(screen)
+            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
+            with open(screen, errors="replace") as f:
+                shot = f.read()
+            want = "Formatting Done..." if keys == yes else "User Aborted"
+            if r.returncode != 0 or want not in shot:
+                note("format run on %s ended with status %d without %r" % (name, r.returncode, want))
+                return None
+            times[keys].append(took)
+    os.unlink(image)
+    return median(times[yes]) - median(times[no])
+
+
+def measure_formats(work, prepared):
+    print("image formats ...", file=sys.stderr)
+    raw = os.path.join(work, "start.img")
+    qcow = os.path.join(work, "start.qcow2")
+    subprocess.run(["truncate", "-s", "1G", raw], check=True)
+    subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", qcow, "1G"], check=True)
+    rs = startup_times(work, [ZURAR, raw], FORMAT_FIRST, REPEATS)
+    qs = startup_times(work, [ZURAR, qcow], FORMAT_FIRST, REPEATS)
+    add("7. start-up to the first screen, qcow2", ms(qs), ms(rs) + " (raw)",
+        "%+.1f ms" % ((qs - rs) * 1000) if qs is not None and rs is not None else "n/a",
+        "<= raw + 60 ms", None if qs is None or rs is None else qs <= rs + 0.060)
+    raw_format = headless_format_time(work, prepared, "format.img", 0)
+    containers = (("qcow2", "format.qcow2", ["qcow2"]),
+                  ("dynamic VHD", "format.vhd", ["vpc", "-o", "subformat=dynamic,force_size=on"]))
+    for label, name, args in containers:
+        source = container_copy(prepared, os.path.join(work, "prepared-" + name), args)
+        took = headless_format_time(work, source, name, 0)
+        add("   headless DOS format, %s" % label, ms(took), ms(raw_format) + " (raw)",
+            fmt_ratio(took, raw_format), "<= 3x raw",
+            None if took is None or raw_format is None else took <= 3 * raw_format)
+        os.unlink(source)
+
+
 # ---- 5: command round trip ---------------------------------------------------
 
 def round_trip():
@@ -422,6 +483,55 @@ def round_trip():
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
         out[b["name"]] = b["real_time"] * scale
     return out
+
+
+# ---- 8: a layout applied to many images --------------------------------------
+
+APPLY_LAYOUT = ("family=480 cylinders=2219\n"
+                "slot=0 type=DOS start=0 end=1023 active=no format=FAT16\n"
+                "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n")
+# The same disk made on the screens: both partitions, both formatted.
+SCREENS_KEYS = ("Enter Enter Ins Enter Enter Enter Enter Ins \"S\" Enter Enter Enter Esc Enter Enter "
+                "\"y\" Esc Down Enter \"y\" Esc Esc Esc Esc \"y\"")
+
+
+def apply_many(work, count):
+    """Seconds per image of one --apply run over `count` fresh sparse 1 GiB
+    images (undo journals kept, as always), or None."""
+    folder = os.path.join(work, "apply-%d" % count)
+    os.makedirs(folder)
+    layout = os.path.join(folder, "two.layout")
+    with open(layout, "w") as f:
+        f.write(APPLY_LAYOUT)
+    images = [os.path.join(folder, "i%04d.img" % i) for i in range(count)]
+    subprocess.run(["truncate", "-s", "1G"] + images, check=True)
+    took, r = timed_run([ZURAR, "--apply", layout] + images)
+    last = r.stdout.decode().strip().splitlines()[-1:] if r.stdout else []
+    ok = r.returncode == 0 and last and ("%d of %d images done" % (count, count)) in last[0]
+    shutil.rmtree(folder, ignore_errors=True)
+    if not ok:
+        note("--apply over %d images ended with status %d: %s"
+             % (count, r.returncode, (last or [r.stderr.decode().strip()[-200:]])[0]))
+        return None
+    return took / count
+
+
+def screens_per_image(work):
+    """The same disk made through the screens: a headless run of the keys."""
+    image = os.path.join(work, "screens.img")
+    keys = write_keys(os.path.join(work, "screens.keys"), SCREENS_KEYS)
+    times = []
+    for _ in range(REPEATS):
+        if os.path.exists(image):
+            os.unlink(image)
+        subprocess.run(["truncate", "-s", "1G", image], check=True)
+        took, r = timed_run([ZURAR, image, "--keys", keys])
+        if r.returncode != 2:
+            note("the screens' run of the layout ended with status %d" % r.returncode)
+            return None
+        times.append(took)
+    os.unlink(image)
+    return median(times)
 
 
 # ---- 6: peak memory ----------------------------------------------------------
@@ -604,6 +714,8 @@ def measure(work):
         add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
             "-", None)
 
+    measure_formats(work, prepared)
+
     print("peak memory ...", file=sys.stderr)
     ja = os.path.join(work, "journey.img")
     jc = os.path.join(work, "journey-cfdisk.img")
@@ -615,6 +727,16 @@ def measure(work):
     add("6. peak RSS of a full journey", num(zk, "KiB"), num(ck, "KiB") + " (cfdisk)", fmt_ratio(zk, ck))
     if zr and zr[1] != 2:
         note("zurar journey ended with status %d (2 expected at the REBOOT notice)" % zr[1])
+
+    print("--apply onto 100 and 1000 images ...", file=sys.stderr)
+    screens = screens_per_image(work)
+    per100 = apply_many(work, 100)
+    per1000 = apply_many(work, 1000)
+    add("8. --apply, 2 formatted partitions, 100 images", ms(per100) + " per image",
+        ms(screens) + " (screens, headless)", fmt_ratio(per100, screens))
+    add("   the same onto 1000 images", ms(per1000) + " per image", ms(per100) + " (100 images)",
+        fmt_ratio(per1000, per100), "<= 1.2x (no growth per image)",
+        None if per1000 is None or per100 is None else per1000 <= 1.2 * per100)
 
 
 def print_table():

@@ -127,6 +127,21 @@ constexpr Option kOptions[] = {
     {"--json", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.json = true; }},
     {"--undo", Arg::value_unless_option, false, take_undo},
     {"--force", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.force = true; }},
+    {"--dump", Arg::value, false,
+     [](Walk& w, auto name, auto& value) {
+       take_name(w, name, value, w.cl.dump_image, "an image");
+     }},
+    {"--family", Arg::value, false,
+     [](Walk& w, auto name, auto& value) {
+       take_name(w, name, value, w.cl.family, "480 or 350");
+       if (w.cl.family && *w.cl.family != "480" && *w.cl.family != "350")
+         w.fail("--family " + *w.cl.family + ": the adapter family is 480 or 350");
+     }},
+    {"--apply", Arg::value, false,
+     [](Walk& w, auto name, auto& value) {
+       take_name(w, name, value, w.cl.apply_layout, "a layout file");
+     }},
+    {"--dry-run", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.dry_run = true; }},
     {"--adapter", Arg::value, true,
      [](Walk& w, auto name, auto& value) {
        take_machine_value(w, MachineOption::Kind::adapter, name, value);
@@ -138,6 +153,10 @@ constexpr Option kOptions[] = {
     {"--create", Arg::value, true,
      [](Walk& w, auto name, auto& value) {
        take_machine_value(w, MachineOption::Kind::create, name, value);
+     }},
+    {"--format", Arg::value, true,
+     [](Walk& w, auto name, auto& value) {
+       take_machine_value(w, MachineOption::Kind::format, name, value);
      }},
     {"--machine", Arg::value, true, take_machine_file},
 };
@@ -258,6 +277,36 @@ void walk_machine_files(Walk& w) {
   w.files.clear();
 }
 
+// --dump and --apply work on images alone, each on a machine of its own.
+bool check_layout_modes(const Walk& w, std::string& error) {
+  const CommandLine& cl = w.cl;
+  const bool screen = cl.mono || cl.keys_file || cl.screen_file;
+  const int modes = (cl.list ? 1 : 0) + (cl.undo_image ? 1 : 0) + (cl.dump_image ? 1 : 0) +
+                    (cl.apply_layout ? 1 : 0);
+  const auto not_image =
+      std::find_if(cl.machine.given.begin(), cl.machine.given.end(),
+                   [](const auto& o) { return o.kind != MachineOption::Kind::image; });
+  if ((cl.dump_image || cl.apply_layout) && modes > 1)
+    error = "--list, --undo, --dump and --apply do not go together";
+  else if ((cl.dump_image || cl.apply_layout) && screen)
+    error = std::string(cl.dump_image ? "--dump" : "--apply") +
+            " shows no screen: --mono, --keys and --screen do not go with it";
+  else if (cl.dump_image && w.machine_words > 0)
+    error = "--dump takes one image and nothing else (found '" + w.first_machine_word + "')";
+  else if (cl.apply_layout && not_image != cl.machine.given.end())
+    error = not_image->kind == MachineOption::Kind::fault
+                ? not_image->value
+                : "--apply takes images only (found '" + not_image->origin +
+                      "'): each image is the disk on target 0 of an adapter of the layout's family";
+  else if (cl.apply_layout && cl.machine.given.empty())
+    error = "--apply needs at least one image";
+  else if (cl.family && !cl.dump_image)
+    error = "--family goes only with --dump";
+  else if (cl.dry_run && !cl.apply_layout)
+    error = "--dry-run goes only with --apply";
+  return error.empty();
+}
+
 // What goes with what, once every option is known.
 bool check_modes(const Walk& w, std::string& error) {
   const CommandLine& cl = w.cl;
@@ -274,6 +323,8 @@ bool check_modes(const Walk& w, std::string& error) {
     error = "--json goes only with --list";
   else if (cl.force && !cl.undo_image)
     error = "--force goes only with --undo";
+  else if (!check_layout_modes(w, error))
+    return false;
   return error.empty();
 }
 
@@ -285,6 +336,17 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   Walk w(cl, false);
   walk_arguments(w, args);
   error.clear();
+  // --version says one thing only: with anything else it is a mistake
+  // (--help, which wins over every fault, aside).
+  if (cl.version && !cl.help && args.size() > 1) {
+    for (const std::string& a : args)
+      if (a != "--version") {
+        error = "--version takes nothing else (found '" + a + "')";
+        return std::nullopt;
+      }
+    error = "--version is given twice";
+    return std::nullopt;
+  }
   if (cl.help || cl.version) {
     CommandLine asked;
     asked.help = cl.help;
@@ -310,6 +372,10 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     w.machine_words = 0;
   }
   if (!check_modes(w, error)) return std::nullopt;
+  if (cl.apply_layout) {
+    for (const MachineOption& o : cl.machine.given) cl.apply_images.push_back(o.value);
+    cl.machine.given.clear();
+  }
   walk_machine_files(w);
   return cl;
 }

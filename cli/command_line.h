@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machine/options.h"
 
@@ -16,12 +17,17 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool mono = false;
-  std::optional<std::string> keys_file;    // --keys FILE: headless
-  std::optional<std::string> screen_file;  // --screen FILE
-  bool list = false;                       // --list: print the disks and their tables
-  bool json = false;                       // --json: the listing as JSON
-  std::optional<std::string> undo_image;   // --undo IMAGE
-  bool force = false;                      // --force: undo even over later changes
+  std::optional<std::string> keys_file;     // --keys FILE: headless
+  std::optional<std::string> screen_file;   // --screen FILE
+  bool list = false;                        // --list: print the disks and their tables
+  bool json = false;                        // --json: the listing as JSON
+  std::optional<std::string> undo_image;    // --undo IMAGE
+  bool force = false;                       // --force: undo even over later changes
+  std::optional<std::string> dump_image;    // --dump IMAGE: print its layout
+  std::optional<std::string> family;        // --family 480|350: the adapter --dump measures on
+  std::optional<std::string> apply_layout;  // --apply LAYOUT IMAGE...
+  std::vector<std::string> apply_images;    // the images of --apply
+  bool dry_run = false;                     // --dry-run: --apply prints only
   machine::MachineOptions machine;
 };
 

@@ -131,9 +131,10 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
     if (c.NumberOfDisks == 0) std::fprintf(out, "  no SCSI disks\n");
     for (int k = 0; k < c.NumberOfDisks; ++k) {
       const ListedDisk& d = c.Disks[k];
-      const std::string image = image_of(c.Slot, d.Target);
-      std::fprintf(out, "  Target %u: %s, image %s\n", d.Target, trimmed(d.Name).c_str(),
-                   image.empty() ? "unknown" : image.c_str());
+      const ListedImage image = image_of(c.Slot, d.Target);
+      std::fprintf(out, "  Target %u: %s, image %s (%s)\n", d.Target, trimmed(d.Name).c_str(),
+                   image.path.empty() ? "unknown" : image.path.c_str(),
+                   image.format.empty() ? "format unknown" : image.format.c_str());
       std::fprintf(out, "    %lu cylinders, %llu blocks, %.2f MB\n",
                    static_cast<unsigned long>(d.Cylinders),
                    static_cast<unsigned long long>(d.Blocks), d.Megabytes);
@@ -218,14 +219,16 @@ void json_entry(std::FILE* out, const ListedEntry& e, bool last) {
   std::fprintf(out, "}%s\n", last ? "" : ",");
 }
 
-void json_disk(std::FILE* out, const ListedDisk& d, const std::string& image, bool last) {
+void json_disk(std::FILE* out, const ListedDisk& d, const ListedImage& image, bool last) {
   std::fprintf(
       out,
-      "        {\"target\": %u, \"name\": %s, \"image\": %s, \"cylinders\": %lu, \"blocks\": %llu, "
-      "\"megabytes\": %.2f,\n",
+      "        {\"target\": %u, \"name\": %s, \"image\": %s, \"format\": %s, \"cylinders\": %lu, "
+      "\"blocks\": %llu, \"megabytes\": %.2f,\n",
       d.Target, json_string(trimmed(d.Name)).c_str(),
-      image.empty() ? "null" : json_string(image).c_str(), static_cast<unsigned long>(d.Cylinders),
-      static_cast<unsigned long long>(d.Blocks), d.Megabytes);
+      image.path.empty() ? "null" : json_string(image.path).c_str(),
+      image.format.empty() ? "null" : json_string(image.format).c_str(),
+      static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long long>(d.Blocks),
+      d.Megabytes);
   json_content(out, d);
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");

@@ -7,8 +7,13 @@
 
 #include "app/listing.h"
 
-// The image behind a disk, by adapter slot and target; empty when unknown.
-using ImageOf = std::function<std::string(int slot, int target)>;
+// The image behind a disk and its format ("raw", "qcow2", ...), by adapter
+// slot and target; empty when unknown.
+struct ListedImage {
+  std::string path;
+  std::string format;
+};
+using ImageOf = std::function<ListedImage(int slot, int target)>;
 
 void print_listing_text(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);
 void print_listing_json(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);

@@ -32,11 +32,12 @@ void write_snapshot() {
 }  // namespace
 
 int run_headless(const cli::CommandLine& cl) {
+  std::string error;
+  if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
   std::ifstream in(*cl.keys_file, std::ios::binary);
   if (!in) return cli::fail(*cl.keys_file + ": cannot read the key script");
   std::stringstream text;
   text << in.rdbuf();
-  std::string error;
   auto steps = plat::parse_key_script(text.str(), error);
   if (!steps) return cli::fail(*cl.keys_file + ": " + error);
 

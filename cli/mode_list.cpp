@@ -8,15 +8,11 @@
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "machine/builder.h"
-#include "platform/headless_presenter.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
 #include "platform/process.h"
-#include "platform/script_keys.h"
-#include "platform/video.h"
 
 int run_list(const cli::CommandLine& cl) {
   std::string error;
+  if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
   machine::BuildOptions options;
   options.read_only = true;
   auto m = machine::build_machine(cl.machine, options, error);
@@ -24,26 +20,15 @@ int run_list(const cli::CommandLine& cl) {
   cli::print_notices(m->notices());
 
   static DiskListing listing;
-  plat::video_power_on(false);
-  plat::HeadlessPresenter presenter;
   // Nothing on the listing's path reads a key; should anything ask, the run
   // ends rather than waits.
-  plat::ScriptKeySource keys({}, [] {});
-  plat::set_presenter(&presenter);
-  plat::set_key_source(&keys);
-  int status = plat::kStatusNormal;
-  try {
-    ListDisks(&listing);
-  } catch (const plat::ProgramEnd& e) {
-    status = e.status;
-  }
-  plat::set_key_source(nullptr);
-  plat::set_presenter(nullptr);
-  if (status != plat::kStatusNormal) {
+  if (cli::run_without_screen([] { ListDisks(&listing); }) != plat::kStatusNormal) {
     std::fprintf(stderr, "zurar: the listing could not be made\n");
     return plat::kStatusUsage;
   }
-  auto image_of = [&](int slot, int target) { return m->image_path(slot, target); };
+  auto image_of = [&](int slot, int target) {
+    return ListedImage{m->image_path(slot, target), m->image_format(slot, target)};
+  };
   if (cl.json)
     print_listing_json(stdout, listing, image_of);
   else

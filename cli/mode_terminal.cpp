@@ -69,6 +69,7 @@ int run_terminal(const cli::CommandLine& cl) {
   // What is wrong with the command line is said first, whatever the
   // terminal; nothing is created before the terminal is known to serve.
   std::string error;
+  if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
   if (!machine::check_machine(cl.machine, error)) return cli::fail(error);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     return cli::fail(

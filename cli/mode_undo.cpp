@@ -2,7 +2,10 @@
 // not yet undone changed on IMAGE, from that run's undo journal, after
 // checking that each still holds what the run wrote. It works on the image
 // alone (no machine, no screen) and tells what it put back.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -139,6 +142,9 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
 int run_undo(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
   std::string error;
+  // Undo never creates an image: a missing one is only missing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return fail(path + ": no such image");
   machine::DiskImage::Options options;
   options.say_read_only = false;
   auto image = machine::DiskImage::open(path, options, error);
@@ -202,7 +208,10 @@ int run_undo(const cli::CommandLine& cl) {
   }
   std::printf("Volumes put back:\n");
   print_volumes(before, after, restore);
-  std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
-              path.c_str());
+  if (machine::newest_undoable_run(folder))
+    std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
+                path.c_str());
+  else
+    std::printf("The run is marked undone; no earlier run to undo.\n");
   return plat::kStatusNormal;
 }

@@ -6,16 +6,32 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "machine/builder.h"
+#include "machine/description.h"
 #include "machine/undo_journal.h"
+#include "platform/headless_presenter.h"
+#include "platform/keyboard.h"
 #include "platform/pic.h"
+#include "platform/presenter.h"
 #include "platform/process.h"
+#include "platform/script_keys.h"
 #include "platform/timer.h"
+#include "platform/video.h"
 
 namespace cli {
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "zurar: %s\n", message.c_str());
   return plat::kStatusUsage;
+}
+
+int fail_usage(const std::string& message) {
+  return fail(message + "\nTry 'zurar --help' for more information.");
+}
+
+bool machine_options_valid(const machine::MachineOptions& options, std::string& error) {
+  machine::MachineDescription described;
+  bool is_default = false;
+  return machine::describe_machine(options, described, is_default, error);
 }
 
 // Runs the program to its end and gives the process's exit status.
@@ -31,6 +47,23 @@ int run_program() {
   return status;
 }
 
+int run_without_screen(const std::function<void()>& step) {
+  plat::video_power_on(false);
+  plat::HeadlessPresenter presenter;
+  plat::ScriptKeySource keys({}, [] {});
+  plat::set_presenter(&presenter);
+  plat::set_key_source(&keys);
+  int status = plat::kStatusNormal;
+  try {
+    step();
+  } catch (const plat::ProgramEnd& e) {
+    status = e.status;
+  }
+  plat::set_key_source(nullptr);
+  plat::set_presenter(nullptr);
+  return status;
+}
+
 int finish_run(machine::Machine& m, int status) {
   const std::vector<std::string> failures = m.finish();
   for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
@@ -43,6 +76,19 @@ namespace {
 // capped): said before the screen takes the terminal, and again once it is
 // given back, as the full screen hid them.
 std::vector<std::string> g_notices;
+
+// The image paths of the run machine's disks, kept for the program's table
+// of them (DiskImagePath), which points into these.
+std::string g_image_paths[kSlotCount][8];
+
+void hand_over_image_paths(const machine::Machine& m) {
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    for (int target = 0; target < 8; ++target) {
+      g_image_paths[slot][target] = m.image_path(slot, target);
+      DiskImagePath[slot][target] =
+          g_image_paths[slot][target].empty() ? nullptr : g_image_paths[slot][target].c_str();
+    }
+}
 
 }  // namespace
 
@@ -69,6 +115,7 @@ std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::
   }
   g_notices = m->notices();
   print_notices();
+  hand_over_image_paths(*m);
   return m;
 }
 

@@ -1,6 +1,7 @@
 // What the modes of the process share: the message of a fault, the
 // machine of a run with its notices, and the run of the program itself.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,13 @@ namespace cli {
 // Says `message` on standard error and gives the status of a usage or
 // set-up error.
 int fail(const std::string& message);
+// As fail(), for a fault of the command line itself (an option, a value,
+// options that do not go together): the message ends with the pointer to
+// --help.
+int fail_usage(const std::string& message);
+// The machine options' own faults, before any image is looked at: false
+// with `error` set (a usage error).
+bool machine_options_valid(const machine::MachineOptions& options, std::string& error);
 
 // The machine of a full-screen run (headless or in a terminal), with an undo
 // journal of what the run changes on each image; its notices are said at
@@ -28,6 +36,12 @@ void print_notices();
 
 // Runs the program to its end and gives the process's exit status.
 int run_program();
+
+// Runs `step` (a part of the program that reads no key: the listing, an
+// apply) with the screen headless; should it ask for a key, or end the
+// program, the step ends there. Gives the program's end status, or
+// kStatusNormal when the step returned.
+int run_without_screen(const std::function<void()>& step);
 
 // Ends a full-screen run, once the screen is given back: makes the writes
 // durable for the last time, says each disk whose writes failed on

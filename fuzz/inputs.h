@@ -18,6 +18,10 @@ std::string CheckBlock0Input(std::span<const uint8_t> input);
 // Key sequences through the whole program over the small machine.
 std::string CheckKeysInput(std::span<const uint8_t> input);
 
+// A layout file (text or JSON listing): refused with its place, or taken,
+// printed again and read back as the same layout.
+std::string CheckLayoutInput(std::span<const uint8_t> input);
+
 // Longest key sequence taken from one input.
 inline constexpr size_t kMaxFuzzKeys = 96;
 

@@ -30,8 +30,6 @@ constexpr size_t kMaxCdb = 12;
 
 // A second phase that never comes is given up after this long.
 constexpr auto kSecondPhaseLimit = std::chrono::seconds(10);
-// Written blocks are made durable once the adapter has been idle this long.
-constexpr auto kIdleFlush = std::chrono::milliseconds(300);
 
 uint32_t le32(const std::array<uint8_t, 16>& mb, size_t at) {
   return uint32_t{mb[at]} | uint32_t{mb[at + 1]} << 8 | uint32_t{mb[at + 2]} << 16 |
@@ -124,6 +122,11 @@ void Adapter::inject_semaphore_refused(bool on) {
 void Adapter::set_pickup_latency(std::chrono::milliseconds latency) {
   std::lock_guard l(m_);
   latency_ = latency;
+}
+
+void Adapter::set_idle_flush(std::chrono::milliseconds idle) {
+  std::lock_guard l(m_);
+  idle_flush_ = idle;
 }
 
 void Adapter::clear_faults() {
@@ -292,7 +295,7 @@ void Adapter::run(std::stop_token st) {
       continue;
     }
     if (unflushed_) {
-      auto due = last_command + kIdleFlush;
+      auto due = last_command + idle_flush_;
       if (std::chrono::steady_clock::now() >= due) {
         unflushed_ = false;
         l.unlock();

@@ -58,6 +58,8 @@ namespace machine {
 enum class Family : uint8_t { v480 = 0x01, v350 = 0x02 };  // the slot ID's product byte
 
 inline constexpr int kTargets = 7;  // targets 0 to 6; 7 is the adapter itself
+// Written blocks are made durable once the adapter has been idle this long.
+inline constexpr std::chrono::milliseconds kIdleFlush{300};
 
 // Mailbox command codes.
 namespace mailbox_cmd {
@@ -161,6 +163,10 @@ class Adapter : public plat::PortDevice {
   void set_execution_time(std::chrono::milliseconds time, CommandMatch match = {},
                           int times = kAlways);
   void set_pickup_latency(std::chrono::milliseconds latency);
+  // How long the adapter must have been idle before it makes written blocks
+  // durable (kIdleFlush unless set): a test sets it long enough that a
+  // loaded machine's pauses between commands never count as idle.
+  void set_idle_flush(std::chrono::milliseconds idle);
   void clear_faults();
 
   // ---- observation ----
@@ -230,6 +236,7 @@ class Adapter : public plat::PortDevice {
   std::vector<Fault> faults_;
   bool semaphore_fault_ = false;
   std::chrono::milliseconds latency_{0};
+  std::chrono::milliseconds idle_flush_{kIdleFlush};
   std::vector<std::array<uint8_t, 16>> pickups_;
   std::mutex targets_m_;  // held while a command runs on a target (never while m_ is held)
   std::array<std::unique_ptr<Target>, kTargets> targets_;

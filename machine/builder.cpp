@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,19 +32,59 @@ std::string size_text(uint64_t bytes) {
 // name, so that the disk menu tells the images apart. At most one character
 // short of the field's width, so that a blank parts it from the revision
 // that follows (the program reads the name as words): a longer name loses
-// its extension first ("slot1-target0.img" is "slot1-target0"), then its
-// end. Bytes that are not printable ASCII become '?'.
+// its extension first ("slot1-target0.img" is "slot1-target0"); one still
+// too long keeps its end, where names made one after another differ
+// ("project-alpha-disk1.img" is "~lpha-disk1.img"). Blanks become '_' (the
+// name stays one word), other bytes that are not printable ASCII '?'.
 std::string product_of_path(const std::string& path) {
   constexpr size_t kWidth = kProductFieldWidth - 1;
   size_t slash = path.rfind('/');
   std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (size_t dot = name.rfind('.'); name.size() > kWidth && dot != std::string::npos && dot > 0)
-    name.resize(dot);
-  name.resize(std::min(name.size(), kWidth));
   if (name.empty()) return kDefaultDiskProduct;
+  if (size_t dot = name.rfind('.');
+      name.size() > kWidth && dot != std::string::npos && dot > 0 && dot <= kWidth)
+    name.resize(dot);
+  if (name.size() > kWidth) {
+    name.erase(0, name.size() - (kWidth - 1));
+    name.insert(name.begin(), kCutMark);
+  }
   for (char& c : name)
-    if (c < 0x20 || c > 0x7E) c = '?';
+    if (c == ' ')
+      c = '_';
+    else if (c < 0x20 || c > 0x7E)
+      c = '?';
   return name;
+}
+
+// Disks whose names would still look alike in the disk menu (the same
+// vendor and product) are numbered: "#1", "#2", ... in place of the end of
+// the names made from image files (a product= given stays as it is).
+void number_look_alikes(const std::vector<const DiskDescription*>& disks,
+                        std::vector<std::string>& products) {
+  constexpr size_t kWidth = kProductFieldWidth - 1;
+  auto vendor = [&](size_t i) {
+    return disks[i]->vendor.empty() ? std::string(kDefaultVendor) : disks[i]->vendor;
+  };
+  const std::vector<std::string> shown = products;
+  std::vector<bool> done(disks.size(), false);
+  for (size_t i = 0; i < disks.size(); ++i) {
+    if (done[i]) continue;
+    std::vector<size_t> alike{i};
+    for (size_t j = i + 1; j < disks.size(); ++j)
+      if (!done[j] && shown[j] == shown[i] && vendor(j) == vendor(i)) alike.push_back(j);
+    if (alike.size() < 2) continue;
+    int number = 0;
+    for (size_t k : alike) {
+      done[k] = true;
+      ++number;
+      if (!disks[k]->product.empty()) continue;
+      char tag[8];
+      const size_t tag_len =
+          static_cast<size_t>(std::snprintf(tag, sizeof tag, "#%d", number % 1000));
+      products[k].resize(std::min(products[k].size(), kWidth - tag_len));
+      products[k].append(tag);
+    }
+  }
 }
 
 // The same image named for two disks would be refused by its own lock with
@@ -100,6 +141,8 @@ void apply_faults(Adapter& a, ScsiDisk& disk, const DiskDescription& d) {
 std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& build_options,
                                std::string& error) {
   if (!distinct_images(d, error)) return nullptr;
+  const std::vector<std::string> products = disk_products(d);
+  size_t disk_number = 0;
   auto m = std::make_unique<Machine>();
   std::vector<std::string> created;
   auto give_up = [&](std::string message) -> std::unique_ptr<Machine> {
@@ -114,6 +157,7 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
     if (!a) return give_up(ad.origin + ": " + why);
     for (const DiskDescription& disk : ad.disks) {
       DiskImage::Options options;
+      options.format = disk.format ? disk.format : d.format;
       if (build_options.read_only) {
         options.read_only = true;
         options.say_read_only = false;
@@ -125,16 +169,19 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       if (!image) return give_up(why);
       if (image->created()) {
         created.push_back(disk.path);
-        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) + " (sparse)");
+        m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) +
+                      (image->format() == ImageFormat::raw
+                           ? std::string(" (sparse)")
+                           : std::string(" (") + format_name(image->format()) + ")"));
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
-                  disk.product.empty() ? product_of_path(disk.path) : disk.product,
-                  kDefaultRevision};
+                  products[disk_number++], kDefaultRevision};
+      const ImageFormat format = image->format();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       a->attach(disk.target, std::move(scsi_disk));
-      m->note_image(ad.config.slot, disk.target, disk.path);
+      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format));
     }
   }
   return m;
@@ -151,6 +198,18 @@ bool can_create(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::vector<std::string> disk_products(const MachineDescription& d) {
+  std::vector<const DiskDescription*> disks;
+  std::vector<std::string> products;
+  for (const AdapterDescription& a : d.adapters)
+    for (const DiskDescription& disk : a.disks) {
+      disks.push_back(&disk);
+      products.push_back(disk.product.empty() ? product_of_path(disk.path) : disk.product);
+    }
+  number_look_alikes(disks, products);
+  return products;
+}
+
 bool check_machine(const MachineOptions& options, std::string& error) {
   MachineDescription d;
   bool is_default = false;
@@ -161,7 +220,11 @@ bool check_machine(const MachineOptions& options, std::string& error) {
     for (const DiskDescription& disk : ad.disks) {
       bool create = disk.create_bytes || d.create_bytes;
       struct stat st {};
-      if (create && ::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (::stat(disk.path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (!create) {
+          error = disk.path + ": no such image (give --create SIZE to create it)";
+          return false;
+        }
         if (!can_create(disk.path, error)) return false;
         continue;
       }
@@ -169,6 +232,7 @@ bool check_machine(const MachineOptions& options, std::string& error) {
       // open (kind, lock, size) without a change.
       DiskImage::Options options;
       options.read_only = true;
+      options.format = disk.format ? disk.format : d.format;
       if (!DiskImage::open(disk.path, options, error)) return false;
     }
   }

@@ -3,7 +3,9 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "machine/description.h"
 #include "machine/machine.h"
 #include "machine/options.h"
 
@@ -25,6 +27,14 @@ struct BuildOptions {
 std::unique_ptr<Machine> build_machine(const MachineOptions& options, const BuildOptions& build,
                                        std::string& error);
 std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string& error);
+
+// The INQUIRY products of the disks of `d`, adapter by adapter and disk by
+// disk in the description's order: product= where given, else a name made
+// from the image's file name that fits the field (a long name keeps its
+// end, after kCutMark), with disks that would still look alike in the disk
+// menu numbered.
+inline constexpr char kCutMark = '~';
+std::vector<std::string> disk_products(const MachineDescription& d);
 
 // Checks the options as build_machine() would, without creating, changing
 // or keeping anything: the options, and each image (an existing one must be

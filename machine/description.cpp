@@ -105,6 +105,9 @@ class Collector {
         case MachineOption::Kind::create:
           ok = create(o.value, o.origin);
           break;
+        case MachineOption::Kind::format:
+          ok = format(o.value, o.origin, format_);
+          break;
         case MachineOption::Kind::fault:
           error_ = o.value;
           ok = false;
@@ -128,6 +131,9 @@ class Collector {
     if (is_default && create_)
       return fail("--create",
                   "names no image to create: give the image (zurar --create SIZE IMAGE) or --disk");
+    if (is_default && format_)
+      return fail("--format",
+                  "names no image: give the image (zurar --format FORMAT IMAGE) or --disk");
     if (is_default) {
       out.create_bytes = create_;
       return true;
@@ -179,6 +185,7 @@ class Collector {
       out.adapters.push_back(a.desc);
     }
     out.create_bytes = create_;
+    out.format = format_;
     return true;
   }
 
@@ -277,13 +284,17 @@ class Collector {
               !printable_ascii(d.product)) {
             return fail(origin, "the product must be 1 to 16 printable ASCII characters");
           }
+        } else if (s.rfind("format=", 0) == 0) {
+          if (!format(std::string(s.substr(7)), origin, d.format)) return false;
         } else if (DiskFault f; int r = fault(s, origin, f)) {
           if (r < 0) return false;
           d.faults.push_back(f);
         } else {
-          return fail(origin, "unknown setting \"" + std::string(s) +
-                                  "\" (vendor=TEXT, product=TEXT, delay=MS[@BLOCK], ioerror=BLOCK, "
-                                  "nopickup[@BLOCK], nointerrupt[@BLOCK])");
+          return fail(
+              origin,
+              "unknown setting \"" + std::string(s) +
+                  "\" (vendor=TEXT, product=TEXT, format=FORMAT, delay=MS[@BLOCK], ioerror=BLOCK, "
+                  "nopickup[@BLOCK], nointerrupt[@BLOCK])");
         }
       }
     }
@@ -369,6 +380,14 @@ class Collector {
     return true;
   }
 
+  bool format(const std::string& value, const std::string& origin,
+              std::optional<ImageFormat>& out) {
+    out = format_named(value);
+    if (!out)
+      return fail(origin, "unknown image format \"" + value + "\" (" + format_names() + ")");
+    return true;
+  }
+
   bool assign_lines() {
     std::set<int> taken;
     for (auto& [slot, a] : adapters_) {
@@ -412,7 +431,7 @@ class Collector {
   }
 
   static constexpr std::string_view kDiskSettings[] = {
-      "vendor=", "product=", "delay=", "ioerror=", "nopickup", "nointerrupt"};
+      "vendor=", "product=", "format=", "delay=", "ioerror=", "nopickup", "nointerrupt"};
   static constexpr uint64_t kMaxDelayMs = 600000;
 
   std::string& error_;
@@ -422,6 +441,7 @@ class Collector {
   std::map<int, Adapters> adapters_;
   std::vector<PendingDisk> disks_;
   std::optional<uint64_t> create_;
+  std::optional<ImageFormat> format_;
 };
 
 }  // namespace

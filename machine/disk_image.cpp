@@ -39,6 +39,43 @@ int lock_whole_file(int fd, bool read_only) {
   return 0;
 }
 
+bool lock_failed(const std::string& path, int lock_error, std::string& error) {
+  bool busy = lock_error == EWOULDBLOCK || lock_error == EAGAIN || lock_error == EACCES;
+  error = busy ? path + ": the image is in use by another program"
+               : path + ": cannot lock the image: " + why(lock_error);
+  return false;
+}
+
+// The size of an open regular file or block device, or false with errno set.
+bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
+  if (!S_ISBLK(st.st_mode)) {
+    bytes = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+  return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+}
+
+// The content says `found`; the user (or, for want of that, the name) says
+// otherwise: the image is refused rather than guessed at.
+bool format_agrees(const std::string& path, ImageFormat found, std::optional<ImageFormat> forced,
+                   std::string& error) {
+  if (forced && *forced != found) {
+    error = found == ImageFormat::raw
+                ? path + ": not a " + format_name(*forced) +
+                      " image (the content is in no image format zurar knows)"
+                : path + ": the image is " + format_name(found) + ", not " + format_name(*forced) +
+                      " (format=" + format_name(*forced) + ")";
+    return false;
+  }
+  const auto named = format_of_extension(path);
+  if (!forced && named && found == ImageFormat::raw) {
+    error = path + ": the name says " + format_name(*named) + ", but the content is in no image " +
+            "format zurar knows (give format=raw to use the file as raw blocks)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options,
@@ -46,88 +83,18 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   std::unique_ptr<DiskImage> img(new DiskImage());
   img->path_ = path;
   img->read_only_ = options.read_only;
-
-  // A block device is opened exclusively as well, so a mounted one is refused.
-  struct stat before {};
-  int extra = 0;
-  if (::stat(path.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) extra = O_EXCL;
-
-  int fd = ::open(path.c_str(), (img->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
-  if (fd < 0 && errno == ENOENT) {
-    if (!options.create_bytes) {
-      error = path + (options.read_only ? ": no such image"
-                                        : ": no such image (give --create SIZE to create it)");
-      return nullptr;
+  // An image made here and not taken into use is removed again.
+  struct Unmake {
+    DiskImage* img;
+    ~Unmake() {
+      if (img && img->created_) ::unlink(img->path_.c_str());
     }
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      error = path + ": cannot create the image: " + why(errno);
-      return nullptr;
-    }
-    img->created_ = true;
-  } else if (fd < 0 && !img->read_only_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra);
-    if (fd < 0) {
-      error = path + ": cannot open the image: " + why(errno);
-      return nullptr;
-    }
-    img->read_only_ = true;
-  } else if (fd < 0) {
-    if (errno == EISDIR)
-      error = path + ": is a directory, not a disk image";
-    else if (errno == EBUSY)
-      error = path + ": the device is in use (mounted, or open in another program)";
-    else
-      error = path + ": cannot open the image: " + why(errno);
+  } unmake{img.get()};
+  if (!img->open_store(options, error)) {
+    img->store_.reset();
     return nullptr;
   }
-  img->fd_ = UniqueFd(fd);
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = path + ": cannot examine the image: " + why(errno);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = path + ": is a directory, not a disk image";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    error = path + ": not a disk image (neither a regular file nor a block device)";
-    return nullptr;
-  }
-
-  int lock_error =
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : lock_whole_file(fd, img->read_only_);
-  if (lock_error != 0) {
-    bool busy = lock_error == EWOULDBLOCK || lock_error == EAGAIN || lock_error == EACCES;
-    error = busy ? path + ": the image is in use by another program"
-                 : path + ": cannot lock the image: " + why(lock_error);
-    return nullptr;
-  }
-
-  if (img->created_) {
-    if (::ftruncate(fd, static_cast<off_t>(*options.create_bytes)) != 0) {
-      error = path + ": cannot create the image: " + why(errno);
-      ::unlink(path.c_str());
-      return nullptr;
-    }
-    img->size_bytes_ = *options.create_bytes;
-  } else if (S_ISBLK(st.st_mode)) {
-    uint64_t bytes = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
-      error = path + ": cannot read the device's size: " + why(errno);
-      return nullptr;
-    }
-    img->size_bytes_ = bytes;
-  } else {
-    img->size_bytes_ = static_cast<uint64_t>(st.st_size);
-  }
-
-  if (img->size_bytes_ < kBlockSize) {
-    error = path + ": the image is smaller than one 512-byte block";
-    return nullptr;
-  }
+  unmake.img = nullptr;
   uint64_t whole = img->size_bytes_ / kBlockSize;
   if (uint64_t tail = img->size_bytes_ % kBlockSize; tail != 0) {
     img->notices_.push_back(path +
@@ -143,6 +110,104 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
     img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
   if (!img->read_only_ && !options.undo_folder.empty()) img->start_journal(options.undo_folder);
   return img;
+}
+
+bool DiskImage::open_store(const Options& options, std::string& error) {
+  const std::string& path = path_;
+  // A block device is opened exclusively as well, so a mounted one is refused.
+  struct stat before {};
+  int extra = 0;
+  if (::stat(path.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) extra = O_EXCL;
+
+  int fd = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
+  if (fd < 0 && errno == ENOENT) {
+    if (!options.create_bytes) {
+      error = path + (options.read_only ? ": no such image"
+                                        : ": no such image (give --create SIZE to create it)");
+      return false;
+    }
+    const ImageFormat made =
+        options.format.value_or(format_of_extension(path).value_or(ImageFormat::raw));
+    if (made != ImageFormat::raw) {
+      if (!create_formatted_image(path, made, *options.create_bytes, error)) return false;
+      created_ = true;
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } else {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      created_ = fd >= 0;
+    }
+    if (fd < 0) {
+      error = path + ": cannot create the image: " + why(errno);
+      return false;
+    }
+  } else if (fd < 0 && !read_only_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra);
+    if (fd < 0) {
+      error = path + ": cannot open the image: " + why(errno);
+      return false;
+    }
+    read_only_ = true;
+  } else if (fd < 0) {
+    if (errno == EISDIR)
+      error = path + ": is a directory, not a disk image";
+    else if (errno == EBUSY)
+      error = path + ": the device is in use (mounted, or open in another program)";
+    else
+      error = path + ": cannot open the image: " + why(errno);
+    return false;
+  }
+  fd_ = UniqueFd(fd);
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = path + ": cannot examine the image: " + why(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + ": is a directory, not a disk image";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = path + ": not a disk image (neither a regular file nor a block device)";
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
+
+  uint64_t bytes = 0;
+  if (!file_bytes(fd, st, bytes) || !detect_format(fd, bytes, format_)) {
+    error =
+        path +
+        (S_ISBLK(st.st_mode) ? ": cannot read the device's size: " : ": cannot read the image: ") +
+        why(errno);
+    return false;
+  }
+  if (created_ && format_ == ImageFormat::raw) bytes = *options.create_bytes;
+  if (!format_agrees(path, format_, options.format, error)) return false;
+  if (format_ == ImageFormat::raw) return open_raw(bytes, error);
+
+  auto nbd = NbdBlockStore::start(path, format_, read_only_, error);
+  if (!nbd) return false;
+  size_bytes_ = nbd->size_bytes();
+  read_only_ = nbd->read_only();
+  nbd_ = nbd.get();
+  store_ = std::move(nbd);
+  return true;
+}
+
+bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
+  const std::string& path = path_;
+  if (int e = lock_whole_file(fd_.get(), read_only_); e != 0) return lock_failed(path, e, error);
+  if (created_ && ::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) {
+    error = path + ": cannot create the image: " + why(errno);
+    return false;
+  }
+  size_bytes_ = bytes;
+  if (size_bytes_ < kBlockSize) {
+    error = path + ": the image is smaller than one 512-byte block";
+    return false;
+  }
+  store_ = std::make_unique<RawBlockStore>(fd_.get());
+  return true;
 }
 
 void DiskImage::start_journal(const std::string& undo_folder) {
@@ -161,7 +226,7 @@ DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
   std::lock_guard l(m_);
-  if (closed_) return true;
+  if (!store_ || closed_) return true;
   closed_ = true;
   const bool durable = sync_locked(kAnyBlock);
   // The end record says no write of this run is left to note.
@@ -169,6 +234,10 @@ bool DiskImage::close() {
     return failed("the undo journal could not be written: " + journal_->error());
   return durable;
 }
+
+std::string DiskImage::daemon_fault() const { return nbd_ ? nbd_->fault() : std::string(); }
+
+pid_t DiskImage::daemon_pid() const { return nbd_ ? nbd_->daemon_pid() : -1; }
 
 std::string DiskImage::journal_error() const {
   std::lock_guard l(m_);
@@ -181,6 +250,10 @@ std::string DiskImage::last_failure() const {
 }
 
 bool DiskImage::failed(std::string why) {
+  // A daemon that ended is the cause of whatever failed after it.
+  if (const std::string fault = daemon_fault();
+      !fault.empty() && why.find(fault) == std::string::npos)
+    why += " (" + fault + ")";
   last_failure_ = std::move(why);
   return false;
 }
@@ -188,7 +261,7 @@ bool DiskImage::failed(std::string why) {
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
   std::lock_guard l(m_);
   if (lba >= blocks_) return false;
-  return pread_all(fd_.get(), out.data(), kBlockSize, lba * kBlockSize);
+  return store_->read_blocks(lba, 1, out.data());
 }
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
@@ -197,7 +270,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   if (closed_) return failed(not_written + "the image is closed");
   if (lba >= blocks_) return failed(not_written + "it is beyond the image's end");
   Block before{};
-  const bool known = pread_all(fd_.get(), before.data(), kBlockSize, lba * kBlockSize);
+  const bool known = store_->read_blocks(lba, 1, before.data());
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     record_locked(lba, in.data());
     return true;
@@ -219,17 +292,24 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
   const std::string block = "block " + std::to_string(lba);
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
-    if (int e = image_call_failure(path_, ImageCall::pwrite, lba)) {
-      errno = e;
-      return failed(block + " could not be written: " + why(e));
+    const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
+    if (fault.error && fault.written == 0) {
+      errno = fault.error;
+      return failed(block + " could not be written: " + why(fault.error));
     }
     // The disk never changes without the undo journal knowing how to put it back.
-    if (journal_ &&
-        !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now,
-                                fd_.get()))
+    if (journal_ && !journal_->before_write(
+                        lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
       return failed("the undo journal could not be written, so " + block +
                     " was not written: " + journal_->error());
-    if (!pwrite_all(fd_.get(), data, kBlockSize, lba * kBlockSize))
+    if (fault.error) {  // a short write: the block's first bytes, then the error
+      // Only a raw image's file holds the disk's bytes in place; a container
+      // fails the write whole.
+      if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
+      errno = fault.error;
+      return failed(block + " could not be written: " + why(fault.error));
+    }
+    if (!store_->write_block(lba, data))
       return failed(block + " could not be written: " + why(errno));
   }
   dirty_ = true;
@@ -246,7 +326,7 @@ void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {
 
 void DiskImage::restore_locked(const Block& before) {
   Block now{};
-  const bool known = pread_all(fd_.get(), now.data(), kBlockSize, 0);
+  const bool known = store_->read_blocks(0, 1, now.data());
   if (known && now == before) return;
   if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked(0);
 }
@@ -260,15 +340,14 @@ bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
     plat::WriteGuard guard;
-    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause)) {
+    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
       errno = e;
       return failed("the writes could not be made durable: " + why(e));
     }
     // The journal is never durably behind the image.
     if (journal_ && !journal_->sync())
       return failed("the undo journal could not be written: " + journal_->error());
-    if (::fdatasync(fd_.get()) != 0)
-      return failed("the writes could not be made durable: " + why(errno));
+    if (!store_->flush()) return failed("the writes could not be made durable: " + why(errno));
   }
   dirty_ = false;
   if (recording_) syncs_.push_back(writes_.size());

@@ -1,8 +1,11 @@
 // A disk image (a regular file or a block device) holding a disk's 512-byte
-// blocks. Opened with an exclusive flock and an open-file-description lock
-// over the whole file, so a second program on the same image (zurar, flock,
-// sfdisk --lock, QEMU) is refused, and an image such a program holds is
-// refused here. Writes go with pwrite to exactly the block asked for;
+// blocks, raw or in a container format (image_format.h) found from its
+// content. Opened with an exclusive flock, and a raw image also with an
+// open-file-description lock over the whole file, so a second program on
+// the same image (zurar, flock, sfdisk --lock, QEMU) is refused, and an image
+// such a program holds is refused here; a container format is served by
+// qemu-nbd (nbd_image.h), whose own image locking does the same. Writes go
+// to exactly the block asked for (pwrite on a raw image);
 // a write of block 0 is made durable at once (fdatasync; when that fails, the
 // old block 0 is put back and the write fails), other writes when
 // sync() is called (the adapter does so when it has been idle for a moment
@@ -21,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/block_store.h"
+#include "machine/image_format.h"
+#include "machine/nbd_image.h"
 #include "machine/scsi_target.h"
 #include "machine/undo_journal.h"
 #include "machine/unique_fd.h"
@@ -43,6 +49,9 @@ class DiskImage {
     bool read_only = false;                // open for reading only even when writable
     bool say_read_only = true;             // a notice when the image is read-only
     std::string undo_folder;               // keep an undo journal below this folder; empty: none
+    // The format the image must be in; nullopt: found from the content (a
+    // created image: from the name's extension).
+    std::optional<ImageFormat> format;
   };
 
   // nullptr with `error` set when the image cannot be used.
@@ -57,6 +66,11 @@ class DiskImage {
   uint64_t size_bytes() const { return size_bytes_; }
   bool read_only() const { return read_only_; }
   bool created() const { return created_; }
+  ImageFormat format() const { return format_; }
+  // How the image's qemu-nbd ended during the run ("qemu-nbd was killed by
+  // signal 9 (Killed)"; "" when it did not, or when the image is raw).
+  std::string daemon_fault() const;
+  pid_t daemon_pid() const;  // for tests; -1 for a raw image
   // Things the user should know (read-only, unused tail, capped size).
   const std::vector<std::string>& notices() const { return notices_; }
 
@@ -92,9 +106,14 @@ class DiskImage {
   void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
   void start_journal(const std::string& undo_folder);
+  bool open_store(const Options& options, std::string& error);
+  bool open_raw(uint64_t bytes, std::string& error);
 
   std::string path_;
   UniqueFd fd_;
+  ImageFormat format_ = ImageFormat::raw;
+  std::unique_ptr<BlockStore> store_;
+  NbdBlockStore* nbd_ = nullptr;  // store_, when it is one
   uint64_t blocks_ = 0;
   uint64_t size_bytes_ = 0;
   bool read_only_ = false;

@@ -28,15 +28,15 @@ int image_failures_left() {
   return n;
 }
 
-int image_call_failure(const std::string& path, ImageCall call, uint64_t lba) {
+ImageFault image_call_failure(const std::string& path, ImageCall call, uint64_t lba) {
   std::lock_guard l(g_m);
   for (ImageFailure& f : g_failures) {
     if (f.times == 0 || f.call != call || f.path != path) continue;
     if (f.lba != kAnyBlock && f.lba != lba) continue;
     if (f.times > 0) --f.times;
-    return f.error;
+    return {f.error, call == ImageCall::pwrite ? f.written : 0};
   }
-  return 0;
+  return {};
 }
 
 }  // namespace machine

@@ -52,7 +52,13 @@ std::string Machine::image_path(int slot, int target) const {
   return it == images_.end() ? std::string() : it->second;
 }
 
-void Machine::note_image(int slot, int target, std::string path) {
+std::string Machine::image_format(int slot, int target) const {
+  auto it = formats_.find({slot, target});
+  return it == formats_.end() ? std::string() : it->second;
+}
+
+void Machine::note_image(int slot, int target, std::string path, std::string format) {
+  formats_[{slot, target}] = std::move(format);
   images_[{slot, target}] = std::move(path);
 }
 

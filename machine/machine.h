@@ -43,12 +43,15 @@ class Machine {
   // The image behind target `target` of the adapter in `slot`, as given on
   // the command line; empty when there is none.
   std::string image_path(int slot, int target) const;
-  void note_image(int slot, int target, std::string path);
+  // Its format's name ("raw", "qcow2", ...); empty when there is none.
+  std::string image_format(int slot, int target) const;
+  void note_image(int slot, int target, std::string path, std::string format = "raw");
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
   std::vector<std::string> notices_;
   std::map<std::pair<int, int>, std::string> images_;
+  std::map<std::pair<int, int>, std::string> formats_;
 };
 
 }  // namespace machine

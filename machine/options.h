@@ -13,6 +13,7 @@ struct MachineOption {
     adapter,  // --adapter SLOT:FAMILY[,...]
     disk,     // --disk SLOT:TARGET:PATH[,...]
     create,   // --create SIZE
+    format,   // --format NAME
     // What could not be taken as an option (an unknown one, a missing
     // value, an unreadable machine file): kept in its place, so that the
     // first fault of the description is the one reported, whether it lies

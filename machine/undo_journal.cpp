@@ -65,33 +65,6 @@ std::string run_file_name(int64_t ns, pid_t pid) {
   return std::string(text) + kUndoJournalSuffix;
 }
 
-// The blocks of [first, first + count) that may hold data: true where the
-// image must be read, false in a hole of a sparse file (zeros).
-std::vector<bool> blocks_with_data(int fd, uint64_t first, uint32_t count) {
-  std::vector<bool> data(count, true);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return data;
-  std::fill(data.begin(), data.end(), false);
-  const off_t begin = static_cast<off_t>(first * kBlockSize);
-  const off_t end = static_cast<off_t>((first + count) * kBlockSize);
-  off_t at = begin;
-  while (at < end) {
-    off_t d = ::lseek(fd, at, SEEK_DATA);
-    if (d < 0) {
-      if (errno == ENXIO) break;  // nothing but hole to the end of the file
-      std::fill(data.begin(), data.end(), true);
-      return data;
-    }
-    if (d >= end) break;
-    off_t h = ::lseek(fd, d, SEEK_HOLE);
-    if (h < 0 || h > end) h = end;
-    for (off_t b = d / static_cast<off_t>(kBlockSize); b * static_cast<off_t>(kBlockSize) < h; ++b)
-      data[static_cast<size_t>(static_cast<uint64_t>(b) - first)] = true;
-    at = h;
-  }
-  return data;
-}
-
 bool all_zero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
@@ -205,16 +178,28 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
   return end;
 }
 
-bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, int image_fd) {
+bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& image) {
   const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
-  const std::vector<bool> maybe_data = blocks_with_data(image_fd, lba, count);
+  const std::vector<bool> maybe_data = image.blocks_with_data(lba, count);
   undo_file::ExtentImage rec(lba, count);
-  std::vector<uint8_t> old(kBlockSize);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!maybe_data[i]) continue;
-    if (!pread_all(image_fd, old.data(), kBlockSize, (lba + i) * kBlockSize))
-      return fail("cannot read block " + std::to_string(lba + i) + " of the image: " + why(errno));
-    if (!all_zero(old.data(), kBlockSize)) rec.store(i, old.data());
+  std::vector<uint8_t> old;
+  // Each run of blocks that may hold data is read in one go.
+  for (uint32_t i = 0; i < count;) {
+    if (!maybe_data[i]) {
+      ++i;
+      continue;
+    }
+    uint32_t run = 1;
+    while (i + run < count && maybe_data[i + run]) ++run;
+    old.resize(size_t{run} * kBlockSize);
+    if (!image.read_blocks(lba + i, run, old.data()))
+      return fail("cannot read blocks " + std::to_string(lba + i) + " to " +
+                  std::to_string(lba + i + run - 1) + " of the image: " + why(errno));
+    for (uint32_t k = 0; k < run; ++k) {
+      const uint8_t* block = old.data() + size_t{k} * kBlockSize;
+      if (!all_zero(block, kBlockSize)) rec.store(i + k, block);
+    }
+    i += run;
   }
   rec.set_slot(0, first_word, 0);
   std::vector<uint8_t> bytes = rec.encode();
@@ -251,14 +236,14 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
 }
 
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
-                               const Block* now, int image_fd) {
+                               const Block* now, BlockStore& image) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
   if (!wait_for_file()) return false;
   const uint32_t sum = crc32(data);
   Extent* e = find(lba);
   if (!e) {
-    if (!save_extent(lba, undo_slot_word(sum, 1), image_fd)) return false;
+    if (!save_extent(lba, undo_slot_word(sum, 1), image)) return false;
     track(lba, data, now);
     return true;
   }

@@ -76,6 +76,7 @@
 #include <string>
 #include <thread>
 
+#include "machine/block_store.h"
 #include "machine/scsi_target.h"
 #include "machine/unique_fd.h"
 
@@ -127,14 +128,14 @@ class UndoJournal {
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
 
-  // Called before `data` overwrites block `lba` of the image open as
-  // `image_fd`, whose contents are `now` (nullptr when they could not be
-  // read) and differ from `data`: saves the block's old contents when this
-  // run has not saved them yet (durable before this returns) and notes the
-  // new contents' checksum. False with error() set when the journal cannot
-  // be written; the block must then not be written.
+  // Called before `data` overwrites block `lba` of the image kept in
+  // `image`, whose contents are `now` (nullptr when they could not be read)
+  // and differ from `data`: saves the block's old contents when this run has
+  // not saved them yet (durable before this returns) and notes the new
+  // contents' checksum. False with error() set when the journal cannot be
+  // written; the block must then not be written.
   bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now,
-                    int image_fd);
+                    BlockStore& image);
 
   // Makes noted checksums durable (fdatasync) when any changed since the
   // last flush; called before the image is made durable. False on failure.
@@ -170,7 +171,7 @@ class UndoJournal {
   void create_file();  // on opener_
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
   bool wait_for_file();
-  bool save_extent(uint64_t lba, uint64_t first_word, int image_fd);
+  bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
   Extent* find(uint64_t lba);
   uint64_t extent_end(uint64_t lba) const;
   bool fail(const std::string& what);

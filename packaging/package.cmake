@@ -2,7 +2,9 @@
 # the install rules, under /usr. The version's Debian revision and the
 # maintainer come from packaging/changelog, as in any Debian package; Depends
 # comes from dpkg-shlibdeps, so it names the libraries the program links
-# (the wide-character ncurses among them).
+# (the wide-character ncurses and libnbd among them). qemu-nbd and qemu-img,
+# which serve and make images in container formats, are recommended: raw
+# images work without them.
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog zurar_changelog)
 list(GET zurar_changelog 0 zurar_changelog_head)
 if(NOT zurar_changelog_head MATCHES "^zurar \\(([^-)]+)-([0-9]+)\\) ")
@@ -27,6 +29,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "partitioning utility for emulated VEXA 480 and VEXA 350 SCSI adapters")
@@ -36,7 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 partitioning utility for the VEXA 480 and VEXA 350 families of EISA SCSI
 host adapters, in a terminal. The adapters are emulated down to their
 port-level protocol; their SCSI disks are disk images (regular files or
-block devices).
+block devices), raw or in the formats emulators keep (qcow2, VHD, VDI,
+VMDK), which QEMU's own block layer serves through qemu-nbd.
 .
 It shows each disk's partition table, creates DOS and ZIDAZUR (type 0xFE)
 partitions, deletes them, and formats them with an empty FAT12 or FAT16

@@ -25,6 +25,14 @@ class KeySource {
   virtual int read_key() = 0;
 };
 
+// How long an ESC byte from a terminal waits for the rest of an escape
+// sequence before it is the Esc key: short in general, and sure where Esc
+// writes a disk (the partition list), so that a sequence cut by a slow
+// link is not taken for it. Key scripts and tests have no such wait.
+enum class EscapeWait { Short, Sure };
+void set_escape_wait(EscapeWait wait);
+EscapeWait escape_wait();
+
 // Installs the key source (not owned; it must outlive its use).
 void set_key_source(KeySource* source);
 KeySource* key_source();

@@ -1,6 +1,6 @@
 // Termination, resize, stop and continue signals of the process, taken on
 // a thread of their own. The constructor blocks SIGINT, SIGTERM, SIGHUP,
-// SIGWINCH, SIGTSTP and SIGCONT in the calling thread (a blocked SIGCONT
+// SIGQUIT, SIGWINCH, SIGTSTP and SIGCONT in the calling thread (a blocked SIGCONT
 // still continues the process), and SIGTTOU, so that terminal settings and
 // output never stop the process (the terminal presenter checks that it is
 // in the foreground instead); construct it before any other thread
@@ -8,7 +8,8 @@
 // the watcher, which runs the actions given, and before curses starts, which
 // must find SIGTSTP already handled (see the constructor). The default for a termination
 // signal: hold block writes (a write in progress finishes first), run
-// `restore`, then end the process by that signal.
+// `restore`, then end the process by that signal (SIGQUIT with its core
+// dump, where the limits allow one).
 #pragma once
 #include <functional>
 #include <thread>
@@ -19,7 +20,8 @@ class SignalWatcher {
  public:
   struct Actions {
     // Runs before the process ends by a termination signal (SIGINT,
-    // SIGTERM, SIGHUP), after block writes are held; gives the terminal back.
+    // SIGTERM, SIGHUP, SIGQUIT), after block writes are held; gives the
+    // terminal back.
     std::function<void()> restore;
     // SIGINT only: return true when the signal was taken (the REBOOT
     // notice's restart key) and the process is not to end by it.

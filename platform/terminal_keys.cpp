@@ -1,94 +1,106 @@
 #include "platform/terminal_keys.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
-
-#include "platform/cp437.h"
 
 namespace plat {
 namespace {
 
-struct KeyMap {
-  int key;
-  uint8_t scancode;
-};
-
-constexpr KeyMap kExtended[] = {
-    {KEY_HOME, scan::Home},   {KEY_A1, scan::Home},    {KEY_UP, scan::Up},
-    {KEY_PPAGE, scan::PgUp},  {KEY_A3, scan::PgUp},    {KEY_LEFT, scan::Left},
-    {KEY_RIGHT, scan::Right}, {KEY_END, scan::End},    {KEY_C1, scan::End},
-    {KEY_DOWN, scan::Down},   {KEY_NPAGE, scan::PgDn}, {KEY_C3, scan::PgDn},
-    {KEY_IC, scan::Ins},      {KEY_DC, scan::Del},
-};
+// Whatever one read takes from the terminal at a time; a paste is read in
+// several.
+constexpr size_t kReadChunk = 256;
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> pc_codes_of_curses_key(int value, bool is_key_code) {
-  if (is_key_code) {
-    if (value >= KEY_F(1) && value <= KEY_F(10))
-      return std::vector<uint8_t>{0, static_cast<uint8_t>(scan::F1 + (value - KEY_F(1)))};
-    for (const KeyMap& k : kExtended)
-      if (k.key == value) return std::vector<uint8_t>{0, k.scancode};
-    if (value == KEY_ENTER) return std::vector<uint8_t>{13};
-    if (value == KEY_BACKSPACE) return std::vector<uint8_t>{8};
-    return std::nullopt;
-  }
-  if (value == '\n' || value == '\r') return std::vector<uint8_t>{13};
-  if (value == 0x7F || value == 8) return std::vector<uint8_t>{8};
-  if (value == 0) return std::nullopt;  // Ctrl+Space: the PC has no such code
-  if (value == kInsStandIn) return std::vector<uint8_t>{0, scan::Ins};
-  if (value == kDelStandIn) return std::vector<uint8_t>{0, scan::Del};
-  int b = unicode_to_cp437(static_cast<char32_t>(value));
-  if (b < 0) return std::nullopt;
-  return std::vector<uint8_t>{static_cast<uint8_t>(b)};
+EscapeWaits escape_waits_from(const char* escdelay) {
+  EscapeWaits w;
+  if (!escdelay || !*escdelay) return w;
+  char* end = nullptr;
+  errno = 0;
+  long ms = std::strtol(escdelay, &end, 10);
+  if (*end != '\0' || errno != 0 || ms < 0 || ms > 60000) return w;
+  w.short_wait = w.sure_wait = std::chrono::milliseconds(ms);
+  return w;
 }
 
-bool TerminalKeys::take_from_curses() {
-  bool got = false;
-  terminal_.with_input([&] {
-    for (;;) {
-      wint_t wc = 0;
-      int r = get_wch(&wc);
-      if (r == ERR) return;
-      if (auto codes = pc_codes_of_curses_key(static_cast<int>(wc), r == KEY_CODE_YES)) {
-        pending_.insert(pending_.end(), codes->begin(), codes->end());
-        got = true;
-        return;
-      }
-      // A key the program has no use for: dropped, try the next one.
+TerminalKeys::TerminalKeys(TerminalPresenter& terminal)
+    : terminal_(terminal),
+      waits_(escape_waits_from(std::getenv("ESCDELAY"))),
+      decoder_(terminal.utf8()) {}
+
+std::chrono::milliseconds TerminalKeys::wait() const {
+  return escape_wait() == EscapeWait::Sure ? waits_.sure_wait : waits_.short_wait;
+}
+
+bool TerminalKeys::take_input(std::optional<Clock::time_point>& decide) {
+  return terminal_.with_input([&](uint64_t flushes) {
+    if (flushes != flushes_seen_) {
+      // The terminal's input was thrown away: so is what was held of it.
+      flushes_seen_ = flushes;
+      decoder_.clear();
     }
+    for (;;) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      uint8_t bytes[kReadChunk];
+      ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) gone_ = true;
+      if (n <= 0) break;
+      const Clock::time_point now = Clock::now();
+      for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i], now);
+      if (static_cast<size_t>(n) < sizeof bytes) break;
+    }
+    decide = decoder_.decode(Clock::now(), wait(), pending_);
   });
-  return got;
 }
 
 bool TerminalKeys::key_waiting(std::chrono::milliseconds max_wait) {
-  using Clock = std::chrono::steady_clock;
-  if (!pending_.empty()) return true;
-  auto deadline = Clock::now() + max_wait;
+  const Clock::time_point deadline = Clock::now() + max_wait;
   for (;;) {
-    if (take_from_curses()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    if (!terminal_.wait_usable(left)) {
+    if (!pending_.empty()) return true;
+    std::optional<Clock::time_point> decide;
+    const bool usable = take_input(decide);
+    if (!pending_.empty()) return true;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    if (!usable) {
       // Too small all along, or the terminal is given back: no key now.
-      std::this_thread::sleep_until(deadline);
-      return false;
+      if (!terminal_.wait_usable(
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now))) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+      }
+      continue;
     }
-    left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return take_from_curses();
+    const Clock::time_point until = decide && *decide < deadline ? *decide : deadline;
+    if (gone_) {
+      // The terminal is gone: nobody can type any more. The kernel tells
+      // only a session's leader so; a program started by a script sees it
+      // here and ends as the hangup signal ends it (the signal watcher
+      // holds block writes and gives the terminal back). Until then the
+      // wait is slept out.
+      if (!hangup_sent_) {
+        hangup_sent_ = true;
+        ::kill(::getpid(), SIGHUP);
+      }
+      std::this_thread::sleep_until(until);
+      continue;
+    }
+    // Rounded up: waking before the time would only poll again.
+    // (A time already past polls without waiting: a negative timeout
+    // would wait for ever.)
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(until - now));
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n == 0) return take_from_curses();
-    if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      // The terminal is gone: nobody can type any more. Sleep out the wait.
-      if (take_from_curses()) return true;
-      std::this_thread::sleep_until(deadline);
-      return false;
-    }
+    if (poll(&p, 1, static_cast<int>(left.count())) > 0 && !(p.revents & POLLIN) &&
+        (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      gone_ = true;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -62,14 +64,16 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(bool mono, std::strin
     t->closed_ = true;
     return nullptr;
   }
-  // ESCDELAY in the environment, which newterm() has applied, wins.
-  if (!std::getenv("ESCDELAY")) set_escdelay(kEscDelayMs);
   cbreak();  // Ctrl+C and Ctrl+Z stay signals
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // The keyboard reads the terminal itself (platform/terminal_keys.cpp);
+  // keypad mode only puts the cursor keys in their application form, as
+  // the terminal description expects.
   keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  // A screen update is sent whole even while keys wait to be read.
+  typeahead(-1);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   t->mono_ = mono || !has_colors();
@@ -142,14 +146,45 @@ void TerminalPresenter::draw_cell(int row, int col, Cell cell) {
   }
 }
 
+std::vector<std::string> wrap_words(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  const size_t w = static_cast<size_t>(width);
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (word.empty()) break;
+    if (!line.empty() && line.size() + 1 + word.size() > w) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    // A word longer than the width is cut into pieces that fill the lines.
+    while (line.size() > w) {
+      lines.push_back(line.substr(0, w));
+      line.erase(0, w);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 void TerminalPresenter::show_too_small(TerminalSize size) {
   erase();
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "zurar needs a terminal of at least %d x %d; this one is %d x %d.",
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "zurar needs a terminal of at least %d x %d; this one is %d x %d. Please make it "
+                "larger.",
                 kMinTerminalCols, kMinTerminalRows, size.cols, size.rows);
-  mvaddnstr(0, 0, line, size.cols > 0 ? size.cols : 0);
-  mvaddnstr(1, 0, "Please make it larger.", size.cols > 0 ? size.cols : 0);
+  const std::vector<std::string> lines = wrap_words(text, size.cols);
+  for (size_t r = 0; r < lines.size() && static_cast<int>(r) < size.rows; ++r)
+    mvaddnstr(static_cast<int>(r), 0, lines[r].c_str(), size.cols);
   curs_set(0);
   shown_cursor_ = 0;
   refresh();
@@ -167,7 +202,10 @@ void TerminalPresenter::apply_size() {
     show_too_small(size);
   } else {
     // Keys typed at the message were meant for nothing on the screen now.
-    if (was_small) flushinp();
+    if (was_small) {
+      flushinp();
+      ++input_flushes_;
+    }
     erase();
     redraw_all();
     if (was_small) usable_cv_.notify_all();

@@ -25,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/presenter.h"
 #include "platform/video.h"
@@ -36,12 +38,6 @@ namespace plat {
 inline constexpr int kMinTerminalRows = kRows - 1;
 inline constexpr int kMinTerminalCols = kCols;
 
-// How long an Esc waits for the rest of an escape sequence, and the longest
-// gap between the bytes of one, unless ESCDELAY (milliseconds) says
-// otherwise. Sequences over ssh or a serial line arrive in pieces up to
-// some 50 ms apart; a lone Esc still acts well within a tenth of a second.
-inline constexpr int kEscDelayMs = 75;
-
 // How often a program continued in the background looks whether it has
 // been brought to the foreground.
 inline constexpr std::chrono::milliseconds kForegroundPoll{100};
@@ -50,6 +46,10 @@ struct TerminalSize {
   int rows = 0, cols = 0;
   bool fits() const { return rows >= kMinTerminalRows && cols >= kMinTerminalCols; }
 };
+
+// `text` in lines of at most `width` characters, broken at blanks (a word
+// longer than a line is cut).
+std::vector<std::string> wrap_words(std::string_view text, int width);
 
 // The size of the terminal behind `fd`; rows and cols 0 when it is not one.
 TerminalSize terminal_size(int fd);
@@ -92,12 +92,13 @@ class TerminalPresenter : public Presenter {
   void restore();
 
   // For the keyboard: runs `f` under the curses lock while curses is up,
-  // not suspended, and the terminal is big enough; false otherwise.
+  // not suspended, and the terminal is big enough; false otherwise. `f` is
+  // given the number of times typed input was thrown away so far.
   template <class F>
   bool with_input(F&& f) {
     std::lock_guard l(lock_);
     if (!usable()) return false;
-    f();
+    f(input_flushes_);
     return true;
   }
   // Sleeps up to `max_wait` while the terminal is too small or given back
@@ -134,6 +135,7 @@ class TerminalPresenter : public Presenter {
   ScreenState shown_;  // what the terminal shows
   uint64_t shown_generation_ = 0;
   int shown_cursor_ = -1;  // curses cursor visibility last set
+  uint64_t input_flushes_ = 0;
 };
 
 }  // namespace plat

@@ -46,14 +46,19 @@ std::string joined(const std::set<std::string>& s) {
 
 // The screens of a monochrome run: every menu, a help screen, the creation
 // dialog and its confirmation, a message, and the REBOOT notice.
+// A step's text may be on the screen before its keys are read (a window
+// still open over it): `gone` is what must have left first, so that an Esc
+// and the next key never arrive together (ESC and a key within the escape
+// wait are Alt with that key, which is ignored).
 struct MonoStep {
   std::vector<std::string> keys;
   std::string shows;
+  std::string gone = "";
 };
 const MonoStep kMonoSteps[] = {
     {{}, "Select Controller"},
     {{"F1"}, "Press ESC to Exit Help"},
-    {{"Escape"}, "Select Controller"},
+    {{"Escape"}, "Select Controller", "Press ESC to Exit Help"},
     {{"Enter"}, "Select SCSI Device For Partition"},
     {{"Enter"}, "Logical Disk Info"},
     {{"IC"}, "Select Partition Type"},
@@ -63,11 +68,11 @@ const MonoStep kMonoSteps[] = {
     {{"Enter"}, "1023  472"},  // the DOS range offered, 0 to 1023
     {{"IC"}, "Select Partition Type"},
     {{"Enter"}, "DOS Partition Already Exists"},
-    {{"Escape"}, "Select Partition Type"},
-    {{"Escape"}, " Type    Start   End   Megs "},
+    {{"Escape"}, "Select Partition Type", "DOS Partition Already Exists"},
+    {{"Escape"}, " Type    Start   End   Megs ", "Select Partition Type"},
     {{"Escape"}, "New Partition(s) Created"},
-    {{"Escape"}, "Select SCSI Device For Partition"},
-    {{"Escape"}, "Select Controller"},
+    {{"Escape"}, "Select SCSI Device For Partition", "New Partition(s) Created"},
+    {{"Escape"}, "Select Controller", "Select SCSI Device For Partition"},
     {{"Escape"}, "EXIT?"},
     {{"y"}, "REBOOT!"},
 };
@@ -79,6 +84,9 @@ TEST(Display, MonochromeShowsNoColour) {
   bool reverse_seen = false;
   for (const MonoStep& step : kMonoSteps) {
     if (!step.keys.empty()) s.keys(step.keys);
+    if (!step.gone.empty()) {
+      GONE(s, step.gone);
+    }
     SEE(s, step.shows);
     reverse_seen = reverse_seen || sgr_parameters(s.rows(true)).count("7") > 0;
     // Normal, bright (the menus' titles) and reverse video, and resets:
@@ -94,6 +102,7 @@ TEST(Display, MonochromeShowsNoColour) {
   EXPECT_TRUE(reverse_seen);
   s.keys({"C-c"});
   EXPECT_EQ(s.exit_status(), 2) << s.screen();
+  SEE(s, "TTY=restored");
 
   // The same screens headless: the attribute bytes themselves.
   DataHome again;
@@ -154,6 +163,7 @@ TEST(Display, ResizedWhileAMenuIsOpenRedrawsTheSameScreen) {
   SEE(s, "EXIT?");
   s.keys({"y"});
   EXPECT_EQ(s.exit_status(), 0) << s.screen();
+  SEE(s, "TTY=restored");
 }
 
 TEST(Display, ATerminalTooSmallIsRefusedBeforeAnythingIsDrawn) {

@@ -18,7 +18,8 @@ const std::string kRule = repeat("═", 80);
 
 // The end of every journey that changed a table: Esc and Yes at the adapter
 // menu bring the REBOOT notice, which takes no key; Ctrl+C, the machine's
-// restart key, ends the run with status 2 and gives the terminal back.
+// restart key (its key-help line names it), ends the run with status 2 and
+// gives the terminal back.
 void LeaveThroughReboot(const Session& s) {
   s.keys({"Escape"});
   SEE(s, "EXIT?");
@@ -26,14 +27,22 @@ void LeaveThroughReboot(const Session& s) {
   SEE(s, "REBOOT!");
   ROW(s, 15, " Disk partition table has been ");
   ROW(s, 18, " Press CTRL_ALT_DEL to reboot. ");
-  ROW(s, 24, kRule);
+  ROW(s, 24, "         <CTRL+C>  Exit");
   // White on red, as every alert.
   EXPECT_NE(s.rows(true)[15].find("41m"), std::string::npos) << s.rows(true)[15];
+  // Nothing reads Esc and Enter typed now: both bytes stay in the
+  // terminal's input, and the notice stays as it is.
   const std::string notice = s.screen();
+  const int unread = s.tmux().input_unread();
+  ASSERT_GE(unread, 0);
   s.keys({"Escape"});
   s.keys({"Enter"});
-  EXPECT_FALSE(s.tmux().wait_for([&](const std::string& t) { return t != notice; }, 300ms))
+  ASSERT_TRUE(s.tmux().wait_for([&](const std::string&) {
+    return s.tmux().input_unread() == unread + 2;
+  })) << s.tmux().input_unread()
+      << " bytes unread, " << unread << " before\n"
       << s.screen();
+  EXPECT_EQ(s.screen(), notice);
   s.keys({"C-c"});
   EXPECT_EQ(s.exit_status(), 2) << s.screen();
   EXPECT_TRUE(s.shows("TTY=restored")) << s.screen();
@@ -63,16 +72,19 @@ TEST(Journey, HelpInEveryMenuThenExitNoThenYes) {
   for (const Help& h : helps) {
     if (!h.open.empty()) s.keys(h.open);
     SEE(s, h.menu);
-    const std::string before = s.rows()[24];
+    std::vector<std::string> before = s.rows();
     s.keys({"F1"});
     SEE(s, h.help_title);
     SEE(s, "Press ESC to Exit Help");
     ROW(s, 24, kRule);
-    s.keys({"Enter", "x"});  // only Esc closes a help screen
-    EXPECT_FALSE(s.hides("Press ESC to Exit Help", 300ms)) << s.screen();
-    s.keys({"Escape"});
+    // Only Esc closes a help screen: Enter and "x" before it are thrown
+    // away, so the menu comes back as it was, not the next one.
+    s.keys({"Enter", "x", "Escape"});
     GONE(s, "Press ESC to Exit Help");
-    ROW(s, 24, before);
+    std::vector<std::string> after = s.rows();
+    before.erase(before.begin() + 1);  // the clock's row
+    after.erase(after.begin() + 1);
+    EXPECT_EQ(after, before) << s.screen();
   }
   // The partition list of the empty disk, with its parameters beside it.
   SEE(s, "Logical Disk Info");

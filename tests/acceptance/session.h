@@ -63,10 +63,11 @@ class Session {
   void type(const std::string& text) const { tmux_.send_keys({"-l", text}); }
 
   // Waits until the screen shows `text` (anywhere) or no longer shows it.
-  bool shows(const std::string& text, std::chrono::milliseconds limit = 20s) const;
-  bool hides(const std::string& text, std::chrono::milliseconds limit = 20s) const;
+  bool shows(const std::string& text, std::chrono::milliseconds limit = kMustCome) const;
+  bool hides(const std::string& text, std::chrono::milliseconds limit = kMustCome) const;
   // Waits until row `row` (0 at the top, as rows() numbers them) holds `text`.
-  bool row_shows(int row, const std::string& text, std::chrono::milliseconds limit = 20s) const;
+  bool row_shows(int row, const std::string& text,
+                 std::chrono::milliseconds limit = kMustCome) const;
 
   // The screen's rows, numbered as the program numbers them: on a 24-row
   // terminal, which leaves out the title frame's top line, row 0 is empty.
@@ -74,7 +75,7 @@ class Session {
   std::string screen() const { return tmux_.text(); }
 
   // The program's exit status, once the shell has printed it.
-  std::optional<int> exit_status(std::chrono::milliseconds limit = 20s) const;
+  std::optional<int> exit_status(std::chrono::milliseconds limit = kMustCome) const;
 
  private:
   ztest::Tmux tmux_;

@@ -107,8 +107,9 @@ TEST(Startup, ClockShowsTheLocalTime) {
 INSTANTIATE_TEST_SUITE_P(Display, Startup, ::testing::Values(kColour, kMono),
                          [](const auto& info) { return info.param.mono ? "Mono" : "Colour"; });
 
-// The REBOOT notice over the frame: its window, its shadow, the rule line,
-// and the end of the run with status 2 without reading a key.
+// The REBOOT notice over the frame: its window, its shadow, the key-help
+// line naming the key that ends the run, and the end of the run with
+// status 2 without reading a key.
 TEST(Reboot, NoticeOverTheFrame) {
   plat::video_power_on(false);
   plat::reset_vectors();
@@ -136,7 +137,7 @@ TEST(Reboot, NoticeOverTheFrame) {
       .put(16, 46, " modified.                     ", 0x4F)
       .put(18, 46, " Press CTRL_ALT_DEL to reboot. ", 0x4F);
   want.column(44, 13, 22, ' ', 0x00).fill(22, 45, 78, ' ', 0x00);
-  want.fill(24, 0, 79, 0xCD, 0x71);
+  want.fill(24, 0, 79, ' ', 0x71).put(24, 9, "<CTRL+C>  Exit", 0x71);
   ztest::expect_screen(want);
   ui_reset_state();  // frees the notice's save-under
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
 
@@ -54,6 +55,24 @@ TEST_F(FormatJourney, YesOnANewPartitionLeavesNothingToOffer) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT12   ");
   EXPECT_EQ(block0()[446 + 4], 0x01);
   EXPECT_EQ(quit_from_disk_menu(), 2) << "a creation asks for a restart";
+}
+
+// The real timer's thread beside the adapter's: it turns the busy
+// indicator while the format's writes complete (each picked up 20 ms late,
+// so that the format spans many ticks).
+TEST_F(FormatJourney, WithTheRealTimerTheIndicatorTurnsWhileTheVolumeIsWritten) {
+  options.real_timer = true;
+  one_disk(signed_block(), 100).set_pickup_latency(std::chrono::milliseconds(20));
+  open_editor();
+  keys(std::string(kDos) + range(0, 16));
+  const unsigned long ticks = plat::timer_ticks_delivered();
+  keys("Enter \"y\"");
+  EXPECT_EQ(outcome().substr(0, 23), "Formatting Done...     ");
+  EXPECT_GT(plat::timer_ticks_delivered(), ticks) << "no tick came during the format";
+  keys("Esc Esc");
+  const machine::Block boot = m.read_block(1, 0, 63);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT12   ");
+  EXPECT_EQ(quit_from_disk_menu(), 2);
 }
 
 TEST_F(FormatJourney, NoLeavesTheDiskAsItWas) {

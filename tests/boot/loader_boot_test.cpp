@@ -47,20 +47,6 @@ struct BootCase {
   bool blocks_zero = false;  // the active entry's block fields 0, its cylinder bytes kept
 };
 
-std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
-  const auto bin = dir / "marker.bin";
-  const ztest::ProcessResult nasm = ztest::run_process(
-      "nasm",
-      {"-f", "bin", "-o", bin.string(), std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
-      {.limit = 30s, .merge_output = true});
-  EXPECT_EQ(nasm.status, 0) << nasm.error << nasm.out;
-  std::vector<uint8_t> sector(512);
-  std::ifstream in(bin, std::ios::binary);
-  in.read(reinterpret_cast<char*>(sector.data()), 512);
-  EXPECT_EQ(in.gcount(), 512) << "the test boot sector did not assemble";
-  return sector;
-}
-
 // A volume boot sector laid out as the formatter lays it out: a jump to
 // offset 62, where the first 448 bytes of the stored loader follow, and the
 // signature.
@@ -97,7 +83,7 @@ std::filesystem::path make_image(const BootCase& c, const std::filesystem::path&
   }
 
   std::vector<uint8_t> first;
-  if (c.first == FirstSector::kMarker) first = marker_sector(dir);
+  if (c.first == FirstSector::kMarker) first = ztest::marker_sector(dir);
   if (c.first == FirstSector::kVolumeBootSector) first = volume_boot_sector();
   const auto path = dir / "disk.img";
   {

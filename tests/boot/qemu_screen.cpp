@@ -1,5 +1,6 @@
 #include "boot/qemu_screen.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,11 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/run_process.h"
 
 namespace ztest {
@@ -99,8 +102,23 @@ std::string screen_text(const std::string& answer) {
 
 }  // namespace
 
+std::vector<uint8_t> marker_sector(const std::filesystem::path& dir) {
+  const auto bin = dir / "marker.bin";
+  const ztest::ProcessResult nasm = ztest::run_process(
+      "nasm",
+      {"-f", "bin", "-o", bin.string(), std::string(ZURAR_SOURCE_DIR) + "/tests/boot/marker.asm"},
+      {.limit = std::chrono::seconds(30), .merge_output = true});
+  EXPECT_EQ(nasm.status, 0) << nasm.error << nasm.out;
+  std::vector<uint8_t> sector(512);
+  std::ifstream in(bin, std::ios::binary);
+  in.read(reinterpret_cast<char*>(sector.data()), 512);
+  EXPECT_EQ(in.gcount(), 512) << "the test boot sector did not assemble";
+  return sector;
+}
+
 BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
-                      const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
+                      const std::vector<std::string>& texts, std::chrono::milliseconds limit,
+                      const std::string& format) {
   BootResult result;
   const auto deadline = Clock::now() + limit;
   ztest::TempDir dir;
@@ -120,7 +138,7 @@ BootResult boot_until(const std::filesystem::path& image, uint32_t cylinders,
       "16",
       "-no-reboot",
       "-drive",
-      "file=" + image.string() + ",format=raw,if=none,id=d0,snapshot=on",
+      "file=" + image.string() + ",format=" + format + ",if=none,id=d0,snapshot=on",
       "-device",
       "ide-hd,drive=d0,cyls=" + std::to_string(cylinders) + ",heads=15,secs=63",
       "-monitor",

@@ -144,8 +144,9 @@ TEST(CommandLine, HelpAndVersionWinOverEveryFault) {
       {{"--keys", "a", "--keys", "b", "--help"}, true, false},
       {{"--screen", "s", "-h"}, true, false},
       {{"--frobnicate", "--undo", "--json", "--help"}, true, false},
-      {{"x.img", "--version"}, false, true},
+      {{"--version"}, false, true},
       {{"--version", "--help"}, true, true},
+      {{"x.img", "--version", "--help"}, true, true},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -169,6 +170,10 @@ TEST(CommandLine, Faults) {
       {{"--screen", "s"}, "--screen needs --keys: snapshots are written only by headless runs"},
       // The process's options are checked before the machine's.
       {{"--frobnicate", "--keys"}, "--keys needs a file name"},
+      // --version says one thing: anything with it is a mistake.
+      {{"--version", "extra"}, "--version takes nothing else (found 'extra')"},
+      {{"x.img", "--version"}, "--version takes nothing else (found 'x.img')"},
+      {{"--version", "--version"}, "--version is given twice"},
   };
   for (const auto& [args, message] : cases) {
     std::string error;

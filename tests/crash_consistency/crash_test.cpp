@@ -1,8 +1,12 @@
 // Crash consistency of the real program. One headless run creates a large
 // partition, leaves the editor (block 0 is written with the new table),
-// then formats the new partition. The run is killed (SIGKILL) at many
-// moments, spread over the whole run and gathered around the block 0 write
-// and the format; after each kill:
+// then formats the new partition. The run is killed (SIGKILL) at moments
+// spread over the whole run, and at events: one of its writes is slowed on
+// purpose (the disk's delay=MS@BLOCK fault), the signal goes once that
+// write is seen to have begun (the block written just before it holds its
+// new contents, or the screen snapshot taken just before the table is
+// written has appeared), and the slowed block is then found unwritten, so
+// the kill landed inside that write. After each kill:
 //   - block 0 is the old table or the new one, never a mix;
 //   - nothing outside block 0 and the partition being formatted changed,
 //     and every block written there is whole (as the finished run wrote it);
@@ -10,9 +14,9 @@
 //   - `zurar --undo` puts the image back exactly as it was before the run
 //     (or, killed before its first write, finds nothing to undo and the
 //     image is as it was).
-// SIGINT, SIGTERM and SIGHUP at moments during the writes end the process
-// promptly by that signal, with the same guarantees; in a terminal, the
-// terminal is given back as it was.
+// SIGINT, SIGTERM and SIGHUP at those events end the process promptly by
+// that signal, with the same guarantees; in a terminal, the terminal is
+// given back as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,6 +42,7 @@
 #include "support/paths.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -59,12 +64,46 @@ std::string Field(const std::string& text) {
   return k + "\"" + text + "\" Enter ";
 }
 
-// Adapter, disk; create the ZIDAZUR partition; leave the list (block 0
-// is written); take the format offer; format the new line; leave.
+// Adapter, disk; create the ZIDAZUR partition; a snapshot of the screen;
+// leave the list (block 0 is written); take the format offer; format the
+// new line; leave.
 std::string KeyScript() {
   return "Enter Enter Ins \"s\" " + Field(std::to_string(kNewStart)) +
-         Field(std::to_string(kNewEnd)) + "Enter Esc Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
+         Field(std::to_string(kNewEnd)) +
+         "Enter Screen Esc Enter Down Enter \"y\" Esc Esc Esc Esc \"y\"";
 }
+
+// The volume on cylinders 10 to 399, by hand: 390 x 945 = 368550 blocks
+// from block 9450; 8 blocks a cluster, 46068 clusters, tables of (2 x 46068
+// + 511) / 512 = 180 blocks. The boot sector, then the tables' blocks 1 to
+// 179 (the first table's, then the second's), the root's 32 blocks, the
+// tables' heads, and last their final blocks again: 2 x 46068 = 179 x 512
+// + 488, so each final block is written zeroed first, its tail of bad
+// marks from byte 488 at the very end.
+constexpr uint64_t kBoot = 9450, kFat1 = 9451, kFat2 = 9631, kRoot = 9811, kFatBlocks = 180;
+constexpr uint64_t kTail1 = kFat1 + kFatBlocks - 1, kTail2 = kFat2 + kFatBlocks - 1;
+
+// A write slowed on purpose, and what shows that it has begun: `announce`
+// holding `announced`, or (announce 0 with the screen) the snapshot taken
+// just before block 0 is written. `before` is what the slowed block still
+// holds while its write waits.
+enum class Shows { kNewContents, kZeros, kScreen };
+struct Event {
+  const char* name;
+  uint64_t slowed;
+  Shows shows;
+  uint64_t announce;
+  bool before_is_zero;  // the slowed block was zeroed by an earlier write
+};
+const Event kEvents[] = {
+    {"inside the table write", 0, Shows::kScreen, 0, false},
+    {"at the boot sector, the table written", kBoot, Shows::kNewContents, 0, false},
+    {"inside the first table", kFat1 + 90, Shows::kZeros, kFat2 + 89, false},
+    {"at the root, the tables cleared", kRoot, Shows::kZeros, kTail2, false},
+    {"at the heads, the root written", kFat1, Shows::kZeros, kRoot + 31, false},
+    {"at the first tail, the heads written", kTail1, Shows::kNewContents, kFat2, true},
+};
+constexpr int kSlowMs = 500;
 
 // Blocks that hold old data before the run (beside block 0): the rest of
 // the first track, the start of the old partition, the start of the new one
@@ -178,6 +217,7 @@ class CrashConsistency : public ::testing::Test {
     state = (dir.path() / "state").string();
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     keys = (dir.path() / "keys").string();
+    screen = (dir.path() / "screen").string();
     std::ofstream(keys) << KeyScript();
     image = (dir.path() / "disk.img").string();
     old0 = OldBlock0();
@@ -218,7 +258,12 @@ class CrashConsistency : public ::testing::Test {
     return lba >= uint64_t{kNewStart} * 945 && lba < uint64_t{kNewEnd + 1} * 945;
   }
 
-  std::vector<std::string> Argv() const { return {ZURAR_BINARY, "--keys", keys, image}; }
+  // The run, with `disk_faults` (",delay=500@0") on its disk.
+  std::vector<std::string> Argv(const std::string& disk_faults = "") const {
+    return {ZURAR_BINARY, "--keys", keys,
+            "--screen",   screen,   "--adapter",
+            "1:480",      "--disk", "1:0:" + image + disk_faults};
+  }
 
   // Checks the image after an interrupted run and tells how far it got.
   Stage Check(const std::string& when) {
@@ -226,27 +271,29 @@ class CrashConsistency : public ::testing::Test {
     const Block b0 = now[0];
     const bool is_old = b0 == old0, is_new = b0 == new0;
     EXPECT_TRUE(is_old || is_new) << when << ": block 0 is neither the old nor the new table";
-    size_t formatted = 0;
+    size_t changed = 0, formatted = 0;  // blocks changed; of them, those as the run left them
     for (auto& [lba, b] : now) {
       if (lba == 0) continue;
       const Block before = Initial(lba), after = Finished(lba);
       if (b == before) continue;
-      // The formatter clears the tables' blocks before it writes their
-      // heads and tails: an all-zero block is a state between the two.
-      if (b != after && !(InNewPartition(lba) && b == Block{})) {
+      // The formatter clears the tables' final blocks before it writes
+      // their tails: there, and only there, all zeros is a state between.
+      const bool tail = lba == kTail1 || lba == kTail2;
+      if (b != after && !(tail && b == Block{})) {
         ADD_FAILURE() << when << ": block " << lba << " holds neither its old nor its new contents";
       } else if (!InNewPartition(lba)) {
         ADD_FAILURE() << when << ": block " << lba
                       << " changed, outside block 0 and the formatted partition";
       } else {
-        ++formatted;
+        ++changed;
+        formatted += b == after;
       }
     }
     if (is_old) {
-      EXPECT_EQ(formatted, 0u) << when << ": the format began before the table was on the disk";
+      EXPECT_EQ(changed, 0u) << when << ": the format began before the table was on the disk";
       return Stage::BeforeTable;
     }
-    if (formatted == 0) return Stage::TableOnly;
+    if (changed == 0) return Stage::TableOnly;
     return formatted < format_blocks ? Stage::MidFormat : Stage::Formatted;
   }
 
@@ -255,6 +302,7 @@ class CrashConsistency : public ::testing::Test {
     ztest::ProcessResult r =
         ztest::run_process(ZURAR_BINARY, {"--undo", image}, {.limit = 60s, .merge_output = true});
     if (r.status != 0) {
+      EXPECT_EQ(r.status, 1) << when << ": " << r.out;
       EXPECT_NE(r.out.find("nothing to undo"), std::string::npos) << when << ": " << r.out;
     }
     for (auto& [lba, b] : Blocks(image, watch)) {
@@ -263,113 +311,116 @@ class CrashConsistency : public ::testing::Test {
     }
   }
 
-  // One run, ended by `sig` at `at` after its start; the child's wait status.
-  int RunUntil(std::chrono::microseconds at, int sig) {
+  // A fresh image and journal folder, and the run started on them.
+  Child Start(const std::string& disk_faults = "") {
     std::error_code ec;
     fs::remove_all(state, ec);
+    fs::remove(screen, ec);
     MakeImage(image);
-    Child c = Spawn(Argv());
+    Child c = Spawn(Argv(disk_faults));
     EXPECT_GT(c.pid, 0);
-    std::this_thread::sleep_until(c.started + at);
+    return c;
+  }
+
+  // Sends `sig` to the run and reaps it; its wait status.
+  int End(Child& c, int sig) {
     ::kill(c.pid, sig);
-    int status = Reap(c, 10s);
-    EXPECT_NE(status, -1) << "the program did not end within 10 s of signal " << sig;
+    int status = Reap(c, ztest::kMustCome);
+    EXPECT_NE(status, -1) << "the program did not end after signal " << sig;
     return status;
   }
 
-  // The moment (from the start of a run) at which `reached` becomes true,
-  // found by killing runs: successive halving between 0 and the run time.
-  std::chrono::microseconds Bisect(Stage reached) {
-    std::chrono::microseconds lo{0},
-        hi = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
-    for (int i = 0; i < 7; ++i) {
-      auto mid = (lo + hi) / 2;
-      RunUntil(mid, SIGKILL);
-      Stage s = Check("bisection");
-      ++kills;
-      if (s >= reached)
-        hi = mid;
-      else
-        lo = mid;
-    }
-    return hi;
+  // One run, ended by `sig` at `at` after its start; the child's wait status.
+  int RunUntil(std::chrono::microseconds at, int sig) {
+    Child c = Start();
+    std::this_thread::sleep_until(c.started + at);
+    return End(c, sig);
+  }
+
+  // One run with the event's write slowed, ended by `sig` once the write has
+  // begun; checks that the slowed block is still unwritten.
+  int RunUntilEvent(const Event& e, int sig, const std::string& when) {
+    Child c = Start(",delay=" + std::to_string(kSlowMs) + "@" + std::to_string(e.slowed));
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool begun = ztest::wait_until([&] {
+      switch (e.shows) {
+        case Shows::kScreen: {
+          std::error_code ec;
+          return fs::file_size(screen, ec) > 0 && !ec;
+        }
+        case Shows::kZeros:
+          return ReadBlock(fd, e.announce) == Block{};
+        case Shows::kNewContents:
+          return ReadBlock(fd, e.announce) == Finished(e.announce);
+      }
+      return false;
+    });
+    const Block slowed = ReadBlock(fd, e.slowed);
+    const int status = End(c, sig);
+    const Block after = ReadBlock(fd, e.slowed);
+    ::close(fd);
+    EXPECT_TRUE(begun) << when << ": the write never began";
+    const Block unwritten = e.before_is_zero ? Block{} : Initial(e.slowed);
+    EXPECT_TRUE(slowed == unwritten && after == unwritten)
+        << when << ": block " << e.slowed << " was written: the signal came after the write";
+    return status;
   }
 
   ztest::TempDir dir;
-  std::string state, keys, image;
+  std::string state, keys, screen, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
   std::vector<uint64_t> watch;
   size_t format_blocks = 0;
   Clock::duration run_time{};
-  int kills = 0;
 };
 
 TEST_F(CrashConsistency, KilledAtAnyMomentTheDiskHoldsTheOldOrTheNewState) {
   std::mt19937 rng(12);
   std::map<Stage, int> seen;
-  auto total = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
-
-  // Where the table write and the end of the format lie in a run.
-  auto table_at = Bisect(Stage::TableOnly);
-  auto formatted_at = Bisect(Stage::Formatted);
-
-  std::vector<std::chrono::microseconds> moments;
-  auto spread = [&](std::chrono::microseconds from, std::chrono::microseconds to, int n) {
-    if (to <= from) to = from + 1ms;
-    std::uniform_int_distribution<int64_t> d(from.count(), to.count());
-    for (int i = 0; i < n; ++i) moments.push_back(std::chrono::microseconds(d(rng)));
-  };
-  spread(0us, total, 20);                                     // anywhere
-  spread(std::max(table_at - 3ms, 0us), table_at + 3ms, 20);  // around the block 0 write
-  spread(table_at, formatted_at + 2ms, 20);                   // during the format
-  for (auto at : moments) {
+  const auto total = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+  // At events: inside the table write, and at writes all through the format.
+  for (const Event& e : kEvents) {
+    const std::string when = std::string("killed ") + e.name;
+    RunUntilEvent(e, SIGKILL, when);
+    const Stage stage = Check(when);
+    if (e.slowed == 0) {
+      EXPECT_EQ(stage, Stage::BeforeTable) << when;
+    } else if (e.slowed == kBoot) {
+      EXPECT_EQ(stage, Stage::TableOnly) << when;
+    } else {
+      EXPECT_EQ(stage, Stage::MidFormat) << when;
+    }
+    ++seen[stage];
+    CheckUndo(when);
+  }
+  // Anywhere in a run as long as the reference run.
+  std::uniform_int_distribution<int64_t> d(0, total.count());
+  for (int i = 0; i < 20; ++i) {
+    const std::chrono::microseconds at(d(rng));
     RunUntil(at, SIGKILL);
-    ++kills;
     const std::string when = "killed at " + std::to_string(at.count()) + " us";
     ++seen[Check(when)];
     CheckUndo(when);
   }
-  RecordProperty("kill_points", kills);
   std::printf(
-      "kill points: %d (run %lld us, table at ~%lld us, formatted at ~%lld us); stages: before the table %d, "
-      "table only %d, mid-format %d, formatted %d\n",
-      kills, static_cast<long long>(total.count()), static_cast<long long>(table_at.count()),
-      static_cast<long long>(formatted_at.count()), seen[Stage::BeforeTable],
-      seen[Stage::TableOnly], seen[Stage::MidFormat], seen[Stage::Formatted]);
-  // Both sides of the table write were reached.
-  EXPECT_GT(seen[Stage::BeforeTable], 0);
-  EXPECT_GT(seen[Stage::TableOnly] + seen[Stage::MidFormat] + seen[Stage::Formatted], 0);
+      "run %lld us; stages: before the table %d, table only %d, mid-format %d, formatted %d\n",
+      static_cast<long long>(total.count()), seen[Stage::BeforeTable], seen[Stage::TableOnly],
+      seen[Stage::MidFormat], seen[Stage::Formatted]);
 }
 
 TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
-  std::mt19937 rng(34);
-  auto table_at = Bisect(Stage::TableOnly);
-  auto formatted_at = Bisect(Stage::Formatted);
-  // Under load the two bisected moments can come out in either order; the
-  // window spans both, whichever comes first.
-  const int64_t lo = std::max<int64_t>(std::min(table_at, formatted_at).count() - 2000, 0);
-  const int64_t hi = std::max(table_at, formatted_at).count() + 2000;
-  std::uniform_int_distribution<int64_t> d(lo, hi);
-  int by_signal = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (int i = 0; i < 8; ++i) {
-      std::chrono::microseconds at(d(rng));
-      int status = RunUntil(at, sig);
-      const std::string when =
-          std::string(strsignal(sig)) + " at " + std::to_string(at.count()) + " us";
+    for (const Event& e : kEvents) {
+      const std::string when = std::string(strsignal(sig)) + " " + e.name;
+      const int status = RunUntilEvent(e, sig, when);
       Check(when);
       CheckUndo(when);
-      // Ended by the signal itself, or it came after the run had ended.
-      if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), sig) << when;
-        ++by_signal;
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << when << ": status " << status;
-      }
+      // Ended by the signal itself, in the middle of the run.
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << when << ": status " << status;
     }
   }
-  EXPECT_GT(by_signal, 0);
 }
 
 // In a terminal: a termination signal while the program is at its menus or

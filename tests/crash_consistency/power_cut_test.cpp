@@ -5,16 +5,25 @@
 // power cut keeps every write made before the last fdatasync it follows,
 // and of the writes after that any subset, in any order. For cuts after
 // every write of the run, with bounded samples of those subsets, each state
-// the disk could be left in is built and checked:
-//   - block 0 is the old table or the new one, and the entries the run did
-//     not create are in it byte for byte;
-//   - every other block holds its contents from before the run or one the
-//     run wrote to it (nothing torn, nothing from elsewhere);
+// the disk could be left in is built and checked. First, the trace must
+// hold every write (replayed over the old contents it gives the image the
+// run left), block 0 is written once, made durable at once, and keeps the
+// entries the run did not create byte for byte. Then, in every state:
 //   - nothing of the format is on the disk while block 0 is the old table;
 //   - once the format's last write is followed by a sync, fsck.fat finds
 //     the volume clean.
 // Every stage (before the table, the table alone, inside the format, the
 // format done) must be among the states checked.
+//
+// The undo journal's file is traced with the image's: its records
+// (pwrite64), its flushes and the moment it takes its name. The slots a run
+// notes before each write go through a memory map, which no trace shows:
+// they are worked out from the image's writes by the journal's documented
+// layout, and the model is checked against the journal the run left. For
+// every cut, the journal the cut leaves (what its last flush made durable,
+// and of the rest none, all or some) beside the image the cut leaves must
+// let `--undo` (`--force` unless the run's end record is in it) give the
+// image back byte for byte as it was before the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -78,15 +87,39 @@ struct Op {
   Block data{};
 };
 
+// One traced call on the image or the journal.
+enum class Kind { kImageWrite, kImageSync, kJournalWrite, kJournalSync, kJournalNamed };
+struct Call {
+  Kind kind = Kind::kImageWrite;
+  uint64_t offset = 0;           // of a write, in bytes
+  std::vector<uint8_t> bytes{};  // what a write wrote
+};
+
 int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-// The pwrite64 and fdatasync calls of an strace log (-f -xx -s 512), in
-// order, the calls that failed left out. A call split by another thread's
-// call ("<unfinished ...>", "<... resumed>") is joined first.
-std::vector<Op> ParseTrace(const std::string& path, std::string& problem) {
+// Text as strace -xx writes it (every byte as \\xNN), as it stands.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out += static_cast<char>(Hex(text[i + 2]) << 4 | Hex(text[i + 3]));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The calls of an strace log (-f -y -xx, strings unabridged) on `image` and
+// on files in `journals`, in order, the calls that failed left out. A call
+// split by another thread's call ("<unfinished ...>", "<... resumed>") is
+// joined first.
+std::vector<Call> ParseTrace(const std::string& path, const std::string& image,
+                             const std::string& journals, std::string& problem) {
   std::ifstream in(path);
   std::map<std::string, std::string> pending;
-  std::vector<Op> ops;
+  std::vector<Call> calls;
   for (std::string line; std::getline(in, line);) {
     const std::string pid = line.substr(0, line.find(' '));
     if (const size_t u = line.find(" <unfinished ...>"); u != std::string::npos) {
@@ -101,26 +134,50 @@ std::vector<Op> ParseTrace(const std::string& path, std::string& problem) {
     const size_t eq = line.rfind(" = ");
     if (eq == std::string::npos) continue;
     const long result = std::strtol(line.c_str() + eq + 3, nullptr, 10);
+    if (line.find("rename") != std::string::npos) {
+      if (result == 0 && Unescaped(line.substr(0, eq)).find(journals) != std::string::npos)
+        calls.push_back({.kind = Kind::kJournalNamed});
+      continue;
+    }
+    // The file of the call's descriptor, as -y shows it: "5</tmp/x/disk.img>".
+    const size_t open = line.find('<'), close = line.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string file = Unescaped(line.substr(open + 1, close - open - 1));
+    const bool on_image = file == image;
+    if (!on_image && file.rfind(journals, 0) != 0) continue;
     if (line.find("fdatasync(") != std::string::npos) {
-      if (result == 0) ops.push_back({true, 0, {}});
+      if (result == 0) calls.push_back({.kind = on_image ? Kind::kImageSync : Kind::kJournalSync});
       continue;
     }
     const size_t call = line.find("pwrite64(");
     if (call == std::string::npos) continue;
-    const size_t q = line.find('"', call);
+    const size_t q = line.find('"', close);
     const size_t end = line.find('"', q + 1);
-    Op op;
-    size_t n = 0;
-    for (size_t i = q + 1; i + 3 < end && n < 512; i += 4)
-      op.data[n++] = static_cast<uint8_t>(Hex(line[i + 2]) << 4 | Hex(line[i + 3]));
+    Call c{.kind = on_image ? Kind::kImageWrite : Kind::kJournalWrite};
+    for (size_t i = q + 1; i + 3 < end; i += 4)
+      c.bytes.push_back(static_cast<uint8_t>(Hex(line[i + 2]) << 4 | Hex(line[i + 3])));
     unsigned long long count = 0, offset = 0;
     if (std::sscanf(line.c_str() + end + 1, ", %llu, %llu)", &count, &offset) != 2 ||
-        count != 512 || n != 512 || offset % 512 != 0) {
+        count != c.bytes.size() || (on_image && (count != 512 || offset % 512 != 0))) {
       problem += "unexpected write: " + line.substr(0, 120) + "\n";
       continue;
     }
-    if (result != 512) continue;
-    op.lba = offset / 512;
+    if (result != static_cast<long>(count)) continue;
+    c.offset = offset;
+    calls.push_back(std::move(c));
+  }
+  return calls;
+}
+
+// The image's calls alone.
+std::vector<Op> ImageOps(const std::vector<Call>& calls) {
+  std::vector<Op> ops;
+  for (const Call& c : calls) {
+    if (c.kind == Kind::kImageSync) ops.push_back({true, 0, {}});
+    if (c.kind != Kind::kImageWrite) continue;
+    Op op;
+    op.lba = c.offset / 512;
+    std::memcpy(op.data.data(), c.bytes.data(), 512);
     ops.push_back(op);
   }
   return ops;
@@ -152,19 +209,21 @@ class PowerCut : public ::testing::Test {
     ::close(fd);
 
     const std::string log = (dir.path() / "trace").string();
-    // Only the image's own calls (-P): the undo journal's writes and syncs
-    // go to other files and make nothing of the image durable.
-    const std::string traced = std::filesystem::canonical(image).string();
+    std::filesystem::create_directories(state);
+    // Every call on any file: those on the image and on the journals'
+    // folder are kept (-y names each descriptor's file).
     auto run = ztest::run_process(
         "strace",
-        {"-f", "-qq", "-e", "trace=pwrite64,fdatasync", "-e", "signal=none", "-P", traced, "-s",
-         "512", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
-        {.limit = 120s, .merge_output = true});
+        {"-f", "-qq", "-y", "-e", "trace=pwrite64,fdatasync,rename,renameat,renameat2", "-e",
+         "signal=none", "-s", "16777216", "-xx", "-o", log, ZURAR_BINARY, "--keys", keys, image},
+        {.env = {"XDG_STATE_HOME=" + state}, .limit = 120s, .merge_output = true});
     ASSERT_EQ(run.status, 2) << "the run did not end at the REBOOT notice: " << run.error
                              << run.out;
     std::string problem;
-    ops = ParseTrace(log, problem);
+    calls = ParseTrace(log, std::filesystem::canonical(image).string(),
+                       std::filesystem::canonical(state).string() + "/", problem);
     ASSERT_EQ(problem, "");
+    ops = ImageOps(calls);
     ASSERT_FALSE(ops.empty());
   }
 
@@ -174,9 +233,10 @@ class PowerCut : public ::testing::Test {
   }
 
   ztest::TempDir dir;
-  std::string image;
+  std::string image, state = dir.file("state");
   std::map<uint64_t, Block> old;
-  std::vector<Op> ops;
+  std::vector<Call> calls;  // on the image and the journal
+  std::vector<Op> ops;      // on the image alone
 };
 
 TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
@@ -199,6 +259,28 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
     }
   }
   ASSERT_EQ(block0_writes.size(), 1u);
+  // The trace holds every write: the old contents with the traced writes
+  // over them are the image the run left, and no other block holds data.
+  {
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    for (off_t at = 0; at < end;) {
+      const off_t data = ::lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;
+      off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      if (hole < 0) hole = end;
+      for (uint64_t lba = static_cast<uint64_t>(data) / 512;
+           lba * 512 < static_cast<uint64_t>(hole); ++lba) {
+        Block now{};
+        ASSERT_EQ(::pread(fd, now.data(), 512, static_cast<off_t>(lba * 512)), 512);
+        const Block replayed = last.count(lba) ? last[lba] : Old(lba);
+        ASSERT_TRUE(now == replayed) << "block " << lba << " holds what no traced write put there";
+      }
+      at = hole;
+    }
+    ::close(fd);
+  }
   const Block old0 = OldBlock0(), new0 = block0_writes[0];
   ASSERT_NE(new0, old0);
   ASSERT_EQ(std::memcmp(new0.data() + 446, kOldEntry0, 16), 0) << "the old entry in slot 0 changed";
@@ -250,14 +332,14 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
                                std::to_string(ops.size()) + " calls, sample " +
                                std::to_string(sample);
 
+      // Block 0 and every other block hold contents from before the run or
+      // written by it, whole, as the states are made of whole traced writes:
+      // what is checked is how far the run got and in which order.
       const Block b0 = state.count(0) ? state[0] : old0;
-      ASSERT_TRUE(b0 == old0 || b0 == new0) << when << ": block 0 is neither table";
       size_t formatted = 0, changed = 0;
       for (auto& [lba, b] : state) {
         if (lba == 0 || b == Old(lba)) continue;
         ++changed;
-        ASSERT_TRUE(written[lba].count(b))
-            << when << ": block " << lba << " holds what nobody wrote there";
         formatted += b == format[lba];
       }
       Stage stage = b0 == old0                                                   ? kBeforeTable
@@ -295,6 +377,208 @@ TEST_F(PowerCut, EveryStateACutCanLeaveKeepsTheDiskSound) {
     std::printf(" %s %d%s", kStageNames[s], seen[s], s + 1 < kStages ? "," : "\n");
   for (int s = 0; s < kStages; ++s) EXPECT_GT(seen[s], 0) << "no state " << kStageNames[s];
   EXPECT_GT(fsck_runs, 0u);
+}
+
+// ---- the undo journal --------------------------------------------------------
+
+// CRC-32 (IEEE, reflected), as the journal's slots hold it.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+         uint32_t{b[at + 3]} << 24;
+}
+
+// A store into the journal's memory map: the slot word a write noted for
+// its block before it reached the image. `after` is the call it follows:
+// it is durable once a journal flush comes after that call.
+struct SlotStore {
+  size_t after;
+  uint64_t offset;  // in the journal file
+  uint64_t word;
+};
+
+// The slot stores of a run, from its image writes: a block's slot is 16
+// bytes at 16 x (block - first) in the slot pages after its extent's first
+// page; its n-th write notes CRC | n << 32 | 0xA5 << 56 over the older of
+// the two words (the first word for odd n). The first write into a block
+// not yet saved is noted in the extent record itself.
+std::vector<SlotStore> SlotStores(const std::vector<Call>& calls, std::string& problem) {
+  struct Extent {
+    uint64_t offset, first, count;
+  };
+  std::vector<Extent> extents;
+  std::map<uint64_t, uint32_t> writes;  // per block
+  std::vector<SlotStore> stores;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if (c.kind == Kind::kJournalWrite && c.bytes.size() >= 16 &&
+        std::memcmp(c.bytes.data(), "ZUEX", 4) == 0) {
+      extents.push_back({c.offset, Get32(c.bytes, 4),
+                         uint64_t{Get32(c.bytes, 8)} | uint64_t{Get32(c.bytes, 12)} << 32});
+      std::swap(extents.back().first, extents.back().count);
+    }
+    if (c.kind != Kind::kImageWrite) continue;
+    const uint64_t lba = c.offset / 512;
+    const uint32_t n = ++writes[lba];
+    const Extent* e = nullptr;
+    for (const Extent& x : extents)
+      if (lba >= x.first && lba < x.first + x.count) e = &x;
+    if (!e) {
+      problem += "block " + std::to_string(lba) + " written before any extent held it\n";
+      continue;
+    }
+    const uint64_t word = Crc32(c.bytes.data(), 512) | uint64_t{n} << 32 | uint64_t{0xA5} << 56;
+    const uint64_t at = e->offset + 4096 + 16 * (lba - e->first) + (n % 2 == 1 ? 0 : 8);
+    stores.push_back({i == 0 ? 0 : i - 1, at, word});
+  }
+  return stores;
+}
+
+// Writes `bytes` at `offset` into `file`, growing it as needed.
+void Put(std::vector<uint8_t>& file, uint64_t offset, const uint8_t* bytes, size_t n) {
+  if (file.size() < offset + n) file.resize(offset + n);
+  std::memcpy(file.data() + offset, bytes, n);
+}
+
+TEST_F(PowerCut, EveryStateACutCanLeaveIsUndoneByteForByte) {
+  // The journal the run made, and the folder it lies in.
+  std::string journal;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(state))
+    if (entry.path().extension() == ".journal") journal = entry.path().string();
+  ASSERT_NE(journal, "") << "the run left no journal";
+  const std::string folder = std::filesystem::path(journal).parent_path().string();
+  std::string problem;
+  const std::vector<SlotStore> stores = SlotStores(calls, problem);
+  ASSERT_EQ(problem, "");
+  size_t journal_writes = 0, end_record = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind != Kind::kJournalWrite) continue;
+    ++journal_writes;
+    if (std::memcmp(calls[i].bytes.data(), "ZUEN", 4) == 0) end_record = i;
+  }
+  ASSERT_LT(end_record, calls.size()) << "the run wrote no end record";
+  ASSERT_FALSE(stores.empty());
+
+  // Every block either image holds data in.
+  std::set<uint64_t> blocks;
+  for (const auto& [lba, b] : old) blocks.insert(lba);
+  for (const Op& op : ops)
+    if (!op.sync) blocks.insert(op.lba);
+
+  // The journal a cut after calls[0 .. cut) leaves: everything before the
+  // journal's last flush, and of the rest none (sample 0), all (1) or a
+  // random part (2); likewise for the image's writes and its flushes.
+  std::mt19937 rng(11);
+  auto kept = [&](size_t at, size_t synced, int sample) {
+    return at < synced || sample == 1 || (sample == 2 && (rng() & 1));
+  };
+  // The model, checked first: after the whole run it is the journal the
+  // run left, byte for byte.
+  auto journal_after = [&](size_t cut, int sample, bool& named, bool& ended, bool& saved) {
+    size_t synced = 0;
+    for (size_t i = 0; i < cut; ++i)
+      if (calls[i].kind == Kind::kJournalSync) synced = i + 1;
+    std::vector<uint8_t> file;
+    named = ended = saved = false;
+    for (size_t i = 0; i < cut; ++i) {
+      const Call& c = calls[i];
+      if (c.kind == Kind::kJournalNamed) named = true;
+      if (c.kind != Kind::kJournalWrite || !kept(i, synced, sample)) continue;
+      Put(file, c.offset, c.bytes.data(), c.bytes.size());
+      ended = ended || i == end_record;
+      saved = saved || std::memcmp(c.bytes.data(), "ZUEX", 4) == 0;
+    }
+    for (const SlotStore& st : stores) {
+      // A store is made after the call it follows; a record's flush that
+      // comes between makes it durable.
+      if (st.after + 1 >= cut || !kept(st.after + 1, synced, sample)) continue;
+      if (file.size() >= st.offset + 8)
+        Put(file, st.offset, reinterpret_cast<const uint8_t*>(&st.word), 8);
+    }
+    return file;
+  };
+  {
+    bool named, ended, saved;
+    const std::vector<uint8_t> model = journal_after(calls.size(), 0, named, ended, saved);
+    const std::string left = ztest::read_file(journal);
+    ASSERT_TRUE(named && ended && saved);
+    ASSERT_EQ(model.size(), left.size());
+    for (size_t i = 0; i < model.size(); ++i)
+      ASSERT_EQ(model[i], static_cast<uint8_t>(left[i])) << "the model differs at byte " << i;
+  }
+
+  const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  size_t undone = 0, nothing = 0, forced = 0;
+  for (size_t cut = 0; cut <= calls.size(); ++cut) {
+    const int sample = static_cast<int>(cut % 3);
+    const std::string when = "cut after " + std::to_string(cut) + " of " +
+                             std::to_string(calls.size()) + " calls, sample " +
+                             std::to_string(sample);
+    // The image.
+    size_t synced = 0;
+    for (size_t i = 0; i < cut; ++i)
+      if (calls[i].kind == Kind::kImageSync) synced = i + 1;
+    std::map<uint64_t, Block> now = old;
+    bool changed = false;
+    for (size_t i = 0; i < cut; ++i) {
+      const Call& c = calls[i];
+      if (c.kind != Kind::kImageWrite || !kept(i, synced, sample)) continue;
+      std::memcpy(now[c.offset / 512].data(), c.bytes.data(), 512);
+    }
+    for (uint64_t lba : blocks) {
+      const Block b = now.count(lba) ? now[lba] : Block{};
+      changed = changed || b != Old(lba);
+      ASSERT_EQ(::pwrite(fd, b.data(), 512, static_cast<off_t>(lba * 512)), 512);
+    }
+    // The journal, alone in its folder (".new" until it took its name).
+    bool named, ended, saved;
+    const std::vector<uint8_t> file = journal_after(cut, sample, named, ended, saved);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      std::filesystem::remove(entry.path());
+    if (!file.empty())
+      std::ofstream(named ? journal : journal + ".new", std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()),
+                 static_cast<std::streamsize>(file.size()));
+
+    std::vector<std::string> args{"--undo", image};
+    if (!ended) args.push_back("--force");
+    ztest::ProcessResult u =
+        ztest::run_process(ZURAR_BINARY, args, {.env = {"XDG_STATE_HOME=" + state}});
+    if (named && saved) {
+      ASSERT_EQ(u.status, 0) << when << "\n" << u.out << u.err;
+      ++undone;
+      forced += !ended;
+    } else {
+      // No journal with a saved block: nothing of the image changed either.
+      ASSERT_FALSE(changed) << when << ": the image changed before its journal saved anything";
+      ASSERT_EQ(u.status, 1) << when << "\n" << u.out << u.err;
+      ASSERT_NE(u.err.find("nothing to undo"), std::string::npos) << when << "\n" << u.err;
+      ++nothing;
+    }
+    for (uint64_t lba : blocks) {
+      Block b{};
+      ASSERT_EQ(::pread(fd, b.data(), 512, static_cast<off_t>(lba * 512)), 512);
+      ASSERT_TRUE(b == Old(lba)) << when << ": block " << lba << " differs from before the run\n"
+                                 << u.out;
+    }
+  }
+  ::close(fd);
+  std::printf(
+      "%zu calls (%zu on the journal, %zu slot stores): %zu states undone (%zu with "
+      "--force), %zu with nothing to undo\n",
+      calls.size(), journal_writes, stores.size(), undone, forced, nothing);
+  EXPECT_GT(forced, 0u);
+  EXPECT_GT(undone, forced);
+  EXPECT_GT(nothing, 0u);
 }
 
 }  // namespace

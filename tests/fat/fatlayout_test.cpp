@@ -83,6 +83,38 @@ const LayoutCase kCorrected[] = {
     {"own_4438_cyl_at_0", 0, 4437, 0xFE, 0, 4193847, 64, 65528, 256, 496, 64, 320, 576, 547},
 };
 
+// Tables whose entries end at a block's end or just past it, by hand. N is
+// the entries provided (blocks / spc), E the entries in use (the data
+// clusters + 2); a FAT16 entry is 2 bytes, a FAT12 one 3 nibbles; the tail
+// filled with bad marks starts at 2N mod 512 (FAT16) or 3N mod 1024
+// (FAT12) of the last block, and a tail of 0 is not written again.
+const LayoutCase kTableEnds[] = {
+    // 64 cylinders at 0: 60417 blocks / 4 = 15104 = N; 2N = 30208 = 59 x 512
+    // exactly: no tail; data (60417 - 1 - 118 - 32) / 4 = 15066.
+    {"fat16_provided_end_at_block_end", 0, 63, 0xFE, 0, 60417, 4, 15104, 59, 0, 64, 123, 182, 151},
+    // 38 at 0: 35847 / 4 = 8961; 2N = 17922 = 35 x 512 + 2: one entry past.
+    {"fat16_provided_end_one_entry_past", 0, 37, 0xFE, 0, 35847, 4, 8961, 36, 2, 64, 100, 136, 107},
+    // 473 at 0: 446922 / 8 = 55865; 2N = 111730 = 218 x 512 + 114; data
+    // (446922 - 1 - 438 - 32) / 8 = 55806, E = 55808, 2E = 111616 = 218 x 512:
+    // the last entry in use ends at the end of the table's block 218.
+    {"fat16_in_use_end_at_block_end", 0, 472, 0xFE, 0, 446922, 8, 55865, 219, 114, 64, 283, 502,
+     473},
+    // 332 at 0: 313677 / 8 = 39209; 2N = 78418 = 153 x 512 + 82; data
+    // (313677 - 1 - 308 - 32) / 8 = 39167, E = 39169, 2E = 78338 = 153 x 512 +
+    // 2: the last entry in use is alone in the last block, before the tail.
+    {"fat16_in_use_one_entry_past", 0, 331, 0xFE, 0, 313677, 8, 39209, 154, 82, 64, 218, 372, 343},
+    // No whole-cylinder FAT12 volume ends its table at a block's end; the
+    // nearest: 13 cylinders from 1, 12285 / 4 = 3071; 3N = 9213 = 9 x 1024 -
+    // 3: one entry short of the ninth block's end (the tail offset 1021 lies
+    // past the block, so the block stays as the zeroed tables left it).
+    {"fat12_provided_one_entry_short", 1, 13, 0x01, 1, 12285, 4, 3071, 9, 1021, 946, 955, 964, 53},
+    // 3 cylinders at 0: 2772 / 4 = 693; 3N = 2079 = 2 x 1024 + 31; data
+    // (2772 - 1 - 6 - 32) / 4 = 683, E = 685: 2055 nibbles, 1027.5 bytes, the
+    // last entry ending on half a byte 3.5 bytes into the third block, well
+    // before the tail at 31.
+    {"fat12_in_use_ends_on_half_a_byte", 0, 2, 0x01, 1, 2772, 4, 693, 3, 31, 64, 67, 70, 41},
+};
+
 class ReferenceLayout : public testing::TestWithParam<LayoutCase> {};
 TEST_P(ReferenceLayout, MatchesTable) { ExpectLayout(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Fat, ReferenceLayout, testing::ValuesIn(kReference),
@@ -91,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Fat, ReferenceLayout, testing::ValuesIn(kReference),
 class CorrectedLayout : public testing::TestWithParam<LayoutCase> {};
 TEST_P(CorrectedLayout, MatchesTable) { ExpectLayout(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Fat, CorrectedLayout, testing::ValuesIn(kCorrected),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TableEndLayout : public testing::TestWithParam<LayoutCase> {};
+TEST_P(TableEndLayout, MatchesTable) { ExpectLayout(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Fat, TableEndLayout, testing::ValuesIn(kTableEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FatLayoutRefusal, RangesAndSizesThatHoldNoVolume) {
@@ -132,43 +169,29 @@ ReaderView Read(const FatLayout& l) {
   return {data, data < 4085};
 }
 
-// The volume the size table builds without any correction: the type from
+// What the size table asks for, without any correction: the type from
 // the type byte, the cluster size from the volume size.
-FatLayout Uncorrected(uint32_t start, uint32_t end, uint8_t type) {
-  FatLayout l{};
-  l.IsFAT12 = type == 0x01;
-  l.WasteSectors = start == 0 ? 63 : 0;
-  l.StartingSector = start * 945 + l.WasteSectors;
-  l.TotalSectors = (end - start + 1) * 945 - l.WasteSectors;
-  l.SectorsPerCluster = l.TotalSectors < 0x40000    ? 4
-                        : l.TotalSectors < 0x80000  ? 8
-                        : l.TotalSectors < 0x100000 ? 16
-                                                    : 32;
-  l.NumberOfClusters = l.TotalSectors / l.SectorsPerCluster;
-  if (l.IsFAT12) {
-    l.SectorsPerFAT = static_cast<uint16_t>((l.NumberOfClusters * 3 + 1023) >> 10);
-    l.BadEntriesStart = (l.NumberOfClusters * 3) & 0x3FF;
-  } else {
-    l.SectorsPerFAT = static_cast<uint16_t>((l.NumberOfClusters * 2 + 511) >> 9);
-    l.BadEntriesStart = (l.NumberOfClusters * 2) & 0x1FF;
-  }
-  l.FirstFATSector = l.StartingSector + 1;
-  l.SecondFATSector = l.FirstFATSector + l.SectorsPerFAT;
-  l.RootDirSector = l.SecondFATSector + l.SectorsPerFAT;
-  return l;
+struct Asked {
+  bool fat12;
+  uint32_t total;
+  uint16_t spc;
+};
+
+Asked SizeTable(uint32_t start, uint32_t end, uint8_t type) {
+  const uint32_t total = (end - start + 1) * 945 - (start == 0 ? 63 : 0);
+  const uint16_t spc = total < 0x40000 ? 4 : total < 0x80000 ? 8 : total < 0x100000 ? 16 : 32;
+  return {type == 0x01, total, spc};
 }
 
-bool Agrees(const FatLayout& l) {
-  ReaderView v = Read(l);
-  if (l.IsFAT12) return v.data_clusters >= 1 && v.data_clusters <= 4084;
-  return v.data_clusters >= 4087 && v.data_clusters <= 65524;
-}
-
-bool SameLayout(const FatLayout& a, const FatLayout& b) {
-  return a.IsFAT12 == b.IsFAT12 && a.StartingSector == b.StartingSector &&
-         a.TotalSectors == b.TotalSectors && a.SectorsPerCluster == b.SectorsPerCluster &&
-         a.NumberOfClusters == b.NumberOfClusters && a.SectorsPerFAT == b.SectorsPerFAT &&
-         a.BadEntriesStart == b.BadEntriesStart && a.RootDirSector == b.RootDirSector;
+// Whether readers take the asked volume for the type it declares. Its
+// tables are the least that hold an entry per cluster: FAT12 entries are 3
+// nibbles, FAT16 ones 2 bytes.
+bool Agrees(const Asked& a) {
+  const uint64_t entries = a.total / a.spc;
+  const uint64_t table_blocks = a.fat12 ? (entries * 3 + 1023) / 1024 : (entries * 2 + 511) / 512;
+  const uint64_t data = (a.total - 1 - 2 * table_blocks - 32) / a.spc;
+  if (a.fat12) return data >= 1 && data <= 4084;
+  return data >= 4087 && data <= 65524;
 }
 
 // Every partition of 1 to 4500 cylinders, at cylinder 0 and further in, of
@@ -181,12 +204,12 @@ TEST(FatLayoutSweep, EveryVolumeIsReadAsItsOwnTypeAndAgreeingOnesAreKept) {
         const uint32_t end = start + cylinders - 1;
         FatLayout l;
         const int rc = ComputeFatLayout(start, end, type, &l);
-        const FatLayout plain = Uncorrected(start, end, type);
+        const Asked asked = SizeTable(start, end, type);
         SCOPED_TRACE(testing::Message() << start << "-" << end << " type " << int(type));
         if (rc != FAT_LAYOUT_OK) {
           ASSERT_EQ(rc, FAT_LAYOUT_TOO_LARGE);
           // Refused only where 64-block clusters hold more than FAT16 can.
-          ASSERT_GT(plain.TotalSectors / 64, 65524u);
+          ASSERT_GT(asked.total / 64, 65524u);
           ++refused;
           continue;
         }
@@ -206,10 +229,17 @@ TEST(FatLayoutSweep, EveryVolumeIsReadAsItsOwnTypeAndAgreeingOnesAreKept) {
         if (l.BadEntriesStart != 0 && l.BadEntriesStart < 512) {
           ASSERT_GE((uint64_t{l.SectorsPerFAT} - 1) * 512 + l.BadEntriesStart, in_use_end);
         }
-        ASSERT_EQ(l.StartingSector, plain.StartingSector);
-        ASSERT_EQ(l.TotalSectors, plain.TotalSectors);
-        if (Agrees(plain)) {
-          ASSERT_TRUE(SameLayout(l, plain));
+        ASSERT_EQ(l.StartingSector, start * 945 + (start == 0 ? 63 : 0));
+        ASSERT_EQ(l.TotalSectors, asked.total);
+        ASSERT_EQ(l.NumberOfClusters, l.TotalSectors / l.SectorsPerCluster);
+        // Every table block but the last holds entries in use or provided.
+        ASSERT_LT(uint64_t{l.SectorsPerFAT - 1u} * 512,
+                  l.IsFAT12 ? (uint64_t{l.NumberOfClusters} * 3 + 1) / 2
+                            : uint64_t{l.NumberOfClusters} * 2);
+        if (Agrees(asked)) {
+          // The asked volume is kept as it is.
+          ASSERT_EQ(bool(l.IsFAT12), asked.fat12);
+          ASSERT_EQ(l.SectorsPerCluster, asked.spc);
           ++kept;
         } else {
           ++corrected;

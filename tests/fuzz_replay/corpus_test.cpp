@@ -46,7 +46,8 @@ TEST_P(CorpusReplay, EveryStoredInputPassesTheChecks) {
 
 INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
                          ::testing::Values(Target{"block0", zfuzz::CheckBlock0Input},
-                                           Target{"keys", zfuzz::CheckKeysInput}),
+                                           Target{"keys", zfuzz::CheckKeysInput},
+                                           Target{"layout", zfuzz::CheckLayoutInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(Installed, CompletionOffersWhatEachPlaceTakes) {
       {"zurar --keys w", {"walk.keys"}},
       {"zurar --screen=w", {"walk.keys"}},
       {"zurar --machine d", {"disk.img"}},
+      {"zurar --apply w", {"walk.keys"}},
+      {"zurar --dump=d", {"disk.img"}},
+      {"zurar --dump disk.img --family ", {"480", "350"}},
       {"zurar d", {"disk.img"}},
       {"zurar a:b/", {"b/c.img"}},
       {"zurar -- --m", {}},
@@ -280,6 +283,8 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libc6 )"))) << depends;
   // The whole-disk probe links libblkid.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libblkid1 )"))) << depends;
+  EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libnbd0( |,|$))"))) << depends;
+  EXPECT_EQ(field("Recommends"), "qemu-utils");
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);

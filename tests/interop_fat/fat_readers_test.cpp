@@ -144,8 +144,8 @@ TEST_P(RealReaders, AcceptTheVolume) {
   ASSERT_EQ(Tool(copy_out).status, 0);
   ProcessResult fsck = Tool({"fsck.fat", "-n", part});
   EXPECT_EQ(fsck.status, 0) << fsck.error << fsck.out;
-  EXPECT_TRUE(Contains(fsck.out, "0 files, 0/" + std::to_string(c.clusters) + " clusters"))
-      << fsck.out;
+  const std::string all_clusters = std::to_string(c.clusters) + " clusters\n";
+  EXPECT_TRUE(Contains(fsck.out, ": 0 files, 0/" + all_clusters)) << fsck.out;
 
   // mdir: an empty root, no label, every data cluster free.
   ProcessResult listing = Tool({"mdir", "-i", at, "::"});
@@ -179,7 +179,11 @@ TEST_P(RealReaders, AcceptTheVolume) {
   ASSERT_EQ(Tool(copy_out).status, 0);
   fsck = Tool({"fsck.fat", "-n", part});
   EXPECT_EQ(fsck.status, 0) << fsck.out;
-  EXPECT_TRUE(Contains(fsck.out, "1 files")) << fsck.out;
+  // One file, in as many clusters as its bytes fill.
+  const uint64_t cluster_bytes = uint64_t{c.spc} * 512;
+  const uint64_t used = (bytes.size() + cluster_bytes - 1) / cluster_bytes;
+  EXPECT_TRUE(Contains(fsck.out, ": 1 files, " + std::to_string(used) + "/" + all_clusters))
+      << fsck.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, RealReaders, testing::ValuesIn(kVolumes),

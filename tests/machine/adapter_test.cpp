@@ -138,7 +138,7 @@ TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
     // second of waiting for one that must not come.
     d.completion_limit = 1000ms;
     EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
-    EXPECT_TRUE(a.wait_completed(2, 10s));
+    EXPECT_TRUE(a.wait_completed(2, ztest::kMustCome));
     EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
     EXPECT_EQ(a.snapshot().completed, 2u);
   }
@@ -154,8 +154,6 @@ TEST_F(AdapterTest, InquiryInTwoPhasesLandsAtThePhysicalAddress) {
   auto first = d.pass_first(5, 1, kInquiry);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 0x0D);  // 0x8D with bit 7 cleared
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(g_interrupts, 0);  // nothing happens before the second phase
   auto second = d.pass_second(5, kBuffer, 34);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, 0x05);
@@ -165,6 +163,10 @@ TEST_F(AdapterTest, InquiryInTwoPhasesLandsAtThePhysicalAddress) {
   EXPECT_EQ(buffer()[0], 0x00);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer()) + 8, 26), "ACME    DISK 100        1.");
   EXPECT_EQ(buffer()[34], 0xEE);  // exactly 34 bytes moved
+  // One interrupt for the request, at its end: none came before the second
+  // phase.
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
 }
 
 TEST_F(AdapterTest, ReadCapacityGivesTheLastBlockInScsiOrder) {
@@ -252,8 +254,11 @@ TEST_F(AdapterTest, MalformedRequestsAreRefusedAtPickUp) {
   auto control = d.wait_pick();
   ASSERT_TRUE(control);
   EXPECT_EQ(*control, 0x40);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(g_interrupts, 0);
+  // A sound request after them raises the one interrupt of the test:
+  // commands are served in order, so none of the refused ones raised any.
+  EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
   EXPECT_EQ(a.snapshot().refused, 6u);
 }
 
@@ -274,9 +279,10 @@ TEST_F(AdapterTest, DoorbellWithoutHandOverDoesNothing) {
   d.put(0, 0x04);
   d.put(1, 0x00);
   d.ring();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(a.snapshot().picked_up, 0u);
-  EXPECT_EQ(d.mb(5), 0);
+  // A query handed over after it is the only command picked up.
+  ASSERT_TRUE(d.simple(0x04));
+  EXPECT_EQ(a.snapshot().picked_up, 1u);
+  EXPECT_EQ(a.snapshot().completed, 1u);
 }
 
 // ---- block read and write ---------------------------------------------------------
@@ -390,16 +396,14 @@ TEST_F(AdapterTest, BlockZeroIsDurableAtOnceAndOtherWritesWhenIdle) {
   std::memset(buffer(), 0x11, 512);  // a change on the zeroed disk
   ASSERT_EQ(d.block(0x0A, 0, 0, kBuffer, 1), 0);
   EXPECT_EQ(m.syncs(1, 0), std::vector<size_t>{1});
+  // Idle for a third of the suite's wait: no pause of a loaded machine
+  // between two commands is that long, and the sync still comes in time.
+  a.set_idle_flush(ztest::kMustCome / 3);
   ASSERT_EQ(d.block(0x0A, 0, 5, kBuffer, 1), 0);
   ASSERT_EQ(d.block(0x0A, 0, 6, kBuffer, 1), 0);
-  // Both made durable by the idle sync; a pause between them (a loaded
-  // machine) may give each its own.
-  ASSERT_TRUE(ztest::wait_until([&] { return m.syncs(1, 0).back() == 3; }, 10000ms))
-      << m.syncs(1, 0).size();
-  const std::vector<size_t> syncs = m.syncs(1, 0);
-  EXPECT_EQ(syncs[0], 1u);
-  EXPECT_TRUE(syncs == (std::vector<size_t>{1, 3}) || syncs == (std::vector<size_t>{1, 2, 3}))
-      << syncs.size();
+  // Both made durable by one idle sync.
+  ASSERT_TRUE(ztest::wait_until([&] { return m.syncs(1, 0).back() == 3; })) << m.syncs(1, 0).size();
+  EXPECT_EQ(m.syncs(1, 0), (std::vector<size_t>{1, 3}));
 }
 
 // ---- injected faults --------------------------------------------------------------
@@ -473,7 +477,7 @@ TEST_F(AdapterTest, InterruptNeverRaised) {
   a.inject_no_interrupt(CommandMatch::any(), 1);
   d.completion_limit = 1000ms;  // for an interrupt that must not come
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), -1);
-  EXPECT_TRUE(a.wait_completed(1, 10s));
+  EXPECT_TRUE(a.wait_completed(1, ztest::kMustCome));
   EXPECT_EQ(d.mb(7), 0);  // the status is there, only the interrupt is missing
   EXPECT_EQ(a.snapshot().interrupts_raised, 0u);
   d.completion_limit = 10s;

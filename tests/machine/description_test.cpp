@@ -94,8 +94,13 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",product=ABCDEFGHIJKLMNOPQ"},
        "the product must be 1 to 16 printable ASCII characters"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",product=X,colour=red"},
-       "unknown setting \"colour=red\" (vendor=TEXT, product=TEXT, delay=MS[@BLOCK], ioerror=BLOCK, "
-       "nopickup[@BLOCK], nointerrupt[@BLOCK])"},
+       "unknown setting \"colour=red\" (vendor=TEXT, product=TEXT, format=FORMAT, delay=MS[@BLOCK], "
+       "ioerror=BLOCK, nopickup[@BLOCK], nointerrupt[@BLOCK])"},
+      {{"--adapter", "1:480", "--disk", "1:0:" + a + ",format=qcow3"},
+       "--disk 1:0:" + a +
+           ",format=qcow3: unknown image format \"qcow3\" (raw, qcow2, vhd, vdi, vmdk)"},
+      {{"--format", "iso", a}, "--format iso: unknown image format \"iso\""},
+      {{"--format", "qcow2"}, "--format: names no image"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",delay=fast"},
        "delay= takes milliseconds, 0 to 600000, optionally @BLOCK"},
       {{"--adapter", "1:480", "--disk", "1:0:" + a + ",delay=600001"},

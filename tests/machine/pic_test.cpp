@@ -40,6 +40,13 @@ void record(int vector) {
   g_running.fetch_sub(1);
   ++g_calls;
 }
+// The sentinel's handler: line 1 (vector 09h), ended at once.
+std::atomic<int> g_sentinels{0};
+void sentinel() {
+  ++g_sentinels;
+  plat::outportb(0x20, 0x20);
+}
+
 void h73() { record(0x73); }
 void h72() { record(0x72); }
 void h0d() { record(0x0D); }
@@ -63,7 +70,19 @@ class PicTest : public ::testing::Test {
     plat::pic_reset();
     plat::reset_vectors();
   }
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+  // What was raised before has been delivered, or is waiting: line 1, of
+  // higher priority than every line the tests raise, is unmasked, raised
+  // and seen to run (the controllers serve requests in order of priority,
+  // so a deliverable request raised earlier would have gone first).
+  static void settle() {
+    plat::set_vector(0x09, sentinel);
+    const uint8_t mask = plat::inportb(0x21);
+    plat::outportb(0x21, mask & 0xFD);
+    const int before = g_sentinels;
+    plat::pic_raise(1);
+    EXPECT_TRUE(wait_until([&] { return g_sentinels == before + 1; })) << "the sentinel never ran";
+    plat::outportb(0x21, mask);
+  }
 };
 
 TEST_F(PicTest, PowerOnMasksAndVectors) {
@@ -155,8 +174,9 @@ TEST_F(PicTest, RaiseDeliversOnTheRaisingThreadOrWhenTheGateOpens) {
 
   plat::disable();
   g_flow_disabled = true;
+  // No handler runs in a disabled section, a sentinel's neither: the raise
+  // has returned, and the request waits.
   std::thread([] { plat::pic_raise(11); }).join();
-  settle();
   EXPECT_EQ(g_calls, 1);
   EXPECT_EQ(plat::pic_pending(1), 0x08);
   g_flow_disabled = false;
@@ -232,8 +252,9 @@ TEST_F(PicTest, RaiseWhileAnotherHandlerRunsIsDeliveredAfterIt) {
   g_tick_running = false;
   std::thread tick([] { plat::deliver_interrupt(0x1C); });
   ASSERT_TRUE(wait_until([] { return g_tick_running.load(); }));
+  // While the tick's handler holds the gate no other runs (a sentinel
+  // neither): the raise has returned and its request waits for the gate.
   std::thread([] { plat::pic_raise(11); }).join();
-  settle();
   EXPECT_EQ(g_calls, 0);
   auto tick_thread = tick.get_id();
   g_tick_release = true;

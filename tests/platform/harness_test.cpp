@@ -30,7 +30,7 @@ TEST(Harness, EndsARunStillWaitingAndTheNextRunStartsAfresh) {
   h.keys("Esc");
   ASSERT_TRUE(h.wait_for_end());
   EXPECT_EQ(h.status(), 0);
-  EXPECT_FALSE(h.wait_until_waiting(std::chrono::milliseconds(10)));
+  EXPECT_FALSE(h.wait_until_waiting(std::chrono::milliseconds(0)));  // the run has ended
 }
 
 TEST(Harness, ScreenReadersAndSnapshot) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,42 @@ TEST(SignalWatcher, StopKeyPendingDuringACursesUpdateStillSuspends) {
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), kSuspendSeen)
       << "1: the stop key was lost; 2: no pty; 3: curses did not start; 4: watcher idle";
+}
+
+// Each termination signal runs the restore action (which gives the
+// terminal back), then ends the process by that same signal, so that the
+// shell reports it as it would without the watcher.
+TEST(SignalWatcher, TerminationSignalsRestoreThenEndByTheSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    int marker[2];
+    ASSERT_EQ(pipe(marker), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(marker[0]);
+      const rlimit no_core{0, 0};  // SIGQUIT's core dump is not wanted here
+      setrlimit(RLIMIT_CORE, &no_core);
+      static int restored_fd = marker[1];
+      plat::SignalWatcher watcher({
+          .restore = [] { (void)!write(restored_fd, "r", 1); },
+          .interrupt = [] { return false; },
+          .resize = nullptr,
+          .suspend = nullptr,
+          .resume = nullptr,
+      });
+      kill(getpid(), sig);
+      for (;;) pause();
+    }
+    close(marker[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char got = 0;
+    EXPECT_EQ(read(marker[0], &got, 1), 1) << "restore did not run";
+    close(marker[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
 }
 
 }  // namespace

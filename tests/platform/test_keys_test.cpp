@@ -8,6 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ class TestKeysTest : public ::testing::Test {
 TEST_F(TestKeysTest, WaitingMeansAskedWithNothingQueued) {
   const uint8_t f1[] = {0, 0x3B};
   keys_.push(f1);
-  EXPECT_FALSE(keys_.wait_until_waiting(50ms));  // nobody has asked yet
+  EXPECT_FALSE(keys_.wait_until_waiting(0ms));  // nobody has asked yet (no reader runs)
   auto reader = std::async(std::launch::async, [] {
     int a = plat::getch();
     int b = plat::getch();
     int c = plat::getch();  // blocks: nothing queued
     return a * 0x10000 + b * 0x100 + c;
   });
-  ASSERT_TRUE(keys_.wait_until_waiting(5s));
+  ASSERT_TRUE(keys_.wait_until_waiting(ztest::kMustCome));
   const uint8_t esc[] = {27};
   keys_.push(esc);
   EXPECT_EQ(reader.get(), 0x003B1B);
@@ -38,10 +39,10 @@ TEST_F(TestKeysTest, WaitingMeansAskedWithNothingQueued) {
 
 TEST_F(TestKeysTest, PollingSeesQueuedKeysAndIdlesOtherwise) {
   EXPECT_EQ(plat::kbhit(), 0);
-  EXPECT_TRUE(keys_.wait_until_waiting(1s));
+  EXPECT_TRUE(keys_.wait_until_waiting(ztest::kMustCome));
   const uint8_t enter[] = {13};
   keys_.push(enter);
-  EXPECT_FALSE(keys_.wait_until_waiting(20ms));  // a key is queued again
+  EXPECT_FALSE(keys_.wait_until_waiting(0ms));  // a key is queued again
   EXPECT_EQ(plat::kbhit(), 1);
   EXPECT_EQ(plat::getch(), 13);
 }
@@ -55,11 +56,11 @@ TEST_F(TestKeysTest, ClosingEndsAReaderThatIsBlocked) {
     }
     return -100;
   });
-  ASSERT_TRUE(keys_.wait_until_waiting(5s));
+  ASSERT_TRUE(keys_.wait_until_waiting(ztest::kMustCome));
   keys_.close(42);
   EXPECT_EQ(reader.get(), 42);
   keys_.run_ended();
-  EXPECT_FALSE(keys_.wait_until_waiting(10ms));
+  EXPECT_FALSE(keys_.wait_until_waiting(0ms));  // the run has ended
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "platform/process.h"
+#include "support/proc_stat.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// Each wait below ends when the waiting thread is seen asleep at the guard
+// (in a futex wait), not after a window of time.
 TEST(WriteGuard, HoldingWaitsForTheWriteInProgressAndStopsNewOnes) {
   std::promise<void> release_write;
   std::atomic<bool> in_write{false};
@@ -18,20 +23,32 @@ TEST(WriteGuard, HoldingWaitsForTheWriteInProgressAndStopsNewOnes) {
     in_write = true;
     release_write.get_future().wait();
   });
-  while (!in_write) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(ztest::wait_until([&] { return in_write.load(); }));
 
-  auto held = std::async(std::launch::async, [] { plat::hold_writes(); });
-  EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);  // the write is not torn
+  std::atomic<pid_t> holder{0};
+  std::atomic<bool> held{false};
+  std::thread hold([&] {
+    holder = ::gettid();
+    plat::hold_writes();
+    held = true;
+  });
+  ASSERT_TRUE(
+      ztest::wait_until([&] { return holder != 0 && ztest::thread_sleeps_in_futex(holder); }));
+  EXPECT_FALSE(held);  // the write is not torn
   release_write.set_value();
   writer.join();
-  EXPECT_EQ(held.wait_for(5s), std::future_status::ready);
+  hold.join();
+  EXPECT_TRUE(held);
 
+  std::atomic<pid_t> second_tid{0};
   std::atomic<bool> second_started{false};
   std::thread second([&] {
+    second_tid = ::gettid();
     plat::WriteGuard g;
     second_started = true;
   });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(ztest::wait_until(
+      [&] { return second_tid != 0 && ztest::thread_sleeps_in_futex(second_tid); }));
   EXPECT_FALSE(second_started);  // no write starts once writes are held
   plat::resume_writes();
   second.join();

@@ -200,7 +200,7 @@ TEST(Process, RebootNoticeEndsAHeadlessRunWithStatus2AfterASnapshot) {
             "╔" + repeat("═", 33) + "╗");
   EXPECT_NE(notice.glyphs[13].find("║            REBOOT!              ║"), std::string::npos);
   EXPECT_NE(notice.glyphs[18].find("║ Press CTRL_ALT_DEL to reboot.   ║"), std::string::npos);
-  EXPECT_EQ(notice.glyphs[24], repeat("═", 80));
+  EXPECT_EQ(notice.glyphs[24], "         <CTRL+C>  Exit" + std::string(57, ' '));
   EXPECT_EQ(notice.attrs[13].substr(90, 70), repeat("4F", 35));
   EXPECT_EQ(notice.attrs[22].substr(88, 70), repeat("00", 35));
 }

@@ -42,11 +42,14 @@ class ZurarProcess : public ::testing::Test {
   ztest::TestMachine tm;  // for its temporary folder
 };
 
+// A fault of the options is a usage error and points to --help; an image
+// that is not there is not.
 TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
   std::string a = tm.make_image("a.img", 100 * 512);
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    bool usage = true;
   };
   const Case cases[] = {
       {{"--adapter", "9:480"}, "zurar: --adapter 9:480: the slot must be 1 to 8\n"},
@@ -56,7 +59,8 @@ TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
       {{"--disk", "2:0:" + a},
        "zurar: --disk 2:0:" + a + ": slot 2 holds no adapter (add --adapter 2:480 or :350)\n"},
       {{tm.dir() + "/none.img"},
-       "zurar: " + tm.dir() + "/none.img: no such image (give --create SIZE to create it)\n"},
+       "zurar: " + tm.dir() + "/none.img: no such image (give --create SIZE to create it)\n",
+       false},
       {{"--create", "7X", a},
        "zurar: --create 7X: bad size \"7X\": a whole number of 512-byte blocks up to 2T, for "
        "example 512M, 2G or 1048576\n"},
@@ -68,7 +72,7 @@ TEST_F(ZurarProcess, BadMachineOptionsEndWithStatusOneAndAMessage) {
                 {"--keys", keys});  // headless, so the machine is the only thing to fail
     Result r = run(args);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, c.message + (c.usage ? "Try 'zurar --help' for more information.\n" : ""));
   }
 }
 
@@ -118,17 +122,17 @@ TEST_F(ZurarProcess, MachineFileDescribesTheAdapters) {
 // The disk menu tells images apart: without product= a disk's INQUIRY
 // product is its image's file name, at most 15 characters (a full 16-byte
 // field would run into the revision in the menu's name): a longer one
-// without its extension, then cut. Bytes that are not printable ASCII show
-// as '?'. product= still wins.
+// without its extension where that is enough, else its end after a '~'.
+// Bytes that are not printable ASCII show as '?'. product= still wins.
 TEST_F(ZurarProcess, DisksAreNamedAfterTheirImageFiles) {
   const std::pair<std::string, std::string> disks[] = {
       {tm.make_image("a.img", 945 * 20 * 512), "Target 0  │  ZURAR a.img "},
       {tm.make_image("slot1-target0.img", 945 * 20 * 512), "Target 1  │  ZURAR slot1-target0 "},
       {tm.make_image("d\xC3\xA9j\xC3\xA0.img", 945 * 20 * 512), "Target 2  │  ZURAR d??j??.img "},
       {tm.make_image("c.img", 945 * 20 * 512), "Target 3  │  ZURAR NAMED "},
-      {tm.make_image("backup-of-2026-12", 945 * 20 * 512), "Target 4  │  ZURAR backup-of-2026- "},
+      {tm.make_image("backup-of-2026-12", 945 * 20 * 512), "Target 4  │  ZURAR ~kup-of-2026-12 "},
       {tm.make_image("full-backup-of-2026.img", 945 * 20 * 512),
-       "Target 5  │  ZURAR full-backup-of- "},
+       "Target 5  │  ZURAR ~up-of-2026.img "},
   };
   std::vector<std::string> args = {"--adapter", "1:480"};
   for (int t = 0; t < 6; ++t)

@@ -100,7 +100,8 @@ TEST_F(HostileImages, OneBlockImageHasNoRoomButKeepsItsTable) {
   // Adapter, disk; try to create each kind of partition; leave.
   auto r = Run(
       image, "Enter Enter Screen Ins Enter Screen Esc Ins \"s\" Screen Esc Esc Esc Esc Esc \"y\"");
-  EXPECT_TRUE(r.status == 2 || r.status == 0) << r.error << r.out;
+  // The loader written on the empty disk is a written table: the REBOOT notice.
+  EXPECT_EQ(r.status, 2) << r.error << r.out;
   std::string s = Screens();
   EXPECT_NE(s.find("No Of Cylinders        : 0"), std::string::npos) << s;
   EXPECT_NE(s.find("No Space On Disk"), std::string::npos) << s;

@@ -18,6 +18,7 @@
 #include "support/paths.h"
 #include "support/run_process.h"
 #include "support/tmux.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ std::string MakeImage(const fs::path& p, uint64_t blocks) {
   return p.string();
 }
 
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 class OneOwner : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,9 +49,9 @@ class OneOwner : public ::testing::Test {
                              "--screen", first_screen, image},
                             dir.path() / "first.log", &error))
         << error;
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(first_screen) && fs::file_size(first_screen) > 0; }, 20s))
-        << ztest::read_file(dir.path() / "first.log");
+    ASSERT_TRUE(ztest::wait_until([&] {
+      return fs::exists(first_screen) && fs::file_size(first_screen) > 0;
+    })) << ztest::read_file(dir.path() / "first.log");
   }
 
   ztest::TempDir dir;
@@ -90,19 +81,23 @@ TEST_F(OneOwner, SecondHeadlessRunIsRefusedBeforeItShowsAnything) {
 
 TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
   const std::string done = (dir.path() / "done").string();
-  const std::string command = "LC_ALL=C.UTF-8 TERM=xterm-256color '" + std::string(ZURAR_BINARY) +
-                              "' '" + image + "'; echo \"status $?\"; touch '" + done +
-                              "'; sleep 60";
+  const std::string command =
+      "export LC_ALL=C.UTF-8 TERM=xterm-256color; before=$(stty -g); '" +
+      std::string(ZURAR_BINARY) + "' '" + image +
+      "'; echo \"status $?\"; if [ \"$(stty -g)\" = \"$before\" ]; then echo "
+      "TTY=restored; else echo TTY=changed; fi; touch '" +
+      done + "'; sleep 60";
   ztest::Tmux tmux(80, 25, command);
   ASSERT_TRUE(tmux.ok());
-  bool ended = WaitFor([&] { return fs::exists(done); }, 20s);
+  bool ended = ztest::wait_until([&] { return fs::exists(done); });
   const std::string pane = tmux.text();
   const std::string alternate = tmux.pane_format("#{alternate_on}");
   ASSERT_TRUE(ended) << pane;
   EXPECT_NE(pane.find("zurar: " + image + ": the image is in use by another program"),
             std::string::npos)
       << pane;
-  EXPECT_NE(pane.find("status 1"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("status 1\n"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("TTY=restored"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("Corvane"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("\xE2\x96\x92"), std::string::npos) << "the screen frame was drawn";  // ▒
   EXPECT_EQ(alternate, "0");

@@ -79,6 +79,7 @@ struct Journey {
   std::vector<const char*> before;  // runs whose result the journey starts from
   const char* run;
   int images;
+  int status;  // of the run: 2 once a table was written (the REBOOT notice), else 0
 };
 
 // After each journey, --undo puts each image back byte for byte as it was
@@ -86,11 +87,11 @@ struct Journey {
 // is left, it says so.
 TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
   const Journey journeys[] = {
-      {"create and write", {}, kCreateTwo, 1},
-      {"delete and write", {kCreateTwo}, kDeleteFirst, 1},
-      {"format DOS", {kCreateTwo}, kFormatDos, 1},
-      {"format ZIDAZUR", {kCreateTwo}, kFormatZidazur, 1},
-      {"two disks in one run", {}, kTwoDisks, 2},
+      {"create and write", {}, kCreateTwo, 1, 2},
+      {"delete and write", {kCreateTwo}, kDeleteFirst, 1, 2},
+      {"format DOS", {kCreateTwo}, kFormatDos, 1, 0},
+      {"format ZIDAZUR", {kCreateTwo}, kFormatZidazur, 1, 0},
+      {"two disks in one run", {}, kTwoDisks, 2, 2},
   };
   for (const Journey& j : journeys) {
     SCOPED_TRACE(j.name);
@@ -104,7 +105,7 @@ TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
     for (const char* keys : j.before) ASSERT_EQ(Run(keys, images).status, 2);
     for (const std::string& image : images) before.push_back(Bytes(image));
     ztest::ProcessResult r = Run(j.run, images);
-    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+    ASSERT_EQ(r.status, j.status) << r.err;
     for (size_t n = 0; n < images.size(); ++n)
       ASSERT_TRUE(Bytes(images[n]) != before[n]) << "disk " << n;
 
@@ -114,9 +115,14 @@ TEST_F(UndoAndList, EveryJourneyIsUndoneByteForByteAndWalkedBack) {
       EXPECT_NE(u.out.find("Blocks put back: "), std::string::npos) << u.out;
       EXPECT_TRUE(Bytes(images[n]) == before[n]) << "disk " << n << " differs from before the run\n"
                                                  << u.out;
+      // It says whether another --undo has a run to go back to.
+      const char* const kMore = "again goes back one more run.";
+      const char* const kNoMore = "The run is marked undone; no earlier run to undo.";
+      EXPECT_NE(u.out.find(j.before.empty() ? kNoMore : kMore), std::string::npos) << u.out;
       if (!j.before.empty()) {
         u = Zurar({images[n], "--undo"});
         EXPECT_EQ(u.status, 0) << u.err;
+        EXPECT_NE(u.out.find(kNoMore), std::string::npos) << u.out;
         EXPECT_TRUE(Bytes(images[n]) == original[n])
             << "disk " << n << " differs from before the first run";
       }

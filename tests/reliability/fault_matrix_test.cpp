@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/partition_table.h"
 #include "machine/adapter.h"
+#include "support/block0.h"
 #include "support/harness.h"
 #include "support/machine_fixture.h"
 
@@ -151,22 +152,12 @@ constexpr uint32_t kPartStart = 1, kPartEnd = 5;  // the ZIDAZUR partition on di
 
 // Block 0 of disk 1:0: the stored loader with a ZIDAZUR partition on
 // cylinders 1 to 5 in slot 0, and with `created` the one the journey makes
-// (cylinders 10 to 20) in slot 1.
+// (cylinders 10 to 20) in slot 1. Built field by field, not by the
+// program's own encoder.
 std::vector<uint8_t> TableBlock(bool created = false) {
-  std::vector<uint8_t> b(512, 0);
-  std::memcpy(b.data(), bootstrap, 512);
-  auto* rec = reinterpret_cast<struct BootSector*>(b.data());
-  LocalPartitionInfo slot{};
-  slot.OSType = kTypeZIDAZUR;
-  slot.StartCyl = kPartStart;
-  slot.EndCyl = kPartEnd;
-  EncodePartitionEntry(&rec->Partition[0], &slot);
-  if (created) {
-    slot.StartCyl = 10;
-    slot.EndCyl = 20;
-    EncodePartitionEntry(&rec->Partition[1], &slot);
-  }
-  return b;
+  ztest::Block b = ztest::loader_block({{0, ztest::own_entry(kTypeZIDAZUR, kPartStart, kPartEnd)}});
+  if (created) ztest::put_entry(b, 1, ztest::own_entry(kTypeZIDAZUR, 10, 20));
+  return {b.begin(), b.end()};
 }
 
 // The screen as UTF-8, as the harness gives it: the list's frame bar 0xB3
@@ -305,7 +296,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Shows("HA #1 - Target 0")) << h.screen_text();
     h.keys("Esc Esc \"y\"");
-    ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+    ASSERT_TRUE(h.wait_for_end()) << h.screen_text();
     EXPECT_EQ(h.status(), status);
     // Disk 1:0 holds its old table or the new one (a write whose completion
     // was lost may have reached it); everything else written lies in the
@@ -343,7 +334,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
       case Outcome::NoAdapter:
         EXPECT_TRUE(Shows(" No VEXA Controller Found.")) << h.screen_text();
         h.keys("Esc");
-        ASSERT_TRUE(h.wait_for_end(10s));
+        ASSERT_TRUE(h.wait_for_end());
         EXPECT_EQ(h.status(), 0);
         return;
       case Outcome::AdapterLeftOut:
@@ -354,7 +345,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
         ASSERT_TRUE(Settle());
         EXPECT_TRUE(Shows("HA #0 - Target 0")) << h.screen_text();
         h.keys("Esc Esc \"y\"");
-        ASSERT_TRUE(h.wait_for_end(10s));
+        ASSERT_TRUE(h.wait_for_end());
         EXPECT_EQ(h.status(), 0);
         return;
       default:
@@ -497,7 +488,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   // ---- the end of the run: the REBOOT notice when the changed table was
   // written
   h.keys("Esc Esc \"y\"");
-  ASSERT_TRUE(h.wait_for_end(10s)) << h.screen_text();
+  ASSERT_TRUE(h.wait_for_end()) << h.screen_text();
   EXPECT_EQ(h.status(), table_written ? 2 : 0);
 
   // Disk 1:0: block 0 holds the old table or, once written, the new one

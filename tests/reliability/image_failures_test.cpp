@@ -1,17 +1,20 @@
-// Failures under the adapter, at the image itself: the pwrite of a block or
-// the fdatasync after it fails, as on a full file system or a failing
-// device. For each, what the screen says and what the image then holds must
-// agree: a table reported as not written is not in the image, a format
-// reported as failed is not reported as done, and a sync that fails after a
-// format is reported by the next command (the table write), which then
-// leaves block 0 alone.
+// Failures under the adapter, at the image itself: the pwrite of a block
+// fails before anything is written or after part of the block was (a short
+// write), or the fdatasync after it fails, as on a full file system or a
+// failing device. For each, what the screen says and what the image then
+// holds must agree: a table reported as not written is not in the image and
+// one reported as written is, a format reported as failed is not reported
+// as done, and a sync that fails after a format is reported by the next
+// command (the table write), which then leaves block 0 alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "machine/image_faults.h"
 #include "support/app_journey.h"
+#include "support/create_journeys.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -23,8 +26,9 @@ using ztest::signed_block;
 using namespace std::chrono_literals;
 
 // The disk: 40 cylinders, one ZIDAZUR partition on cylinders 1 to 5, which
-// the journey either deletes (so leaving the list writes a new block 0) or
-// formats (blocks 945 to 5669) before leaving.
+// the journey either deletes or formats (blocks 945 to 5669, then a DOS
+// partition is made on cylinders 10 to 20); either way leaving the list
+// writes a new block 0.
 constexpr uint64_t kCylinders = 40;
 constexpr uint64_t kVolumeFirst = 945, kVolumeEnd = 6 * 945;
 
@@ -38,6 +42,7 @@ struct Case {
   int error;
   const char* format_says;  // nullptr: no format in the journey
   bool table_refused;       // leaving the list says "Partition Table Not Written!"
+  size_t written = 0;       // a short write: the bytes of the block written before the error
 };
 
 const Case kCases[] = {
@@ -47,9 +52,16 @@ const Case kCases[] = {
     {"Block0WriteFindsTheFileSystemFull", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC,
      nullptr, true},
     {"Block0SyncFails", Path::DeleteAndLeave, ImageCall::fdatasync, 0, EIO, nullptr, true},
+    // Block 0 written up to the end of its first entry (the one deleted),
+    // then the file system is full: the old block is put back whole.
+    {"Block0WriteIsCutShort", Path::DeleteAndLeave, ImageCall::pwrite, 0, ENOSPC, nullptr, true,
+     446 + 16},
     // A block of the first FAT (the volume's second block) cannot be written.
     {"FormatWriteFails", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst + 1, ENOSPC,
      "Formatting FAILED: disk write error", false},
+    // The boot sector's first 100 bytes reach the file, then it is full.
+    {"FormatWriteIsCutShort", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst, ENOSPC,
+     "Formatting FAILED: disk write error", false, 100},
     // The format's blocks are written but the idle sync after them fails:
     // the adapter reports it on the next command, the table write.
     {"SyncAfterFormatFails", Path::FormatAndLeave, ImageCall::fdatasync, machine::kAnyBlock, EIO,
@@ -67,7 +79,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
   const Case& c = GetParam();
   const Block original = signed_block({{0, own_entry(0xFE, 1, 5)}});
   one_disk(original, kCylinders);
-  machine::fail_image_call({m.image_path(1, 0), c.call, c.lba, c.error, 1});
+  machine::fail_image_call({m.image_path(1, 0), c.call, c.lba, c.error, 1, c.written});
   open_editor();
   ASSERT_EQ(list_lines().size(), 1u) << h->screen_text();
 
@@ -82,9 +94,11 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     // The idle sync comes a moment after the format's last write: it has
     // struck before the table is written.
     if (c.call == ImageCall::fdatasync) {
-      ASSERT_TRUE(ztest::wait_until([] { return machine::image_failures_left() == 0; }, 10000ms))
+      ASSERT_TRUE(ztest::wait_until([] { return machine::image_failures_left() == 0; }))
           << "the sync never failed";
     }
+    keys(std::string(ztest::kDos) + ztest::range(10, 20));
+    ASSERT_EQ(list_lines().size(), 2u) << h->screen_text();
   } else {
     keys("Del Enter");
     ASSERT_TRUE(list_lines().empty()) << h->screen_text();
@@ -94,19 +108,32 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
   const std::string screen = h->screen_text();
   const bool said_not_written = screen.find("Partition Table Not Written!") != std::string::npos;
   EXPECT_EQ(said_not_written, c.table_refused) << screen;
-  // No journey here writes a table that differs from the old one and
-  // succeeds: block 0 is the old one in each.
+  // Block 0: the old one where the table was refused, else the new one.
   const Block now = block0();
-  EXPECT_EQ(now, original) << ztest::first_difference(now, original);
-  if (said_not_written) keys("Esc");
+  const Block written =
+      c.path == Path::DeleteAndLeave
+          ? signed_block()
+          : signed_block({{0, own_entry(0xFE, 1, 5)}, {1, own_entry(0x01, 10, 20)}});
+  const Block& expected = c.table_refused ? original : written;
+  EXPECT_EQ(now, expected) << ztest::first_difference(now, expected);
+  // The message, or the offer to format the partition just made, is closed.
+  if (said_not_written || screen.find("New Partition(s) Created") != std::string::npos) keys("Esc");
   EXPECT_NE(quit_from_disk_menu(), -1);
 
   // Nothing outside the volume and block 0 was written; the block whose
   // write failed holds nothing of the format.
   for (const machine::BlockWrite& w : m.writes(1, 0))
     EXPECT_TRUE(w.lba == 0 || (w.lba >= kVolumeFirst && w.lba < kVolumeEnd)) << "block " << w.lba;
+  // The block whose write failed holds nothing of the format, or the part
+  // of it that the short write wrote (the boot sector's first bytes: the
+  // jump and the OEM name).
   if (c.call == ImageCall::pwrite && c.lba != 0) {
-    EXPECT_EQ(m.read_block(1, 0, c.lba), machine::Block{});
+    const machine::Block b = m.read_block(1, 0, c.lba);
+    EXPECT_TRUE(std::all_of(b.begin() + static_cast<long>(c.written), b.end(),
+                            [](uint8_t x) { return x == 0; }));
+    if (c.written > 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[3]), 8), "MSDOS5.0");
+    }
   }
 }
 

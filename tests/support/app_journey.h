@@ -36,6 +36,8 @@ class Journey : public ::testing::Test {
   // Declared first, so that the machine outlives the program's run.
   ztest::TestMachine m;
   std::unique_ptr<ztest::Harness> h;
+  // How the harness runs the program; set before start().
+  ztest::HarnessOptions options;
 
   // One VEXA 480 adapter in slot 1 with one disk at target 0 of `cylinders`
   // 945-block cylinders whose block 0 is `block0`.
@@ -46,7 +48,7 @@ class Journey : public ::testing::Test {
   }
 
   void start() {
-    h = std::make_unique<ztest::Harness>();
+    h = std::make_unique<ztest::Harness>(options);
     h->start();
     ASSERT_TRUE(h->wait_until_waiting()) << "the adapter menu never came up";
   }

@@ -32,7 +32,7 @@ bool g_ended = false;
 int g_status = 0;
 
 // Ends a run whose program is still going after the harness asked it to.
-constexpr auto kEndTimeout = 30s;
+constexpr auto kEndTimeout = kMustCome;
 
 }  // namespace
 
@@ -48,7 +48,8 @@ Harness::~Harness() {
     keys_.close(kStatusAbandoned);
     if (!wait_for_end(kEndTimeout)) {
       std::fprintf(stderr, "ztest::Harness: the program did not end within %lld s; screen:\n%s",
-                   static_cast<long long>(std::chrono::seconds(kEndTimeout).count()),
+                   static_cast<long long>(
+                       std::chrono::duration_cast<std::chrono::seconds>(kEndTimeout).count()),
                    screen_text().c_str());
       std::abort();
     }

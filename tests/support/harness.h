@@ -28,6 +28,7 @@
 #include "platform/headless_presenter.h"
 #include "platform/video.h"
 #include "test_keys.h"
+#include "wait_until.h"
 
 namespace ztest {
 
@@ -64,11 +65,11 @@ class Harness {
   void type(std::string_view text);
   // Waits (at most `timeout`) until the program asks for a key and none is
   // queued. False on timeout or when the run has ended.
-  bool wait_until_waiting(std::chrono::milliseconds timeout = 10s);
+  bool wait_until_waiting(std::chrono::milliseconds timeout = kMustCome);
   size_t keys_queued() const { return keys_.queued(); }
 
   // ---- the run ----
-  bool wait_for_end(std::chrono::milliseconds timeout = 10s);
+  bool wait_for_end(std::chrono::milliseconds timeout = kMustCome);
   bool ended() const;
   // The exit status once the run has ended: what plat::end_program() was
   // given, or 0 when zurar_main() returned.

@@ -8,7 +8,7 @@
 namespace ztest {
 
 inline std::set<std::string> long_options_in(const std::string& text) {
-  static const std::regex kOption("--([a-z]+)");
+  static const std::regex kOption("--([a-z]+(?:-[a-z]+)*)");
   std::set<std::string> out;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption);
        it != std::sregex_iterator(); ++it)

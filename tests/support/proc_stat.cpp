@@ -1,5 +1,6 @@
 #include "support/proc_stat.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -27,6 +28,18 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
   }
   s.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return s;
+}
+
+bool thread_sleeps_in_futex(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S')
+    return false;
+  long number = -1;
+  return static_cast<bool>(syscall >> number) && number == SYS_futex;
 }
 
 }  // namespace ztest

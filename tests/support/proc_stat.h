@@ -15,4 +15,8 @@ struct ProcStat {
 // Nothing once the process is gone (and reaped).
 std::optional<ProcStat> proc_stat(pid_t pid);
 
+// Whether thread `tid` of this process sleeps in a futex wait (a mutex or a
+// condition variable): the sign that it has come to a wait it cannot pass.
+bool thread_sleeps_in_futex(pid_t tid);
+
 }  // namespace ztest

@@ -21,7 +21,7 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::vector<std::string> env{};  // NAME=VALUE added to the environment
+  std::vector<std::string> env{};  // NAME=VALUE added to the environment (replacing NAME)
   std::string stdin_path = "/dev/null";
   std::chrono::milliseconds limit{std::chrono::seconds(60)};
   bool merge_output = false;  // stderr into `out`, in the order they were written

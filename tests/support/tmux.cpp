@@ -1,10 +1,15 @@
 #include "tmux.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -45,7 +50,53 @@ Tmux::Tmux(int cols, int rows, const std::string& command) {
   ok_ = status == 0;
 }
 
-Tmux::~Tmux() { run({"kill-server"}); }
+namespace {
+
+// The processes below `pid`.
+std::vector<int> descendants_of(int pid) {
+  std::vector<int> out;
+  std::vector<int> parents{pid};
+  while (!parents.empty()) {
+    const int parent = parents.back();
+    parents.pop_back();
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+    for (int c; in >> c;) {
+      out.push_back(c);
+      parents.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Gone, or a zombie only waiting for its parent to reap it.
+bool process_ended(int pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+}  // namespace
+
+// The pane's processes outlive the server by a moment (the hangup reaches
+// them as the server goes): they are waited for, so that a program that
+// holds an image has let it go before the next test starts one on it.
+Tmux::~Tmux() {
+  const int pane = ok_ ? pane_pid() : 0;
+  std::vector<int> processes;
+  if (pane > 0) {
+    processes = descendants_of(pane);
+    processes.insert(processes.begin(), pane);
+  }
+  run({"kill-server"});
+  const auto end = std::chrono::steady_clock::now() + kMustCome;
+  for (int pid : processes)
+    while (!process_ended(pid) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 std::vector<std::string> Tmux::rows(bool with_escapes) const {
   std::vector<std::string> args{"capture-pane", "-p", "-t", "s"};
@@ -88,6 +139,15 @@ std::string Tmux::pane_format(const std::string& format) const {
   std::string out = run({"display-message", "-p", "-t", "s", format});
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+int Tmux::input_unread() const {
+  const int fd = ::open(pane_format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
 }
 
 int Tmux::pane_pid() const {

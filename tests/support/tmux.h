@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace ztest {
 
 class Tmux {
@@ -34,13 +36,16 @@ class Tmux {
   void kill_pane() const;
   // A tmux format expanded for the pane ("#{cursor_flag}", "#{cursor_x}").
   std::string pane_format(const std::string& format) const;
+  // The bytes waiting in the pane's terminal for its program to read them,
+  // -1 when the terminal cannot be asked: keys a program must not read stay
+  // counted here once tmux has delivered them.
+  int input_unread() const;
   // The process id of the pane's command (the shell that tmux started).
   int pane_pid() const;
   // Waits until `done(text())` holds; false after `limit`.
   bool wait_for(const std::function<bool(const std::string&)>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
-  bool wait_for_text(const std::string& needle,
-                     std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+                std::chrono::milliseconds limit = kMustCome) const;
+  bool wait_for_text(const std::string& needle, std::chrono::milliseconds limit = kMustCome) const;
 
  private:
   std::string run(const std::vector<std::string>& args, int* status = nullptr) const;

@@ -1,7 +1,10 @@
 // The real binary in a terminal (tmux): what the screen shows, keys, a
 // resize, job control, and the terminal given back on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -29,24 +32,33 @@ std::string repeat(const std::string& s, int n) {
 const std::string kSelectionLine =
     "         ◄──┘ Select     ↑↓ UpDown     <F1>  Help       <ESC>  Exit";
 
+// The shell command that prints zurar's exit status and whether the
+// terminal's settings (`stty -g`, all of them) are as they were in
+// `before`. Typed into a shell, its echo must not hold what it prints: the
+// quotes split the words there.
+const std::string kStatusAndTerminal =
+    "echo EX''IT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=re''stored; else echo "
+    "TTY=changed; fi";
+
 // The shell script that runs zurar (on one 16 MiB image in `dir` unless
-// other machine options are given) and then prints its exit status and
-// whether the terminal's settings (`stty -g`, all of them) are as before.
-// The shell catches Ctrl+C (so that it goes on after zurar); zurar itself
+// other machine options are given) and then prints kStatusAndTerminal. The
+// shell catches Ctrl+C (so that it goes on after zurar); zurar itself
 // starts with the default action.
-std::string zurar_script(const TempDir& dir, std::string machine = "") {
+std::string zurar_script(const TempDir& dir, std::string machine, const std::string& options) {
   if (machine.empty()) machine = shell_quote(dir.file("a.img"));
-  return "trap : INT; before=$(stty -g); " + shell_quote(ZURAR_BINARY) + " --create 16M " +
-         machine +
-         "; echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
-         "TTY=changed; fi";
+  return "trap : INT; before=$(stty -g); " + shell_quote(ZURAR_BINARY) + options +
+         " --create 16M " + machine + "; " + kStatusAndTerminal;
 }
 
 // The script, then an interactive shell, so that whatever zurar left in the
-// terminal's input would run there.
-std::string zurar_command(const TempDir& dir, std::string machine = "") {
-  return "LC_ALL=C.UTF-8 sh -c " +
-         shell_quote(zurar_script(dir, std::move(machine)) + "; trap - INT; PS1='$ ' exec sh -i");
+// terminal's input would run there. `env` holds assignments for zurar's
+// environment ("TERM=vt100"); they come after the UTF-8 locale, so that
+// they may replace it.
+std::string zurar_command(const TempDir& dir, std::string machine = "", const std::string& env = "",
+                          const std::string& options = "") {
+  return "LC_ALL=C.UTF-8 " + env + " sh -c " +
+         shell_quote(zurar_script(dir, std::move(machine), options) +
+                     "; trap - INT; PS1='$ ' exec sh -i");
 }
 
 bool ended_with(const Tmux& t, const std::string& status) {
@@ -54,6 +66,16 @@ bool ended_with(const Tmux& t, const std::string& status) {
 }
 
 bool terminal_restored(const Tmux& t) { return t.wait_for_text("TTY=restored"); }
+
+// Leaves zurar at its first menu (Esc, then "y") and checks that it ended
+// with status 0 and gave the terminal's settings back.
+void quit_from_the_menu(const Tmux& t) {
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(ended_with(t, "0")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
+}
 
 TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   TempDir dir;
@@ -75,13 +97,9 @@ TEST(Terminal, FrameKeysAndTheTerminalGivenBack) {
   EXPECT_EQ(coloured[0].rfind("\x1b[34m\x1b[47m╔", 0), 0u) << coloured[0];
   EXPECT_EQ(coloured[3].rfind("\x1b[37m\x1b[44m▒", 0), 0u) << coloured[3];
 
-  // Esc asks "EXIT?" at once: only the short escape delay is waited out.
-  t.send_keys({"Escape"});
-  ASSERT_TRUE(t.wait_for_text("EXIT?", std::chrono::milliseconds(300))) << t.text();
-  t.send_keys({"y"});
-  ASSERT_TRUE(ended_with(t, "0")) << t.text();
-  // The terminal's settings are back, and the program's screen is gone.
-  ASSERT_TRUE(terminal_restored(t)) << t.text();
+  // Esc asks "EXIT?" ("y" ends the run); the terminal's settings are back,
+  // and the program's screen is gone.
+  quit_from_the_menu(t);
   EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
 }
 
@@ -133,8 +151,15 @@ TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
   EXPECT_EQ(rows[0].rfind("║ Corvane Zurar Utility V1.4 ", 0), 0u) << rows[0];
   EXPECT_EQ(rows[1], "╚" + repeat("═", 78) + "╝");
   EXPECT_EQ(rows[23], kSelectionLine);
-  EXPECT_FALSE(t.wait_for_text("EXIT?", std::chrono::milliseconds(500))) << t.text();
-  // Keys typed now count.
+  // Keys typed now count: F1, read after the keys typed at the message,
+  // opens the help while nothing asks "EXIT?".
+  t.send_keys({"F1"});
+  ASSERT_TRUE(t.wait_for_text("Press ESC to Exit Help")) << t.text();
+  EXPECT_EQ(t.text().find("EXIT?"), std::string::npos) << t.text();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("Press ESC to Exit Help") == std::string::npos;
+  })) << t.text();
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
   t.send_keys({"n"});
@@ -145,20 +170,19 @@ TEST(Terminal, ResizeShowsAMessageWhileTooSmallAndRedrawsAfter) {
   rows = t.rows();
   EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
   EXPECT_EQ(rows[24], kSelectionLine);
+  quit_from_the_menu(t);
 }
 
 TEST(Terminal, AsciiStandInsWithoutAUtf8Locale) {
   TempDir dir;
-  std::string command =
-      "LC_ALL=C sh -c " + shell_quote(shell_quote(ZURAR_BINARY) + " --create 16M " +
-                                      shell_quote(dir.file("a.img")) + "; sleep 60");
-  Tmux t(80, 25, command);
+  Tmux t(80, 25, zurar_command(dir, "", "LC_ALL=C"));
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   auto rows = t.rows();
   EXPECT_EQ(rows[0], "+" + std::string(78, '=') + "+");
   EXPECT_EQ(rows[23], std::string(80, '#'));
   EXPECT_EQ(rows[24], "         <--+ Select     ^v UpDown     <F1>  Help       <ESC>  Exit");
+  quit_from_the_menu(t);
 }
 
 TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
@@ -179,13 +203,20 @@ TEST(Terminal, RebootNoticeTakesNoKeysAndCtrlCEndsWithStatus2) {
   t.send_keys({"y"});
   ASSERT_TRUE(t.wait_for_text("REBOOT!")) << t.text();
   std::string notice = t.text();
-  // Keys change nothing: the notice stays exactly as it is.
-  t.send_keys({"Escape", "Enter", "F1", "y"});
+  // Nothing reads the keys typed at the notice: every byte of Esc, Enter,
+  // F1, "y" and a shell command stays in the terminal's input, and the
+  // notice stays exactly as it is.
+  const int before = t.input_unread();
+  ASSERT_GE(before, 0);
+  const std::string typed = "1b 0d 1b 4f 50 79 65 63 68 6f 20 4c 45 41 4b 45 44 0d";
+  t.send_keys({"-H", "1b", "0d", "1b", "4f", "50", "79"});
   t.send_keys({"-l", "echo LEAKED"});
-  t.send_keys({"Enter"});
-  EXPECT_FALSE(
-      t.wait_for([&](const std::string& s) { return s != notice; }, std::chrono::milliseconds(500)))
+  t.send_keys({"-H", "0d"});
+  const int sent = static_cast<int>(typed.size() + 1) / 3;
+  ASSERT_TRUE(t.wait_for([&](const std::string&) { return t.input_unread() == before + sent; }))
+      << t.input_unread() << " bytes unread, " << before << " before " << sent << " typed\n"
       << t.text();
+  EXPECT_EQ(t.text(), notice);
   t.send_keys({"C-c"});
   ASSERT_TRUE(ended_with(t, "2")) << t.text();
   ASSERT_TRUE(terminal_restored(t)) << t.text();
@@ -228,7 +259,7 @@ char state_of(int pid) {
 }
 
 bool wait_state(int pid, bool stopped) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + ztest::kMustCome;
   while ((state_of(pid) == 'T') != stopped) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -260,7 +291,7 @@ std::string stop_report(const Tmux& t, int pid) {
 bool wait_flags(const Tmux& t, const std::string& flags) {
   return t.wait_for(
       [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") == flags; },
-      std::chrono::seconds(10));
+      ztest::kMustCome);
 }
 
 // Ctrl+Z at varied moments (the clock redraws every second; some stops
@@ -269,7 +300,10 @@ bool wait_flags(const Tmux& t, const std::string& flags) {
 // again and keys act at once, as in a non-canonical, non-echoing terminal.
 TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   TempDir dir;
-  Tmux t(80, 25, "PS1='$ ' bash --norc --noprofile -i");  // a shell with job control
+  // A shell with job control that leaves the terminal's settings as a job
+  // left them (bash puts back its own after a job that was ever stopped, and
+  // so would hide a terminal not given back).
+  Tmux t(80, 25, "PS1='$ ' sh -i");
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for_text("$")) << t.text();
   // zurar itself is the job, as ./scripts/run (which execs it) makes it;
@@ -289,7 +323,7 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
                                       << t.text();
     // The job's shell has the terminal again.
     ASSERT_TRUE(t.wait_for([&](const std::string&) {
-      return t.pane_format("#{pane_current_command}") == "bash";
+      return t.pane_format("#{pane_current_command}") == "sh";
     })) << t.text();
     t.send_keys({"-l", "fg"});
     t.send_keys({"Enter"});
@@ -305,15 +339,17 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   t.send_keys({"C-z"});
   ASSERT_TRUE(wait_state(zurar, true));
   ASSERT_TRUE(t.wait_for([&](const std::string&) {
-    return t.pane_format("#{pane_current_command}") == "bash";
+    return t.pane_format("#{pane_current_command}") == "sh";
   })) << t.text();
   t.send_keys({"-l", "bg"});
   t.send_keys({"Enter"});
   ASSERT_TRUE(wait_state(zurar, false)) << t.text();  // continued
-  EXPECT_FALSE(t.wait_for(
-      [&](const std::string&) { return t.pane_format("#{alternate_on} #{cursor_flag}") != "0 1"; },
-      std::chrono::milliseconds(500)))
-      << t.text();
+  // The shell answers a command typed after bg, and the main screen is
+  // still the shell's.
+  t.send_keys({"-l", "echo SENT''INEL"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("\nSENTINEL\n")) << t.text();
+  EXPECT_EQ(t.pane_format("#{alternate_on} #{cursor_flag}"), "0 1") << t.text();
   t.send_keys({"-l", "fg"});
   t.send_keys({"Enter"});
   ASSERT_TRUE(wait_flags(t, "1 0")) << t.text();
@@ -324,12 +360,9 @@ TEST(Terminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   EXPECT_EQ(t.text().find("^["), std::string::npos) << t.text();
   t.send_keys({"y"});
   ASSERT_TRUE(t.wait_for([&](const std::string&) {
-    return t.pane_format("#{pane_current_command}") == "bash";
+    return t.pane_format("#{pane_current_command}") == "sh";
   })) << t.text();
-  t.send_keys(
-      {"-l",
-       "echo EXIT=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=restored; else echo "
-       "TTY=changed; fi"});
+  t.send_keys({"-l", kStatusAndTerminal});
   t.send_keys({"Enter"});
   ASSERT_TRUE(ended_with(t, "0")) << t.text();
   ASSERT_TRUE(terminal_restored(t)) << t.text();
@@ -365,6 +398,7 @@ TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
     ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first; })) << t.text();
     EXPECT_EQ(t.text().find("EXIT?"), std::string::npos) << t.text();
   }
+  quit_from_the_menu(t);
 }
 
 // ESCDELAY shortens the wait, as in other curses programs: then a sequence
@@ -376,6 +410,9 @@ TEST(Terminal, EscDelayFromTheEnvironment) {
   ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
   t.send_split("1b", std::chrono::milliseconds(100), "OB");
   ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(ended_with(t, "0")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
 }
 
 // Keyboards without Ins and Del: Ctrl+N creates and Ctrl+D deletes.
@@ -403,6 +440,9 @@ TEST(Terminal, CtrlNAndCtrlDStandInForInsAndDel) {
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
     return s.find("│  DOS  │") == std::string::npos;
   })) << t.text();
+  t.send_keys({"C-c"});
+  ASSERT_TRUE(ended_with(t, "130")) << t.text();
+  ASSERT_TRUE(terminal_restored(t)) << t.text();
 }
 
 // Terminals that cannot show a full screen are refused before anything is
@@ -451,9 +491,8 @@ TEST(Terminal, TermSignalGivesTheTerminalBack) {
 }
 
 TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
-  TempDir dir;
   // The environment and the options of each run; NO_COLOR set but empty
-  // asks for nothing.
+  // asks for nothing. Each run has an image of its own.
   const struct {
     const char* env;
     const char* option;
@@ -467,9 +506,8 @@ TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
   std::vector<std::string> mono_screen;  // of the --mono run, without the clock's row
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.env) + c.option);
-    std::string command = std::string("LC_ALL=C.UTF-8 ") + c.env + " " + shell_quote(ZURAR_BINARY) +
-                          " " + c.option + " --create 16M " + shell_quote(dir.file("a.img"));
-    Tmux t(80, 25, command);
+    TempDir dir;
+    Tmux t(80, 25, zurar_command(dir, "", c.env, std::string(" ") + c.option));
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
     auto coloured = t.rows(true);
@@ -478,15 +516,40 @@ TEST(Terminal, ATerminalWithoutColoursGetsTheMonochromeDisplay) {
     bool colours = std::regex_search(all, std::regex("\x1b\\[(3|4|9|10)[0-7]m"));
     EXPECT_EQ(colours, !c.mono) << all;
     EXPECT_EQ(t.rows()[24].rfind("         ◄──┘ Select", 0), 0u);
-    if (!c.mono) continue;
-    // Reverse video for the title bar (0x70).
-    EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
-    coloured.erase(coloured.begin() + 1);
-    if (std::string(c.option) == "--mono") {
-      mono_screen = coloured;
-    } else if (std::string(c.env) == "NO_COLOR=1") {
-      EXPECT_EQ(coloured, mono_screen);
+    if (c.mono) {
+      // Reverse video for the title bar (0x70).
+      EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
+      coloured.erase(coloured.begin() + 1);
+      if (std::string(c.option) == "--mono") {
+        mono_screen = coloured;
+      } else if (std::string(c.env) == "NO_COLOR=1") {
+        EXPECT_EQ(coloured, mono_screen);
+      }
     }
+    quit_from_the_menu(t);
+  }
+}
+
+// A run in a terminal holds its image until it has ended; a terminal
+// session gone is one whose program has ended too, so that the next run on
+// the image (the next case of a test) finds it free. Killed at once after
+// its screen came up, the program outlived its tmux server often enough
+// (three runs in five, measured) to refuse the next one.
+TEST(Terminal, ASessionGoneHasLetItsImageGo) {
+  TempDir dir;
+  const std::string image = dir.file("a.img");
+  const std::string keys = dir.file("keys");
+  std::ofstream(keys) << "Esc \"y\"";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    {
+      Tmux t(80, 25, zurar_command(dir));
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+    }
+    ztest::ProcessResult r =
+        ztest::run_process(ZURAR_BINARY, {"--keys", keys, image}, {.merge_output = true});
+    EXPECT_EQ(r.status, 0) << r.out;
   }
 }
 

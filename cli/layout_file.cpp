@@ -1,0 +1,547 @@
+#include "cli/layout_file.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "app/partition_table.h"
+
+namespace cli {
+namespace {
+
+constexpr char kHeaderForm[] = "family=480|350 cylinders=N";
+
+// The faults of one file, the first one kept.
+struct Reading {
+  const std::string& name;
+  std::string error;
+  bool fail(int line, const std::string& what) {
+    if (error.empty()) error = name + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+};
+
+bool parse_number(std::string_view text, uint32_t& value, int base = 10) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, value, base);
+  return ec == std::errc() && at == end;
+}
+
+// A type byte: 0xNN or a decimal number up to 255.
+bool parse_type_byte(std::string_view text, uint8_t& type) {
+  uint32_t v = 0;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (!(hex ? parse_number(text.substr(2), v, 16) : parse_number(text, v)) || v > 0xFF)
+    return false;
+  type = static_cast<uint8_t>(v);
+  return true;
+}
+
+// 'key' (built in steps: GCC 12 at -O3 takes "'" + std::string for an
+// overlapping copy and would stop the build).
+std::string quoted(std::string_view key) {
+  std::string out;
+  out += '\'';
+  out += key;
+  out += '\'';
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// One line's words: key=value pairs and bare words, in order.
+struct Word {
+  std::string key;
+  std::string value;
+  bool bare;
+};
+
+std::vector<Word> split_words(std::string_view text) {
+  std::vector<Word> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j == i) break;
+    std::string_view w = text.substr(i, j - i);
+    const size_t eq = w.find('=');
+    if (eq == std::string_view::npos)
+      words.push_back({std::string(w), "", true});
+    else
+      words.push_back({std::string(w.substr(0, eq)), std::string(w.substr(eq + 1)), false});
+    i = j;
+  }
+  return words;
+}
+
+// A line without its comment (from a '#' at its start or after a blank).
+std::string_view strip_comment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+      return line.substr(0, i);
+  return line;
+}
+
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// The words of one line by key; a fault for a key twice or one not known.
+struct Fields {
+  std::vector<Word> words;
+  const Word* get(std::string_view key) const {
+    for (const Word& w : words)
+      if (w.key == key) return &w;
+    return nullptr;
+  }
+};
+
+bool take_fields(Reading& r, int line, std::string_view text,
+                 std::initializer_list<std::string_view> keys, Fields& fields) {
+  fields.words = split_words(text);
+  for (size_t i = 0; i < fields.words.size(); ++i) {
+    const Word& w = fields.words[i];
+    if (std::find(keys.begin(), keys.end(), w.key) == keys.end())
+      return r.fail(line, (w.bare ? "unknown word " : "unknown key ") + quoted(w.key));
+    for (size_t k = 0; k < i; ++k)
+      if (fields.words[k].key == w.key) return r.fail(line, quoted(w.key) + " is given twice");
+  }
+  return true;
+}
+
+bool read_header(Reading& r, int line, std::string_view text, LayoutFile& file) {
+  Fields f;
+  const std::vector<Word> words = split_words(text);
+  if (std::none_of(words.begin(), words.end(),
+                   [](const Word& w) { return w.key == "family" || w.key == "cylinders"; }))
+    return r.fail(line, std::string("the layout starts with its header: ") + kHeaderForm);
+  if (!take_fields(r, line, text, {"family", "cylinders"}, f)) return false;
+  const Word* family = f.get("family");
+  const Word* cylinders = f.get("cylinders");
+  if (!family || !cylinders)
+    return r.fail(line, std::string("the layout starts with its header: ") + kHeaderForm);
+  if (family->value == "480" || family->value == "350")
+    file.layout.IsVEXA480 = family->value == "480";
+  else
+    return r.fail(line, "family=" + family->value + ": the adapter family is 480 or 350");
+  if (!parse_number(cylinders->value, file.layout.Cylinders) || file.layout.Cylinders == 0)
+    return r.fail(line, "cylinders=" + cylinders->value + ": not a number of cylinders");
+  file.header_line = line;
+  return true;
+}
+
+bool need(Reading& r, int line, const Fields& f, std::string_view key, uint32_t& value) {
+  const Word* w = f.get(key);
+  if (!w) return r.fail(line, quoted(std::string(key) + "=") + " is missing");
+  if (!parse_number(w->value, value))
+    return r.fail(line, std::string(key) + "=" + w->value + ": not a number from 0 to 4294967295");
+  return true;
+}
+
+bool none_of(Reading& r, int line, const Fields& f, std::initializer_list<std::string_view> keys,
+             const std::string& kind) {
+  for (std::string_view key : keys)
+    if (f.get(key)) return r.fail(line, quoted(key) + " does not go with " + kind);
+  return true;
+}
+
+bool read_made_entry(Reading& r, int line, const Fields& f, uint8_t kind, LayoutEntry& e) {
+  const std::string what = kind == LAYOUT_DOS ? "type=DOS" : "type=ZIDAZUR";
+  if (!none_of(r, line, f, {"lba_start", "lba_length", "keep"}, what)) return false;
+  e.Kind = kind;
+  if (!need(r, line, f, "start", e.StartCyl) || !need(r, line, f, "end", e.EndCyl)) return false;
+  if (const Word* a = f.get("active")) {
+    if (a->value != "yes" && a->value != "no")
+      return r.fail(line, "active=" + a->value + ": yes or no");
+    e.Active = a->value == "yes" ? kActiveEntry : 0;
+  }
+  if (const Word* v = f.get("format")) {
+    const std::string value = lower(v->value);
+    if (value == "fat12")
+      e.Volume = LAYOUT_FAT12;
+    else if (value == "fat16")
+      e.Volume = LAYOUT_FAT16;
+    else if (value != "none")
+      return r.fail(line, "format=" + v->value + ": FAT12, FAT16 or none");
+  }
+  return true;
+}
+
+bool read_kept_entry(Reading& r, int line, const Fields& f, uint8_t type, LayoutEntry& e) {
+  if (!none_of(r, line, f, {"start", "end", "active", "format"}, "a kept entry")) return false;
+  if (type == kTypeEmpty) return r.fail(line, "type=0x00 is an empty slot: leave its line out");
+  e.Kind = LAYOUT_KEEP;
+  e.OSType = type;
+  return need(r, line, f, "lba_start", e.StartingSector) &&
+         need(r, line, f, "lba_length", e.PartitionLength);
+}
+
+bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, int& entries) {
+  Fields f;
+  if (!take_fields(
+          r, line, text,
+          {"slot", "type", "start", "end", "active", "format", "lba_start", "lba_length", "keep"},
+          f))
+    return false;
+  if (++entries > 4) return r.fail(line, "a fifth entry: a partition table holds four");
+  uint32_t slot = 0;
+  if (!need(r, line, f, "slot", slot)) return false;
+  if (slot > 3) return r.fail(line, "slot=" + std::to_string(slot) + ": the slots are 0 to 3");
+  if (file.line_of_slot[slot] != 0)
+    return r.fail(line, "slot " + std::to_string(slot) + " is given twice (line " +
+                            std::to_string(file.line_of_slot[slot]) + ")");
+  file.line_of_slot[slot] = line;
+  const Word* type = f.get("type");
+  if (!type) return r.fail(line, quoted("type=") + " is missing");
+  LayoutEntry& e = file.layout.Slots[slot];
+  const std::string name = lower(type->value);
+  const Word* keep = f.get("keep");
+  if (keep && !keep->bare) return r.fail(line, "keep takes no value");
+  if (name == "dos" || name == "zidazur") {
+    if (keep)
+      return r.fail(line, "keep goes with another program's entry (type=0xNN), not " + type->value);
+    return read_made_entry(r, line, f, name == "dos" ? LAYOUT_DOS : LAYOUT_ZIDAZUR, e);
+  }
+  uint8_t byte = 0;
+  if (!parse_type_byte(type->value, byte))
+    return r.fail(line, "type=" + type->value + ": DOS, ZIDAZUR or a type byte 0xNN with keep");
+  if (!keep) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    return r.fail(line, std::string("type=") + hex +
+                            ": zurar makes DOS and ZIDAZUR partitions only; another program's "
+                            "entry is kept as it is with 'lba_start=N lba_length=N keep'");
+  }
+  return read_kept_entry(r, line, f, byte, e);
+}
+
+// Where the first byte lies that a layout never holds (a binary file, a
+// device, a wrong file); npos when there is none.
+size_t first_control_byte(std::string_view text) {
+  const auto at = std::find_if(text.begin(), text.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+  });
+  return at == text.end() ? std::string_view::npos : static_cast<size_t>(at - text.begin());
+}
+
+int line_at(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<int>(
+                 std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+}
+
+bool parse_text(Reading& r, std::string_view text, LayoutFile& file) {
+  int number = 0, entries = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    ++number;
+    std::string_view line = strip_comment(text.substr(start, end - start));
+    start = end + 1;
+    if (blank(line)) continue;
+    if (file.header_line == 0) {
+      if (!read_header(r, number, line, file)) return false;
+    } else if (!read_entry(r, number, line, file, entries)) {
+      return false;
+    }
+  }
+  if (file.header_line == 0)
+    return r.fail(std::max(number, 1),
+                  std::string("no layout here: a layout starts with its header ") + kHeaderForm);
+  return true;
+}
+
+// ---- the JSON listing --------------------------------------------------------
+
+struct JsonReading {
+  Reading& r;
+  std::string_view text;
+  bool fail(const Json::Value& at, const std::string& what) {
+    return r.fail(line_at(text, static_cast<size_t>(std::max<ptrdiff_t>(at.getOffsetStart(), 0))),
+                  what);
+  }
+  bool uint_member(const Json::Value& object, const char* key, uint32_t& value) {
+    const Json::Value& v = object[key];
+    if (!v.isUInt())
+      return fail(v.isNull() ? object : v, std::string("\"") + key + "\": not a number");
+    value = v.asUInt();
+    return true;
+  }
+  bool bool_member(const Json::Value& object, const char* key, bool& value) {
+    const Json::Value& v = object[key];
+    if (!v.isBool())
+      return fail(v.isNull() ? object : v, std::string("\"") + key + "\": not true or false");
+    value = v.asBool();
+    return true;
+  }
+};
+
+bool json_entry(JsonReading& j, const Json::Value& p, ListedEntry& e, int& line) {
+  line = line_at(j.text, static_cast<size_t>(std::max<ptrdiff_t>(p.getOffsetStart(), 0)));
+  if (!p.isObject()) return j.fail(p, "a partition is an object");
+  uint32_t slot = 0, type = 0;
+  bool active = false, own = false;
+  if (!j.uint_member(p, "slot", slot) || !j.uint_member(p, "type", type) ||
+      !j.uint_member(p, "start_cylinder", e.StartCyl) ||
+      !j.uint_member(p, "end_cylinder", e.EndCyl) ||
+      !j.uint_member(p, "lba_start", e.StartingSector) ||
+      !j.uint_member(p, "lba_length", e.PartitionLength) || !j.bool_member(p, "active", active) ||
+      !j.bool_member(p, "own", own))
+    return false;
+  if (slot > 3) return j.fail(p["slot"], "\"slot\": the slots are 0 to 3");
+  if (type == 0 || type > 0xFF) return j.fail(p["type"], "\"type\": a type byte from 1 to 255");
+  e.Slot = static_cast<uint8_t>(slot);
+  e.OSType = static_cast<uint8_t>(type);
+  e.Active = active ? kActiveEntry : 0;
+  e.Own = own;
+  const Json::Value& volume = p["volume"];
+  e.VolumeSought = p.isMember("volume");
+  if (volume.isObject()) {
+    uint32_t bits = 0;
+    if (!j.uint_member(volume, "fat", bits)) return false;
+    if (bits != 12 && bits != 16) return j.fail(volume["fat"], "\"fat\": 12 or 16");
+    e.Volume.FatBits = static_cast<uint8_t>(bits);
+  } else if (e.VolumeSought && !volume.isNull()) {
+    return j.fail(volume, "\"volume\": an object or null");
+  }
+  return true;
+}
+
+// The one disk of a listing, as the listing had it.
+bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& is480,
+               LayoutFile& file) {
+  if (!root.isObject() || !root["adapters"].isArray())
+    return j.fail(root, "not a zurar listing: no \"adapters\"");
+  const Json::Value* found = nullptr;
+  int disks = 0;
+  for (const Json::Value& a : root["adapters"]) {
+    if (!a.isObject() || !a["disks"].isArray()) return j.fail(a, "an adapter without \"disks\"");
+    for (const Json::Value& d : a["disks"]) {
+      if (disks++ == 0) {
+        found = &d;
+        const std::string family = a["family"].isString() ? a["family"].asString() : "";
+        if (family != "VEXA 480" && family != "VEXA 350")
+          return j.fail(a["family"], "\"family\": \"VEXA 480\" or \"VEXA 350\"");
+        is480 = family == "VEXA 480";
+      }
+    }
+  }
+  if (disks != 1)
+    return j.fail(root, "the listing holds " + std::to_string(disks) +
+                            " disks: a layout is one disk's (list the one image alone)");
+  const Json::Value& d = *found;
+  if (!j.uint_member(d, "cylinders", disk.Cylinders)) return false;
+  if (disk.Cylinders == 0) return j.fail(d["cylinders"], "\"cylinders\": none");
+  const Json::Value& table = d["table"];
+  if (!table.isObject() || !table["partitions"].isArray())
+    return j.fail(d, "a disk without \"table\": {\"partitions\": [...]}");
+  if (table["read"].isBool() && !table["read"].asBool())
+    return j.fail(table, "the listing could not read this disk's table");
+  file.header_line =
+      line_at(j.text, static_cast<size_t>(std::max<ptrdiff_t>(d.getOffsetStart(), 0)));
+  for (const Json::Value& p : table["partitions"]) {
+    if (disk.Table.Count == 4) return j.fail(p, "a fifth entry: a partition table holds four");
+    ListedEntry& e = disk.Table.Entries[disk.Table.Count++];
+    int line = 0;
+    if (!json_entry(j, p, e, line)) return false;
+    if (file.line_of_slot[e.Slot] != 0)
+      return j.fail(p, "slot " + std::to_string(e.Slot) + " is given twice (line " +
+                           std::to_string(file.line_of_slot[e.Slot]) + ")");
+    file.line_of_slot[e.Slot] = line;
+  }
+  return true;
+}
+
+// A listing nests seven levels deep; the JSON reader gives up (throwing)
+// somewhere past a thousand. Where the text first goes deeper than this,
+// or npos.
+constexpr int kMaxJsonDepth = 64;
+
+size_t too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool parse_json(Reading& r, std::string_view text, LayoutFile& file) {
+  if (const size_t at = too_deep(text); at != std::string_view::npos)
+    return r.fail(line_at(text, at), "not a zurar listing: nested more than 64 levels deep");
+  Json::Value root;
+  Json::Reader reader(Json::Features::strictMode());
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text.data(), text.data() + text.size(), root, false);
+  } catch (const Json::Exception& e) {
+    return r.fail(1, std::string("not a JSON listing: ") + e.what());
+  }
+  if (!parsed) {
+    const auto errors = reader.getStructuredErrors();
+    const size_t at =
+        errors.empty() ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
+    std::string what = errors.empty() ? "not JSON" : errors[0].message;
+    return r.fail(line_at(text, at), "not a JSON listing: " + what);
+  }
+  JsonReading j{r, text};
+  static ListedDisk disk;
+  disk = ListedDisk{};
+  bool is480 = true;
+  if (!json_disk(j, root, disk, is480, file)) return false;
+  LayoutOfDisk(&disk, is480, &file.layout);
+  return true;
+}
+
+}  // namespace
+
+std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault,
+                              uint32_t cylinders) {
+  const LayoutEntry& e = layout.Slots[fault.Slot];
+  std::string text = "slot " + std::to_string(fault.Slot) + ": " + LayoutFaultText(fault.Code);
+  const std::string range =
+      "cylinders " + std::to_string(e.StartCyl) + " to " + std::to_string(e.EndCyl);
+  switch (fault.Code) {
+    case LAYOUT_BAD_RANGE:
+      return text + " (" + range + " on a disk of " + std::to_string(cylinders) +
+             " cylinders, 0 to " + std::to_string(cylinders == 0 ? 0 : cylinders - 1) + ")";
+    case LAYOUT_DOS_LIMIT:
+      return text + " (" + range + ")";
+    case LAYOUT_OVERLAP:
+      return text + " (" + range + " meet " +
+             (fault.Other == LAYOUT_OVERLAP_GPT ? std::string("a partition of the disk's GPT")
+                                                : "slot " + std::to_string(fault.Other)) +
+             ")";
+    case LAYOUT_DOS_EXISTS:
+      return text + " (slot " + std::to_string(fault.Other) + ")";
+    case LAYOUT_VOLUME_TYPE:
+    case LAYOUT_VOLUME_REFUSED: {
+      const uint8_t bits = LayoutVolumeBits(e.Kind, e.StartCyl, e.EndCyl);
+      return text + " (format=FAT" + std::to_string(e.Volume) + " on " + range +
+             (bits ? "; the formatter makes FAT" + std::to_string(bits) + " there)" : ")");
+    }
+    case LAYOUT_KEEP_MISSING: {
+      char keep[96];
+      std::snprintf(keep, sizeof keep, " (type 0x%02X at block %lu, %lu blocks)", e.OSType,
+                    static_cast<unsigned long>(e.StartingSector),
+                    static_cast<unsigned long>(e.PartitionLength));
+      return text + keep;
+    }
+    default:
+      return text;
+  }
+}
+
+std::optional<LayoutFile> parse_layout(std::string_view text, const std::string& name,
+                                       std::string& error) {
+  Reading r{name, ""};
+  LayoutFile file;
+  file.name = name;
+  error.clear();
+  if (text.size() > kMaxLayoutFileBytes) {
+    error = name + ":1: larger than 64 KiB: not a layout";
+    return std::nullopt;
+  }
+  if (const size_t at = first_control_byte(text); at != std::string_view::npos) {
+    r.fail(line_at(text, at), "holds control characters: not a layout");
+    error = r.error;
+    return std::nullopt;
+  }
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const bool json = first != std::string_view::npos && text[first] == '{';
+  if (!(json ? parse_json(r, text, file) : parse_text(r, text, file))) {
+    error = r.error;
+    return std::nullopt;
+  }
+  LayoutFault fault;
+  if (CheckLayout(&file.layout, file.layout.Cylinders, &fault) != LAYOUT_OK) {
+    r.fail(file.line_of_slot[fault.Slot],
+           layout_fault_text(file.layout, fault, file.layout.Cylinders));
+    error = r.error;
+    return std::nullopt;
+  }
+  return file;
+}
+
+std::optional<LayoutFile> read_layout(const std::string& path, std::string& error) {
+  std::string content(kMaxLayoutFileBytes + 1, '\0');
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      error = path + ": cannot read the layout";
+      return std::nullopt;
+    }
+    in = &file;
+  }
+  in->read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in->bad()) {
+    error = path + ": cannot read the layout";
+    return std::nullopt;
+  }
+  content.resize(static_cast<size_t>(in->gcount()));
+  return parse_layout(content, path, error);
+}
+
+std::string layout_text(const DiskLayout& layout, const ListedDisk& disk,
+                        const std::string& image) {
+  std::ostringstream out;
+  const char* family = layout.IsVEXA480 ? "480" : "350";
+  out << "# zurar layout of " << image << ": " << layout.Cylinders << " cylinders on a VEXA "
+      << family << " adapter\n";
+  out << "family=" << family << " cylinders=" << layout.Cylinders << "\n";
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry& e = layout.Slots[n];
+    if (e.Kind == LAYOUT_EMPTY) continue;
+    out << "slot=" << n;
+    if (e.Kind == LAYOUT_KEEP) {
+      char type[8];
+      std::snprintf(type, sizeof type, "0x%02X", e.OSType);
+      out << " type=" << type << " lba_start=" << e.StartingSector
+          << " lba_length=" << e.PartitionLength << " keep\n";
+      continue;
+    }
+    out << " type=" << (e.Kind == LAYOUT_DOS ? "DOS" : "ZIDAZUR") << " start=" << e.StartCyl
+        << " end=" << e.EndCyl << " active=" << (e.Active == kActiveEntry ? "yes" : "no")
+        << " format=" << (e.Volume == LAYOUT_NO_VOLUME ? "none" : "FAT" + std::to_string(e.Volume));
+    for (int k = 0; k < disk.Table.Count; k++) {
+      const ListedEntry& found = disk.Table.Entries[k];
+      if (found.Slot == n && e.Volume == LAYOUT_NO_VOLUME && found.Volume.FatBits != 0)
+        out << "  # holds a FAT" << int{found.Volume.FatBits}
+            << " volume the formatter would not make here";
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace cli

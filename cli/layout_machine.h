@@ -1,0 +1,12 @@
+// The machine of --dump and of each image of --apply: the image alone, the
+// disk on target 0 of one primary adapter of the family in slot 1.
+#pragma once
+#include <string>
+
+#include "machine/options.h"
+
+namespace cli {
+
+machine::MachineOptions layout_machine_options(const std::string& image, bool is480);
+
+}  // namespace cli

@@ -1,0 +1,245 @@
+// zurar --apply LAYOUT IMAGE... [--dry-run]: makes each image's table (and
+// the volumes the layout asks for) match the layout. The layout is checked
+// whole before any image is opened; then each image is one unit, on a
+// machine of its own with its own undo journal: one that cannot take the
+// layout is said and left as it was, and the others are done.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/apply_layout.h"
+#include "cli/layout_file.h"
+#include "cli/layout_machine.h"
+#include "cli/listing_print.h"
+#include "cli/modes.h"
+#include "cli/run.h"
+#include "controller/controller.h"
+#include "machine/builder.h"
+#include "machine/undo_journal.h"
+#include "platform/pic.h"
+#include "platform/process.h"
+#include "ui/ui.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The progress line on standard error: only on a terminal, and only once
+// the work has taken more than a second.
+class Progress {
+ public:
+  explicit Progress(size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { clear(); }
+
+  void show(size_t done, const std::string& current) {
+    const auto elapsed = Clock::now() - start_;
+    if (!shown_ || elapsed < std::chrono::seconds(1)) return;
+    std::string left = "";
+    if (done > 0) {
+      const double per = std::chrono::duration<double>(elapsed).count() / static_cast<double>(done);
+      left = ", about " +
+             std::to_string(static_cast<long>(per * static_cast<double>(total_ - done) + 0.5)) +
+             " s left";
+    }
+    std::fprintf(stderr, "\r\033[K%zu of %zu images done%s: %s", done, total_, left.c_str(),
+                 current.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  size_t total_;
+  bool shown_;
+  bool drawn_ = false;
+  Clock::time_point start_ = Clock::now();
+};
+
+// failed: a write failed, and the image may be partly changed.
+enum class Result { made, unchanged, refused, failed };
+
+struct Tally {
+  size_t made = 0, unchanged = 0;
+  bool write_failed = false;
+  std::vector<std::string> not_done;
+};
+
+std::string slots_of(const uint8_t marks[4]) {
+  std::string out;
+  for (int n = 0; n < 4; n++)
+    if (marks[n]) out += (out.empty() ? "" : ", ") + std::to_string(n);
+  return out;
+}
+
+void print_volumes(std::FILE* out, const LayoutOutcome& o, const char* indent) {
+  bool any = false;
+  for (int n = 0; n < 4; n++) {
+    if (!o.Formatted[n]) continue;
+    const FatLayout& v = o.Volumes[n];
+    std::fprintf(out, "%sslot %d: FAT%d, %lu clusters, blocks %lu to %lu\n", indent, n,
+                 v.IsFAT12 ? 12 : 16, static_cast<unsigned long>(v.DataClusters),
+                 static_cast<unsigned long>(v.StartingSector),
+                 static_cast<unsigned long>(v.StartingSector + v.TotalSectors - 1));
+    any = true;
+  }
+  if (!any) std::fprintf(out, "%snone\n", indent);
+}
+
+void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
+  const bool changes = o.TableChanged || o.BlocksWritten != 0;
+  std::fprintf(out, "%s: %s\n", image.c_str(),
+               changes ? "would take the layout (dry run: nothing written)"
+                       : "already as the layout says: nothing would be written");
+  std::fprintf(out, "  table before:\n");
+  print_table_text(out, o.Before, "    ");
+  std::fprintf(out, "  table after:\n");
+  print_table_text(out, o.After, "    ");
+  std::fprintf(out, "  volumes that would be formatted:\n");
+  print_volumes(out, o, "    ");
+}
+
+void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
+  if (!o.TableChanged && o.BlocksWritten == 0) {
+    std::fprintf(out, "%s: already as the layout says: nothing written\n", image.c_str());
+    return;
+  }
+  std::string what;
+  auto add = [&](const char* label, const uint8_t marks[4]) {
+    const std::string s = slots_of(marks);
+    if (!s.empty()) what += std::string(what.empty() ? "" : "; ") + label + " " + s;
+  };
+  add("deleted slot", o.Deleted);
+  add("made slot", o.Created);
+  add("formatted slot", o.Formatted);
+  if (what.empty()) what = "block 0 written";
+  std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
+               static_cast<unsigned long>(o.BlocksWritten));
+}
+
+// One image on a machine of its own.
+Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
+                 const cli::LayoutFile& file, const cli::CommandLine& cl,
+                 const std::string& undo_folder) {
+  plat::pic_reset();
+  ui_reset_state();
+  controller_reset_state();
+  app_reset_state();
+  std::string error;
+  machine::BuildOptions options;
+  options.read_only = cl.dry_run;
+  if (!cl.dry_run) options.undo_folder = undo_folder;
+  auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
+                                  options, error);
+  if (!m) {
+    std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
+    return Result::refused;
+  }
+  if (!m->notices().empty()) progress.clear();
+  for (const std::string& notice : m->notices())
+    std::fprintf(stderr, "zurar: %s: %s\n", image.c_str(), notice.c_str());
+
+  static LayoutOutcome outcome;
+  const int write = cl.dry_run ? 0 : 1;
+  const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
+  m.reset();  // writes made durable, the image unlocked
+  if (status != plat::kStatusNormal) {
+    std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
+    return Result::refused;
+  }
+  const LayoutFault& fault = outcome.Fault;
+  if (fault.Code == LAYOUT_WRITE_FAILED) {
+    std::fprintf(
+        out, "%s: FAILED: %s; the image may be partly changed: zurar --undo %s puts it back\n",
+        image.c_str(), cli::layout_fault_text(file.layout, fault, outcome.Cylinders).c_str(),
+        image.c_str());
+    return Result::failed;
+  }
+  if (fault.Code != LAYOUT_OK) {
+    std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
+                          ? LayoutFaultText(fault.Code)
+                          : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    if (fault.Code == LAYOUT_DISK_CONTENT) {
+      char text[64];
+      why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +
+            ": " + LayoutFaultText(fault.Code);
+    }
+    std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
+                 why.c_str());
+    return Result::refused;
+  }
+  const bool changes = outcome.TableChanged || outcome.BlocksWritten != 0;
+  if (cl.dry_run)
+    print_dry_run(out, image, outcome);
+  else
+    print_made(out, image, outcome);
+  return changes ? Result::made : Result::unchanged;
+}
+
+void print_summary(const cli::CommandLine& cl, const Tally& t, size_t total) {
+  const size_t took = t.made + t.unchanged;
+  if (cl.dry_run)
+    std::printf(
+        "Dry run of %s: %zu of %zu images would take the layout (%zu already as it says); "
+        "nothing was written\n",
+        cl.apply_layout->c_str(), took, total, t.unchanged);
+  else
+    std::printf("Layout %s: %zu of %zu images done (%zu already as it said)\n",
+                cl.apply_layout->c_str(), took, total, t.unchanged);
+  if (!t.not_done.empty()) {
+    std::printf("Not done:");
+    for (const std::string& image : t.not_done) std::printf(" %s", image.c_str());
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int run_apply(const cli::CommandLine& cl) {
+  std::string error;
+  auto file = cli::read_layout(*cl.apply_layout, error);
+  if (!file) return cli::fail(error + "; no image was changed");
+
+  std::string undo_folder;
+  if (!cl.dry_run) {
+    undo_folder = machine::default_undo_folder();
+    if (undo_folder.empty())
+      std::fprintf(stderr,
+                   "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what "
+                   "this run changes cannot be undone\n");
+  }
+  const std::vector<std::string>& images = cl.apply_images;
+  Tally tally;
+  Progress progress(images.size());
+  for (size_t k = 0; k < images.size(); ++k) {
+    progress.show(k, images[k]);
+    // What is said of the image is held until the progress line is off
+    // the terminal, which standard output may share.
+    char* said = nullptr;
+    size_t length = 0;
+    std::FILE* out = ::open_memstream(&said, &length);
+    if (!out) return cli::fail("out of memory");
+    const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder);
+    std::fclose(out);
+    progress.clear();
+    std::fwrite(said, 1, length, stdout);
+    std::free(said);
+    if (r == Result::made) tally.made++;
+    if (r == Result::unchanged) tally.unchanged++;
+    if (r == Result::refused || r == Result::failed) tally.not_done.push_back(images[k]);
+    if (r == Result::failed) tally.write_failed = true;
+  }
+  print_summary(cl, tally, images.size());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return plat::kStatusUsage;
+  if (tally.write_failed) return plat::kStatusWriteFailed;
+  return tally.not_done.empty() ? plat::kStatusNormal : kStatusNotAllImages;
+}

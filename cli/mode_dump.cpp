@@ -1,0 +1,46 @@
+// zurar --dump IMAGE [--family 480|350]: the disk's layout as a layout file,
+// found as --list finds it (the image read only, on the first target of an
+// adapter of the family), so that --apply can make it again elsewhere.
+#include <cstdio>
+#include <string>
+
+#include "app/apply_layout.h"
+#include "app/listing.h"
+#include "cli/layout_file.h"
+#include "cli/layout_machine.h"
+#include "cli/modes.h"
+#include "cli/run.h"
+#include "machine/builder.h"
+#include "platform/process.h"
+
+int run_dump(const cli::CommandLine& cl) {
+  const std::string& image = *cl.dump_image;
+  const bool is480 = !cl.family || *cl.family == "480";
+  std::string error;
+  machine::BuildOptions options;
+  options.read_only = true;
+  auto m = machine::build_machine(cli::layout_machine_options(image, is480), options, error);
+  if (!m) return cli::fail(error);
+  cli::print_notices(m->notices());
+
+  static DiskListing listing;
+  if (cli::run_without_screen([] { ListDisks(&listing); }) != plat::kStatusNormal ||
+      listing.NumberOfControllers == 0 || listing.Controllers[0].NumberOfDisks == 0)
+    return cli::fail(image + ": no disk could be found on it");
+  const ListedDisk& disk = listing.Controllers[0].Disks[0];
+  if (!disk.TableRead) return cli::fail(image + ": block 0 cannot be read");
+  m.reset();
+
+  static DiskLayout layout;
+  LayoutOfDisk(&disk, is480, &layout);
+  std::string text = cli::layout_text(layout, disk, image);
+  if (!disk.Table.Signed) text += "# block 0 has no boot record signature: no partitions\n";
+  if (disk.Content.Kind != CONTENT_NONE) {
+    char what[64];
+    text += std::string("# the disk holds ") + DiskContentText(&disk.Content, what, sizeof what) +
+            ": an apply leaves its block 0 as it is\n";
+  }
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
+                                                          : plat::kStatusUsage;
+}

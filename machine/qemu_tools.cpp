@@ -1,0 +1,208 @@
+#include "machine/qemu_tools.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/unique_fd.h"
+
+extern char** environ;
+
+namespace machine {
+namespace {
+
+// The file descriptor a systemd-activated server finds its socket at.
+constexpr int kListenFd = 3;
+constexpr int kToolMilliseconds = 60000;
+
+// The environment for a child: the run's own, without its LISTEN_*
+// variables; with a listening socket also LISTEN_FDS=1 and room for
+// LISTEN_PID, which only the child can fill in.
+struct ChildEnvironment {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+  int pid_slot = -1;
+};
+
+ChildEnvironment child_environment(bool listening) {
+  ChildEnvironment env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "LISTEN_", 7) == 0) continue;
+    env.strings.emplace_back(*e);
+  }
+  if (listening) {
+    env.strings.emplace_back("LISTEN_FDS=1");
+    env.strings.emplace_back("LISTEN_PID=" + std::string(20, '\0'));
+    env.pid_slot = static_cast<int>(env.strings.size()) - 1;
+  }
+  for (std::string& s : env.strings) env.pointers.push_back(s.data());
+  env.pointers.push_back(nullptr);
+  return env;
+}
+
+// After fork, before exec: only async-signal-safe calls.
+[[noreturn]] void become_child(const std::vector<char*>& argv, ChildEnvironment& env,
+                               const ChildSetup& setup, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);  // the run ended before the signal was set
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int null_fd = ::open("/dev/null", O_RDWR);
+  int err = setup.stderr_fd >= 0 ? setup.stderr_fd : null_fd;
+  if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(err, 2) < 0)
+    ::_exit(127);
+  if (setup.listen_fd >= 0) {
+    if (setup.listen_fd == kListenFd) {
+      ::fcntl(kListenFd, F_SETFD, 0);
+    } else if (::dup2(setup.listen_fd, kListenFd) < 0) {
+      ::_exit(127);
+    }
+    char* slot = env.pointers[static_cast<size_t>(env.pid_slot)] + std::strlen("LISTEN_PID=");
+    char digits[20];
+    int n = 0;
+    for (unsigned long p = static_cast<unsigned long>(::getpid()); p > 0 || n == 0; p /= 10)
+      digits[n++] = static_cast<char>('0' + p % 10);
+    for (int i = 0; i < n; ++i) slot[i] = digits[n - 1 - i];
+    slot[n] = '\0';
+  }
+  // Nothing else of the run's reaches the child: a descriptor of another
+  // image's connection held there would keep that daemon from seeing the
+  // run end.
+  ::close_range(setup.listen_fd >= 0 ? kListenFd + 1 : kListenFd, ~0U, 0);
+  ::execve(argv[0], argv.data(), env.pointers.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string find_program(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string full = end == at ? std::string("./") : dirs.substr(at, end - at) + "/";
+    full += program;
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+      return full;
+    at = end + 1;
+  }
+  return "";
+}
+
+std::string missing_program_text(const std::string& program) {
+  return "needs " + program + ", which is not installed (it is in the package " + kQemuPackage +
+         ")";
+}
+
+pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  ChildEnvironment env = child_environment(setup.listen_fd >= 0);
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) become_child(pointers, env, setup, parent);
+  return pid;
+}
+
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error) {
+  std::vector<std::string> args = argv;
+  args[0] = find_program(argv[0]);
+  if (args[0].empty()) {
+    error = missing_program_text(argv[0]);
+    return -1;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    error = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    return -1;
+  }
+  UniqueFd read_end(fds[0]);
+  ChildSetup setup;
+  setup.stderr_fd = fds[1];
+  pid_t pid = start_child(args, setup);
+  int start_error = errno;
+  ::close(fds[1]);
+  if (pid < 0) {
+    error = "cannot start " + argv[0] + ": " + std::strerror(start_error);
+    return -1;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t r = ::read(read_end.get(), buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    output.append(buffer, static_cast<size_t>(r));
+  }
+  const int status = wait_child(pid, kToolMilliseconds);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code != 0) {
+    error = qemu_cause(output);
+    if (error.empty()) error = argv[0] + " " + child_end_text(status);
+  }
+  return code;
+}
+
+std::string qemu_cause(const std::string& output) {
+  std::string cause;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(at, end - at);
+    at = end + 1;
+    for (const char* prefix : {"qemu-nbd: ", "qemu-img: "}) {
+      if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
+    }
+    // "Could not open 'driver=qcow2,...': " says only which image, which
+    // the message names already.
+    for (const char* prefix : {"Failed to blk_new_open '", "Could not open '"}) {
+      size_t quote_end = line.find("': ");
+      if (line.rfind(prefix, 0) == 0 && quote_end != std::string::npos)
+        line.erase(0, quote_end + 3);
+    }
+    if (line.empty()) continue;
+    if (!cause.empty()) cause += "; ";
+    cause += line;
+  }
+  return cause;
+}
+
+int wait_child(pid_t pid, int milliseconds) {
+  int status = 0;
+  const timespec pause{0, 1'000'000};
+  for (int waited = 0;; ++waited) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return status;
+    if (waited >= milliseconds) break;
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string child_end_text(int status) {
+  if (WIFEXITED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  return "ended";
+}
+
+}  // namespace machine

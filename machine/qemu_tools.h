@@ -1,0 +1,50 @@
+// Starting QEMU's image tools (qemu-img, qemu-nbd) as children of the run.
+// A child never outlives the run: it gets SIGTERM when the thread that
+// started it ends, whatever the way (a parent-death signal), and it starts
+// with no signal blocked or caught, whatever the run's threads block, and
+// with no descriptor of the run's but those it is given.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace machine {
+
+inline constexpr const char* kQemuPackage = "qemu-utils";
+
+// The full path of `program` found on $PATH, or "" when it is not there.
+std::string find_program(const std::string& program);
+
+// "needs qemu-nbd, which is not installed (it is in the package qemu-utils)".
+std::string missing_program_text(const std::string& program);
+
+// What a child gets besides its arguments.
+struct ChildSetup {
+  int stderr_fd = -1;  // the child's standard error; -1: /dev/null
+  int listen_fd = -1;  // handed over as a systemd listening socket (fd 3); -1: none
+};
+
+// Starts argv[0] (a full path) with `setup`; the child's pid, or -1 with errno set.
+pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup);
+
+// Runs the QEMU tool argv[0] (looked up on $PATH) to its end: its exit
+// status (128 + the signal when one ended it), with what it wrote to
+// standard error in `output` and, when the status is not 0, the cause in
+// `error`; -1 when it could not be started ("needs qemu-img, which is not
+// installed ..." in `error`).
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error);
+
+// What a QEMU tool wrote to standard error, made a cause for a message:
+// without its "qemu-nbd: " prefixes, its lines joined, the quoting of the
+// image's name taken out.
+std::string qemu_cause(const std::string& output);
+
+// Waits for `pid` to end, at most `milliseconds`; then it is killed. The
+// child's wait status.
+int wait_child(pid_t pid, int milliseconds);
+
+// "ended with status 1", "was killed by signal 9 (Killed)".
+std::string child_end_text(int status);
+
+}  // namespace machine

@@ -1,0 +1,249 @@
+#include "cli/layout_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cli/command_line.h"
+#include "cli/listing_print.h"
+#include "support/files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kHead = "family=480 cylinders=2219\n";
+
+std::optional<cli::LayoutFile> parse(const std::string& text, std::string& error) {
+  return cli::parse_layout(text, "l", error);
+}
+
+// Field by field: the records have padding.
+bool same(const DiskLayout& a, const DiskLayout& b) {
+  if (a.IsVEXA480 != b.IsVEXA480 || a.Cylinders != b.Cylinders) return false;
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry &x = a.Slots[n], &y = b.Slots[n];
+    if (x.Kind != y.Kind || x.Active != y.Active || x.StartCyl != y.StartCyl ||
+        x.EndCyl != y.EndCyl || x.Volume != y.Volume || x.OSType != y.OSType ||
+        x.StartingSector != y.StartingSector || x.PartitionLength != y.PartitionLength)
+      return false;
+  }
+  return true;
+}
+
+TEST(LayoutFile, EveryKindOfLineIsRead) {
+  std::string error;
+  auto f = parse(
+      "# a comment\n\n family=350   cylinders=4096  # trailing\n"
+      "slot=2 type=0x83 lba_start=200000 lba_length=100000 keep\n"
+      "slot=0 type=dos start=0 end=16 active=no format=fat12\n"
+      "slot=1 type=ZIDAZUR end=3000 start=2500\n",
+      error);
+  ASSERT_TRUE(f) << error;
+  DiskLayout want{};
+  want.IsVEXA480 = 0;
+  want.Cylinders = 4096;
+  want.Slots[0] = {LAYOUT_DOS, 0, 0, 16, LAYOUT_FAT12, 0, 0, 0};
+  want.Slots[1] = {LAYOUT_ZIDAZUR, 0, 2500, 3000, LAYOUT_NO_VOLUME, 0, 0, 0};
+  want.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 200000, 100000};
+  EXPECT_TRUE(same(f->layout, want));
+  EXPECT_EQ(f->header_line, 3);
+  EXPECT_EQ(f->line_of_slot[0], 5);
+  EXPECT_EQ(f->line_of_slot[1], 6);
+  EXPECT_EQ(f->line_of_slot[2], 4);
+  EXPECT_EQ(f->line_of_slot[3], 0);
+}
+
+// Faults of one line, and those the creation dialog would find, each at the
+// line that makes it (the unit of the whole table is in the acceptance
+// tests, through the binary).
+TEST(LayoutFile, FaultsNameTheirLine) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"slot=0 type=DOS start=0 end=1\n",
+       "l:1: the layout starts with its header: family=480|350 cylinders=N"},
+      {"family=480\n", "l:1: the layout starts with its header: family=480|350 cylinders=N"},
+      {"family=470 cylinders=10\n", "l:1: family=470: the adapter family is 480 or 350"},
+      {"family=480 cylinders=0\n", "l:1: cylinders=0: not a number of cylinders"},
+      {"\n\n# only comments\n",
+       "l:3: no layout here: a layout starts with its header family=480|350 cylinders=N"},
+      {kHead + "slot=0 type=DOS start=0 end=1 start=2\n", "l:2: 'start' is given twice"},
+      {kHead + "slot=0 type=DOS start=0 end=1 bootable\n", "l:2: unknown word 'bootable'"},
+      {kHead + "slot=4 type=DOS start=0 end=1\n", "l:2: slot=4: the slots are 0 to 3"},
+      {kHead + "type=DOS start=0 end=1\n", "l:2: 'slot=' is missing"},
+      {kHead + "slot=0 type=DOS start=0 end=1\nslot=0 type=ZIDAZUR start=5 end=9\n",
+       "l:3: slot 0 is given twice (line 2)"},
+      {kHead + "slot=0 type=DOS start=0\n", "l:2: 'end=' is missing"},
+      {kHead + "slot=0 type=DOS start=-1 end=9\n",
+       "l:2: start=-1: not a number from 0 to 4294967295"},
+      {kHead + "slot=0 type=DOS start=0 end=4294967296\n",
+       "l:2: end=4294967296: not a number from 0 to 4294967295"},
+      {kHead + "slot=0 type=DOS start=0 end=9 active=maybe\n", "l:2: active=maybe: yes or no"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT32\n",
+       "l:2: format=FAT32: FAT12, FAT16 or none"},
+      {kHead + "slot=0 type=DOS start=0 end=9 keep\n",
+       "l:2: keep goes with another program's entry (type=0xNN), not DOS"},
+      {kHead + "slot=0 type=ZIDAZUR start=0 end=9 lba_start=5\n",
+       "l:2: 'lba_start' does not go with type=ZIDAZUR"},
+      {kHead + "slot=0 type=0x83 lba_start=0 lba_length=9 start=1 keep\n",
+       "l:2: 'start' does not go with a kept entry"},
+      {kHead + "slot=0 type=0x00 lba_start=0 lba_length=9 keep\n",
+       "l:2: type=0x00 is an empty slot: leave its line out"},
+      {kHead + "slot=0 type=0x183 lba_start=0 lba_length=9 keep\n",
+       "l:2: type=0x183: DOS, ZIDAZUR or a type byte 0xNN with keep"},
+      {kHead + "slot=0 type=0x07 lba_start=0 keep\n", "l:2: 'lba_length=' is missing"},
+      {kHead + "slot=0 type=DOS start=10 end=9\n",
+       "l:2: slot 0: Invalid Partition Start/End! (cylinders 10 to 9 on a disk of 2219 "
+       "cylinders, 0 to 2218)"},
+      // Kept entries occupy their blocks' cylinders (2048 / 945 = 2 to
+      // (2048 + 100000 - 1) / 945 = 107).
+      {kHead + "slot=1 type=ZIDAZUR start=107 end=200\n"
+               "slot=3 type=0x83 lba_start=2048 lba_length=100000 keep\n",
+       "l:2: slot 1: Overlapping Partitions! (cylinders 107 to 200 meet slot 3)"},
+      {kHead + "slot=1 type=DOS start=500 end=600\n"
+               "slot=0 type=0x06 lba_start=63 lba_length=1000 keep\n",
+       "l:2: slot 1: DOS Partition Already Exists (slot 0)"},
+      {kHead + "slot=0 type=ZIDAZUR start=0 end=2218 format=FAT12\n",
+       "l:2: slot 0: the formatter makes the other FAT type on these cylinders (format=FAT12 on "
+       "cylinders 0 to 2218; the formatter makes FAT16 there)"},
+      {std::string("family=480 cylinders=10\n\nslot=0 type=DOS\0 start=0 end=1\n", 51),
+       "l:3: holds control characters: not a layout"},
+      {std::string(cli::kMaxLayoutFileBytes + 1, '#'), "l:1: larger than 64 KiB: not a layout"},
+      // The JSON reader would throw past a thousand levels.
+      {"{\"adapters\":\n" + std::string(5000, '['),
+       "l:2: not a zurar listing: nested more than 64 levels deep"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(c.text, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A listed disk of each kind of entry: own ZIDAZUR with its volume, own
+// ZIDAZUR whose volume the formatter would not make, a small type 0x04
+// entry in the own encoding (creation would write 0x01 there), an active
+// foreign entry.
+ListedDisk FixtureDisk() {
+  ListedDisk d{};
+  d.Target = 0;
+  std::strcpy(d.Name, "ZURAR a.img");
+  d.Cylinders = 2219;
+  d.Blocks = 2219 * 945;
+  d.TableRead = 1;
+  d.Table.Signed = 1;
+  d.Table.Count = 4;
+  ListedEntry& first = d.Table.Entries[0];
+  first = {0, 0, 0xFE, "ZIDAZUR", 0, 1023, 472, 63, 967617, 1, 1, 0, {16, 60444}};
+  ListedEntry& zid = d.Table.Entries[1];
+  zid = {1, 0, 0xFE, "ZIDAZUR", 1024, 1100, 35, 967680, 72765, 1, 1, 0, {12, 4000}};
+  ListedEntry& small = d.Table.Entries[2];
+  small = {2, 0, 0x04, "  DOS  ", 1101, 1102, 0, 1101 * 945, 1890, 1, 1, 0, {}};
+  ListedEntry& linux = d.Table.Entries[3];
+  linux = {3, 0x80, 0x83, "Non-DOS", 1200, 2000, 300, 1134000, 600000, 0, 0, 0, {}};
+  return d;
+}
+
+TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
+  const ListedDisk disk = FixtureDisk();
+  DiskLayout layout;
+  LayoutOfDisk(&disk, 1, &layout);
+  EXPECT_EQ(layout.Slots[0].Kind, LAYOUT_ZIDAZUR);
+  EXPECT_EQ(layout.Slots[0].Volume, LAYOUT_FAT16);
+  EXPECT_EQ(layout.Slots[1].Kind, LAYOUT_ZIDAZUR);
+  EXPECT_EQ(layout.Slots[1].Volume, LAYOUT_NO_VOLUME);
+  EXPECT_EQ(layout.Slots[2].Kind, LAYOUT_KEEP);
+  EXPECT_EQ(layout.Slots[3].Kind, LAYOUT_KEEP);
+
+  const std::string text = cli::layout_text(layout, disk, "a.img");
+  EXPECT_EQ(text,
+            "# zurar layout of a.img: 2219 cylinders on a VEXA 480 adapter\n"
+            "family=480 cylinders=2219\n"
+            "slot=0 type=ZIDAZUR start=0 end=1023 active=no format=FAT16\n"
+            "slot=1 type=ZIDAZUR start=1024 end=1100 active=no format=none  # holds a FAT12 "
+            "volume the formatter would not make here\n"
+            "slot=2 type=0x04 lba_start=1040445 lba_length=1890 keep\n"
+            "slot=3 type=0x83 lba_start=1134000 lba_length=600000 keep\n");
+  std::string error;
+  auto back = parse(text, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_TRUE(same(back->layout, layout));
+
+  // The JSON listing of the same disk is the same layout, and its faults
+  // name the line of the listing.
+  static DiskListing listing{};
+  listing.NumberOfControllers = 1;
+  listing.Controllers[0].Slot = 1;
+  listing.Controllers[0].IsVEXA480 = 1;
+  listing.Controllers[0].NumberOfDisks = 1;
+  listing.Controllers[0].Disks[0] = disk;
+  ztest::TempDir dir;
+  const std::string path = dir.file("listing.json");
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  ASSERT_TRUE(out);
+  print_listing_json(out, listing, [](int, int) { return ListedImage{"a.img", "raw"}; });
+  std::fclose(out);
+  const std::string json = ztest::read_file(path);
+  auto from_json = cli::read_layout(path, error);
+  ASSERT_TRUE(from_json) << error << json;
+  EXPECT_TRUE(same(from_json->layout, layout));
+
+  std::string moved = json;
+  const size_t at = moved.find("\"start_cylinder\": 1024");
+  ASSERT_NE(at, std::string::npos);
+  moved.replace(at, 22, "\"start_cylinder\": 900");
+  const int line = 1 + static_cast<int>(std::count(moved.begin(), moved.begin() + at, '\n'));
+  EXPECT_FALSE(parse(moved, error));
+  EXPECT_EQ(error.substr(0, error.find(" (")),
+            "l:" + std::to_string(line) + ": slot 1: Overlapping Partitions!");
+  EXPECT_FALSE(parse(json.substr(0, json.size() / 2), error));
+  EXPECT_NE(error.find("not a JSON listing"), std::string::npos) << error;
+
+  listing.Controllers[0].NumberOfDisks = 2;
+  listing.Controllers[0].Disks[1] = disk;
+  out = std::fopen(path.c_str(), "w");
+  print_listing_json(out, listing, [](int, int) { return ListedImage{"a.img", "raw"}; });
+  std::fclose(out);
+  EXPECT_FALSE(cli::read_layout(path, error));
+  EXPECT_EQ(error, path +
+                       ":1: the listing holds 2 disks: a layout is one disk's (list the one "
+                       "image alone)");
+}
+
+TEST(LayoutFile, CommandLineOfDumpAndApply) {
+  std::string error;
+  auto cl = cli::parse_command_line(Args{"--apply", "l", "a.img", "b.img", "--dry-run"}, error);
+  ASSERT_TRUE(cl) << error;
+  EXPECT_EQ(cl->apply_layout, "l");
+  EXPECT_EQ(cl->apply_images, (Args{"a.img", "b.img"}));
+  EXPECT_TRUE(cl->dry_run);
+  EXPECT_TRUE(cl->machine.given.empty());
+  cl = cli::parse_command_line(Args{"--dump", "a.img", "--family=350"}, error);
+  ASSERT_TRUE(cl) << error;
+  EXPECT_EQ(cl->dump_image, "a.img");
+  EXPECT_EQ(cl->family, "350");
+
+  const std::pair<Args, std::string> faults[] = {
+      {{"--apply", "l"}, "--apply needs at least one image"},
+      {{"--apply", "l", "a.img", "--adapter", "1:350"},
+       "--apply takes images only (found '--adapter 1:350'): each image is the disk on target 0 "
+       "of an adapter of the layout's family"},
+      {{"--apply", "l", "a.img", "--bogus"}, "--bogus: unknown option"},
+      {{"--apply", "l", "a.img", "--keys", "k"},
+       "--apply shows no screen: --mono, --keys and --screen do not go with it"},
+      {{"--dump", "a.img", "b.img"}, "--dump takes one image and nothing else (found 'b.img')"},
+      {{"--dump", "a.img", "--apply", "l", "b.img"},
+       "--list, --undo, --dump and --apply do not go together"},
+      {{"--dump", "a.img", "--family", "470"}, "--family 470: the adapter family is 480 or 350"},
+      {{"--family", "350", "a.img"}, "--family goes only with --dump"},
+      {{"--dry-run", "a.img"}, "--dry-run goes only with --apply"},
+  };
+  for (const auto& [args, message] : faults) {
+    EXPECT_FALSE(cli::parse_command_line(args, error)) << message;
+    EXPECT_EQ(error, message);
+  }
+}
+
+}  // namespace

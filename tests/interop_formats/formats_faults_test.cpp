@@ -1,0 +1,262 @@
+// Images QEMU's block layer cannot or must not serve, and a qemu-nbd that
+// fails: each run is refused or ends with a message naming the image and
+// the cause, block 0 is never torn, and QEMU's check still passes after.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "interop_formats/format_tools.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using namespace ztest::formats;
+using ztest::ProcessResult;
+using ztest::TempDir;
+
+void make(const std::vector<std::string>& create) {
+  std::vector<std::string> args = {"create", "-q"};
+  args.insert(args.end(), create.begin(), create.end());
+  ProcessResult r = qemu_img(args);
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+void flip_byte(const std::string& path, uint64_t offset) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekg(static_cast<std::streamoff>(offset));
+  char c = 0;
+  f.get(c);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.put(static_cast<char>(c ^ 0xFF));
+  ASSERT_TRUE(f.good());
+}
+
+struct BadImage {
+  const char* name;
+  const char* file;
+  std::function<void(const std::string& image, const TempDir& dir)> make;
+  const char* says;  // after "IMAGE: "
+};
+
+const BadImage kBadImages[] = {
+    {"truncated_qcow2", "disk.qcow2",
+     [](const std::string& image, const TempDir&) {
+       make({"-f", "qcow2", image, "64M"});
+       std::filesystem::resize_file(image, 100);
+     },
+     "cannot open the qcow2 image: qcow2 header too short"},
+    {"qcow2_cut_short_of_its_tables", "disk.qcow2",
+     [](const std::string& image, const TempDir&) {
+       make({"-f", "qcow2", image, "64M"});
+       std::filesystem::resize_file(image, 600);
+     },
+     "the qcow2 image is damaged: qemu-img check finds errors in it"},
+    {"encrypted_qcow2", "disk.qcow2",
+     [](const std::string& image, const TempDir&) {
+       make({"--object", "secret,id=s0,data=password", "-f", "qcow2", "-o",
+             "encrypt.format=luks,encrypt.key-secret=s0", image, "64M"});
+     },
+     "the image is encrypted, and zurar has no key for it"},
+    {"overlay_without_its_backing_file", "overlay.qcow2",
+     [](const std::string& image, const TempDir& dir) {
+       make({"-f", "qcow2", dir.file("base.qcow2"), "64M"});
+       make({"-f", "qcow2", "-b", dir.file("base.qcow2"), "-F", "qcow2", image});
+       std::filesystem::remove(dir.file("base.qcow2"));
+     },
+     "cannot open the qcow2 image: Could not open backing file"},
+    {"dynamic_vhd_with_a_wrong_footer_checksum", "disk.vhd",
+     [](const std::string& image, const TempDir&) {
+       make({"-f", "vpc", image, "64M"});
+       flip_byte(image, 64);  // the checksum of the footer's copy at the start
+     },
+     "cannot open the vhd image: Incorrect header checksum"},
+    {"fixed_vhd_with_a_wrong_footer_checksum", "disk.vhd",
+     [](const std::string& image, const TempDir&) {
+       make({"-f", "vpc", "-o", "subformat=fixed", image, "64M"});
+       flip_byte(image, std::filesystem::file_size(image) - 512 + 64);
+     },
+     "cannot open the vhd image: Incorrect header checksum"},
+    {"text_named_as_qcow2", "notes.qcow2",
+     [](const std::string& image, const TempDir&) {
+       std::ofstream(image) << std::string(4096, 'x');
+     },
+     "the name says qcow2, but the content is in no image format zurar knows"},
+};
+
+void PrintTo(const BadImage& c, std::ostream* os) { *os << c.name; }
+
+class BadImages : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImages, AreRefusedWithTheCauseAndLeftAsTheyWere) {
+  const BadImage& c = GetParam();
+  TempDir dir;
+  const std::string image = dir.file(c.file);
+  c.make(image, dir);
+  ASSERT_FALSE(HasFailure());
+  const std::string before = ztest::read_file(image);
+  const int check_before = qemu_check(image);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", image}, std::vector<std::string>{image}}) {
+    ProcessResult r = args[0] == "--list" ? zurar(dir, args) : walk(dir, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find(image + ": " + c.says), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(ztest::read_file(image) == before) << "the image changed";
+  EXPECT_EQ(qemu_check(image), check_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BadImages, testing::ValuesIn(kBadImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A PATH folder with the named programs of /usr/bin and what else is given.
+std::string tool_folder(const TempDir& dir, const std::vector<std::string>& real,
+                        const std::string& fake_nbd = "") {
+  const std::string bin = dir.file("bin");
+  std::filesystem::create_directory(bin);
+  for (const std::string& tool : real) {
+    std::string from = ztest::run_process("sh", {"-c", "command -v " + tool}).out;
+    while (!from.empty() && from.back() == '\n') from.pop_back();
+    std::filesystem::create_symlink(from, bin + "/" + tool);
+  }
+  if (!fake_nbd.empty()) {
+    std::ofstream(bin + "/qemu-nbd") << "#!/bin/sh\n" << fake_nbd << "\n";
+    std::filesystem::permissions(bin + "/qemu-nbd", std::filesystem::perms::owner_all);
+  }
+  return "PATH=" + bin;
+}
+
+TEST(QemuTools, MissingOrFailingDaemonIsNamedAndRawImagesStillWork) {
+  TempDir dir;
+  const std::string qcow = dir.file("disk.qcow2"), raw = dir.file("disk.img");
+  make({"-f", "qcow2", qcow, "64M"});
+  std::ofstream(raw).close();
+  std::filesystem::resize_file(raw, 64 << 20);
+
+  const std::string without = tool_folder(dir, {"qemu-img"});
+  ProcessResult missing = zurar(dir, {"--list", qcow}, {without});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(qcow + ": a qcow2 image needs qemu-nbd, which is not installed (it "
+                                    "is in the package qemu-utils)"),
+            std::string::npos)
+      << missing.err;
+  ProcessResult raw_run = zurar(dir, {"--list", raw}, {without});
+  EXPECT_EQ(raw_run.status, 0) << raw_run.err;
+
+  TempDir other;
+  const std::string failing =
+      tool_folder(other, {"qemu-img"}, "echo 'qemu-nbd: Failed to set up the export' >&2; exit 1");
+  ProcessResult failed = zurar(dir, {"--list", qcow}, {failing});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find(qcow + ": cannot open the qcow2 image: Failed to set up the export"),
+            std::string::npos)
+      << failed.err;
+  TempDir silent;
+  ProcessResult killed =
+      zurar(dir, {"--list", qcow}, {tool_folder(silent, {"qemu-img"}, "kill -9 $$")});
+  EXPECT_EQ(killed.status, 1);
+  EXPECT_NE(
+      killed.err.find(qcow + ": cannot open the qcow2 image: qemu-nbd was killed by signal 9"),
+      std::string::npos)
+      << killed.err;
+  EXPECT_EQ(qemu_check(qcow), 0);
+}
+
+// The pid of the qemu-nbd serving `image`, or -1.
+pid_t daemon_of(const std::string& image) {
+  const std::string needle = "file.filename=" + image;
+  DIR* proc = ::opendir("/proc");
+  pid_t found = -1;
+  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::string cmdline = ztest::read_file("/proc/" + std::string(e->d_name) + "/cmdline");
+    if (cmdline.find(needle + '\0') != std::string::npos) found = pid;
+  }
+  if (proc) ::closedir(proc);
+  return found;
+}
+
+bool ended(pid_t pid) {
+  const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  const std::string state = paren == std::string::npos ? "" : stat.substr(paren + 2, 1);
+  return stat.empty() || state == "Z" || state == "X";
+}
+
+TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
+  TempDir dir;
+  const std::string first = dir.file("a.qcow2"), second = dir.file("b.vhd");
+  make({"-f", "qcow2", first, "64M"});
+  make({"-f", "vpc", second, "64M"});
+  std::string waits = "Enter Enter";
+  for (int i = 0; i < 300; ++i) waits += " Wait";
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("k", waits), first, second},
+                        dir.path() / "log", &error))
+      << error;
+  pid_t daemons[2] = {-1, -1};
+  ASSERT_TRUE(ztest::wait_until(
+      [&] {
+        daemons[0] = daemon_of(first);
+        daemons[1] = daemon_of(second);
+        return daemons[0] > 0 && daemons[1] > 0;
+      },
+      30s))
+      << "daemons " << daemons[0] << ", " << daemons[1] << "; the run said:\n"
+      << ztest::read_file(dir.path() / "log");
+  run.stop();  // SIGKILL
+  for (pid_t daemon : daemons) {
+    EXPECT_TRUE(ztest::wait_until([&] { return ended(daemon); }, 30s))
+        << "qemu-nbd " << daemon
+        << " outlived the run: " << ztest::read_file("/proc/" + std::to_string(daemon) + "/stat");
+  }
+  EXPECT_EQ(qemu_check(first), 0);
+  EXPECT_EQ(zurar(dir, {"--list", first, second}).status, 0) << "an image stayed locked";
+}
+
+TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2");
+  make({"-f", "qcow2", image, "1G"});
+  // A snapshot once the table is written (block 0 is flushed as it is
+  // written), just before the format pass; the format's first command (its
+  // boot sector, block 63) then takes seconds.
+  std::string keys = kWalkKeys;
+  keys.replace(keys.find("Esc Enter"), 9, "Esc Screen Enter");
+  const std::string screen = dir.file("screen");
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start({ztest::kZurarBinary, "--keys", dir.write("walk.keys", keys), "--screen",
+                         screen, "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=3000@63"},
+                        dir.path() / "log", &error))
+      << error;
+  ASSERT_TRUE(ztest::wait_until([&] { return !ztest::read_file(screen).empty(); }, 60s));
+  const pid_t daemon = daemon_of(image);
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+  ASSERT_TRUE(run.wait_for(60s));
+  const std::string log = ztest::read_file(dir.path() / "log");
+  EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == kWriteFailedStatus)
+      << run.status() << "\n"
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(image + ": .* (could not be|was not) written: .*"
+                                                        "qemu-nbd was killed by signal 9")))
+      << log;
+  EXPECT_EQ(qemu_check(image), 0);
+  // Block 0 holds the whole table, made durable before the daemon died.
+  const std::string raw = as_raw(image, dir.file("after.raw"));
+  ASSERT_FALSE(raw.empty());
+  ProcessResult sfdisk = ztest::run_process("sfdisk", {"-d", raw});
+  EXPECT_NE(sfdisk.out.find("start=          63, size=      967617, type=4"), std::string::npos)
+      << sfdisk.out;
+  EXPECT_NE(sfdisk.out.find("start=      967680, size=     1129275, type=fe"), std::string::npos)
+      << sfdisk.out;
+}
+
+}  // namespace

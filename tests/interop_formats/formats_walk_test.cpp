@@ -1,0 +1,207 @@
+// The walk-through on every container format an emulator keeps: the image is
+// made by qemu-img, partitioned and formatted headless, and then read by
+// tools nobody here wrote, through a raw copy made by qemu-img convert.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "interop_formats/format_tools.h"
+
+namespace {
+
+using namespace ztest::formats;
+using ztest::ProcessResult;
+using ztest::TempDir;
+
+struct FormatCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> create;  // qemu-img create options before the file
+  const char* listed;               // the format --list names
+};
+
+const FormatCase kFormats[] = {
+    {"qcow2", "disk.qcow2", {"-f", "qcow2"}, "qcow2"},
+    {"dynamic_vhd", "disk.vhd", {"-f", "vpc", "-o", "subformat=dynamic,force_size=on"}, "vhd"},
+    {"fixed_vhd", "disk.vhd", {"-f", "vpc", "-o", "subformat=fixed,force_size=on"}, "vhd"},
+    {"vdi", "disk.vdi", {"-f", "vdi"}, "vdi"},
+    {"sparse_vmdk", "disk.vmdk", {"-f", "vmdk"}, "vmdk"},
+    {"monolithic_flat_vmdk", "disk.vmdk", {"-f", "vmdk", "-o", "subformat=monolithicFlat"}, "vmdk"},
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+// The partition lines of a --list, without the image's own line.
+std::string table_lines(const std::string& listing) {
+  std::string out;
+  for (const std::string& line : ztest::lines_of(listing)) {
+    if (line.find("0x04 DOS") != std::string::npos ||
+        line.find("0xFE ZIDAZUR") != std::string::npos)
+      out += line + "\n";
+  }
+  return out;
+}
+
+class EveryFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(EveryFormat, WalkThroughIsReadByOtherToolsAndListedAgain) {
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir.file(c.file);
+  std::vector<std::string> create = {"create", "-q"};
+  create.insert(create.end(), c.create.begin(), c.create.end());
+  create.insert(create.end(), {image, "1G"});
+  ASSERT_EQ(qemu_img(create).status, 0);
+  // A fixed VHD's footer is the container's, never a disk block.
+  const bool fixed_vhd = std::string(c.name) == "fixed_vhd";
+  const uint64_t file_size = static_cast<uint64_t>(stat_of(image).st_size);
+  const std::string footer = fixed_vhd ? bytes_at(image, file_size - 512, 512) : "";
+
+  ProcessResult run = walk(dir, {image});
+  ASSERT_EQ(run.status, kRebootStatus) << run.err;
+
+  const int check = qemu_check(image);
+  EXPECT_TRUE(check == 0 || (check == 63 && std::string(c.listed) == "vhd"))
+      << "qemu-img check: " << check;
+  if (fixed_vhd) {
+    EXPECT_EQ(static_cast<uint64_t>(stat_of(image).st_size), file_size);
+    EXPECT_EQ(bytes_at(image, file_size - 512, 512), footer) << "the footer changed";
+  }
+
+  const std::string raw = as_raw(image, dir.file("copy.raw"));
+  ASSERT_FALSE(raw.empty());
+  ProcessResult sfdisk = ztest::run_process("sfdisk", {"-d", raw});
+  ASSERT_EQ(sfdisk.status, 0) << sfdisk.err;
+  EXPECT_TRUE(std::regex_search(sfdisk.out, std::regex("start= +63, size= +967617, type=4")))
+      << sfdisk.out;
+  EXPECT_TRUE(std::regex_search(sfdisk.out, std::regex("start= +967680, size= +1129275, type=fe")))
+      << sfdisk.out;
+  for (uint64_t first : {kDosFirstBlock, kZidazurFirstBlock}) {
+    const std::string at = "@@" + std::to_string(first * 512);
+    ProcessResult mdir = ztest::run_process("mdir", {"-i", raw + at, "::"},
+                                            {.env = {"MTOOLS_SKIP_CHECK=1"}, .merge_output = true});
+    EXPECT_EQ(mdir.status, 0) << "block " << first << ": " << mdir.out;
+  }
+  ProcessResult dd =
+      ztest::run_process("dd", {"if=" + raw, "of=" + dir.file("dos.img"), "bs=512", "skip=63",
+                                "count=967617", "conv=sparse", "status=none"});
+  ASSERT_EQ(dd.status, 0);
+  ProcessResult fsck =
+      ztest::run_process("fsck.fat", {"-n", dir.file("dos.img")}, {.merge_output = true});
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+
+  ProcessResult listed = zurar(dir, {"--list", image});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(std::string("image ") + image + " (" + c.listed + ")"),
+            std::string::npos)
+      << listed.out;
+  ProcessResult listed_raw = zurar(dir, {"--list", raw});
+  ASSERT_EQ(listed_raw.status, 0) << listed_raw.err;
+  EXPECT_FALSE(table_lines(listed.out).empty()) << listed.out;
+  EXPECT_EQ(table_lines(listed.out), table_lines(listed_raw.out));
+  ProcessResult json = zurar(dir, {"--list", "--json", image});
+  EXPECT_NE(json.out.find(std::string("\"format\": \"") + c.listed + "\""), std::string::npos)
+      << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --create makes the format the name ends with; the image then works as one.
+TEST(CreateByExtension, MakesTheFormatTheNameAsksFor) {
+  const std::pair<const char*, const char*> kNames[] = {
+      {"new.qcow2", "qcow2"},
+      {"new.vhd", "vpc"},
+      {"new.VDI", "vdi"},
+      {"new.vmdk", "vmdk"},
+      {"new.img", "raw"},
+      // QEMU reads commas and colons in its option strings and file names.
+      {"odd,name:x.qcow2", "qcow2"},
+  };
+  for (const auto& [name, driver] : kNames) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string image = dir.file(name);
+    ProcessResult run =
+        zurar(dir, {"--create", "64M", "--keys", dir.write("k", "Esc \"y\""), image});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ProcessResult info = qemu_img({"info", "--output=json", image});
+    EXPECT_NE(info.out.find(std::string("\"format\": \"") + driver + "\""), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("\"virtual-size\": 67108864"), std::string::npos) << info.out;
+  }
+}
+
+// format= names what the content must be; a wrong name is refused, nothing made.
+TEST(ForcedFormat, MustAgreeWithTheContent) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2");
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "64M"}).status, 0);
+  const std::string before = ztest::read_file(image);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {{"--list", "--format", "qcow2", image}, 0, "(qcow2)"},
+      {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=qcow2"}, 0, "(qcow2)"},
+      {{"--list", "--format", "vhd", image}, 1, ": the image is qcow2, not vhd"},
+      {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=raw"},
+       1,
+       ": the image is qcow2, not raw"},
+  };
+  for (const Case& c : kCases) {
+    ProcessResult r = zurar(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_EQ(ztest::read_file(image), before);
+
+  // Raw blocks under a container's name: refused unless named raw.
+  const std::string named = dir.write("blocks.vhd", std::string(1 << 20, '\0'));
+  EXPECT_EQ(zurar(dir, {"--list", named}).status, 1);
+  ProcessResult raw = zurar(dir, {"--list", "--format", "raw", named});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.out.find("(raw)"), std::string::npos) << raw.out;
+}
+
+// A qcow2 overlay takes the run's writes; its backing file stays as it was.
+TEST(QcowOverlay, WritesOnlyIntoTheOverlay) {
+  TempDir dir;
+  const std::string base = dir.file("base.qcow2"), overlay = dir.file("overlay.qcow2");
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", base, "1G"}).status, 0);
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", "-b", base, "-F", "qcow2", overlay}).status,
+            0);
+  const std::string base_before = ztest::read_file(base);
+  ProcessResult run = walk(dir, {overlay});
+  ASSERT_EQ(run.status, kRebootStatus) << run.err;
+  EXPECT_EQ(ztest::read_file(base), base_before);
+  EXPECT_EQ(qemu_check(overlay), 0);
+  const std::string raw = as_raw(overlay, dir.file("overlay.raw"));
+  ASSERT_FALSE(raw.empty());
+  EXPECT_EQ(bytes_at(raw, 510, 2), "\x55\xAA");
+}
+
+// --undo puts the guest blocks of a qcow2 image back exactly.
+TEST(QcowUndo, PutsTheGuestBlocksBack) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2");
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "1G"}).status, 0);
+  // Something of its own in block 0 and in the DOS volume's place first.
+  ASSERT_EQ(ztest::run_process("qemu-io", {"-f", "qcow2", "-c", "write -P 0x5a 0 64k", "-c",
+                                           "write -P 0xa5 32256 4k", image})
+                .status,
+            0);
+  const std::string before = ztest::read_file(as_raw(image, dir.file("before.raw")));
+  ASSERT_FALSE(before.empty());
+  ProcessResult run = walk(dir, {image});
+  ASSERT_EQ(run.status, kRebootStatus) << run.err;
+  ProcessResult undo = zurar(dir, {"--undo", image});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(qemu_check(image), 0);
+  EXPECT_TRUE(ztest::read_file(as_raw(image, dir.file("after.raw"))) == before)
+      << "the guest blocks differ after --undo";
+}
+
+}  // namespace
