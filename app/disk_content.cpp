@@ -9,6 +9,7 @@
 #include "app/partition_table.h"
 #include "controller/controller.h"
 #include "platform/disk_probe.h"
+#include "platform/physmem.h"
 
 GptTable OpenDiskGptTable;
 
@@ -18,12 +19,22 @@ inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint32_t kHeadBlocks = plat::kProbeHeadBytes / kBlockSize;
 inline constexpr uint32_t kTailBlocks = plat::kProbeTailBytes / kBlockSize;
 
-// Reads `blocks` blocks from `first` on into the probe, one at a time.
+// The probe's blocks come in runs of kProbeRunBlocks, one adapter command
+// a run, through a transfer buffer of their own: two mebibytes a block at a
+// time would be over four thousand commands, each waiting for its pick-up.
+inline constexpr uint32_t kProbeRunBlocks = 64;
+uint8_t (&probearea)[kProbeRunBlocks * kBlockSize] =
+    plat::data_segment_array<kProbeRunBlocks * kBlockSize>();
+
+// Reads `blocks` blocks from `first` on into the probe.
 bool ReadRun(plat::ContentProbe* probe, uint64_t first, uint32_t blocks) {
-  uint8_t block[kBlockSize];
-  for (uint32_t k = 0; k < blocks; k++) {
-    if (AdapterReadBlock(static_cast<uint32_t>(first + k), block) != 0) return false;
-    if (!probe->add((first + k) * kBlockSize, block)) return false;
+  for (uint32_t k = 0; k < blocks; k += kProbeRunBlocks) {
+    const uint32_t n = blocks - k < kProbeRunBlocks ? blocks - k : kProbeRunBlocks;
+    if (ReadDisk(CurrentController, CurrentDisk, static_cast<uint32_t>(first + k), probearea,
+                 static_cast<unsigned char>(n)) != 0)
+      return false;
+    if (!probe->add((first + k) * kBlockSize, std::span<const uint8_t>(probearea, n * kBlockSize)))
+      return false;
   }
   return true;
 }
