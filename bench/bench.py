@@ -606,7 +606,7 @@ CFDISK_JOURNEY = [
 ]
 
 
-# ---- 8: growth ---------------------------------------------------------------
+# ---- 9: growth ---------------------------------------------------------------
 
 def timed_median(cmd, repeats=3 * REPEATS):
     """The median time of `cmd` over `repeats` runs: a run of a few
@@ -659,7 +659,7 @@ def growth(work, prepared):
             "<= %.1fx for double" % goal, None if ratio is None else ratio <= goal)
 
     one, two = listed_disk(work, "list-1t.img", "1T"), listed_disk(work, "list-2t.img", "2T")
-    pair("8. --list of a 2 TiB disk (against 1 TiB)",
+    pair("9. --list of a 2 TiB disk (against 1 TiB)",
          timed_median([ZURAR, "--list", one]), timed_median([ZURAR, "--list", two]))
     pair("   --list, 7 disks on 6 adapters (against 3)",
          timed_median([ZURAR] + adapters_with_disks(work, 3) + ["--list"]),
