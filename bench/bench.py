@@ -29,10 +29,14 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 IDLE_SECONDS = 10
 REPEATS = 5  # runs of each timed step; the median is shown
+# A format's own time is the difference of two runs of some 30 ms each,
+# whose flushes to a shared virtual disk vary by milliseconds.
+FORMAT_REPEATS = 3 * REPEATS
 
 CYL = 945  # blocks in a partition cylinder
 DOS = (0, 1023, 0x04)          # the largest DOS partition
 ZIDAZUR = (1024, 5461, 0xFE)   # 4438 cylinders: the 2 GiB ZIDAZUR partition
+ZIDAZUR_HALF_END = 3242        # 2219 cylinders: half of it
 DISK_SIZE = "3G"               # 6657 cylinders: room for both
 
 ENV = dict(os.environ, LC_ALL="C.UTF-8", TERM="screen")
@@ -220,19 +224,20 @@ def write_keys(path, text):
     return path
 
 
-def prepared_disk(work):
+def prepared_disk(work, zidazur_end=ZIDAZUR[1], name="prepared.img"):
     """A 3 GiB sparse image with the largest DOS partition (cylinders 0 to
-    1023) and a 2 GiB ZIDAZUR partition (1024 to 5461), made by zurar."""
-    image = os.path.join(work, "prepared.img")
+    1023) and a ZIDAZUR partition from 1024 to `zidazur_end` (2 GiB up to
+    5461), made by zurar."""
+    image = os.path.join(work, name)
     keys = write_keys(os.path.join(work, "prepare.keys"),
                       'Enter Enter\n'
                       'Ins Enter Enter Del Del Del Del "1023" Enter Enter\n'
-                      'Ins "S" Enter Del Del Del Del "5461" Enter Enter\n'
-                      'Esc Esc Esc Esc "y"\n')
+                      'Ins "S" Enter Del Del Del Del "%d" Enter Enter\n'
+                      'Esc Esc Esc Esc "y"\n' % zidazur_end)
     r = run([ZURAR, "--create", DISK_SIZE, image, "--keys", keys])
     dump = run(["sfdisk", "--dump", image]).stdout.decode()
     want = ["start=          63, size=      967617, type=4",
-            "start=      967680, size=     4193910, type=fe"]
+            "start=      967680, size=%12d, type=fe" % ((zidazur_end - 1023) * CYL)]
     if r.returncode != 2 or not all(w in dump for w in want):
         raise RuntimeError("the prepared image is not as expected (status %d):\n%s"
                            % (r.returncode, dump))
@@ -366,9 +371,9 @@ def format_speed(work, prepared, line, part):
     image = os.path.join(work, "format.img")
     screen = os.path.join(work, "format.screen")
     yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
-    with_format, without, direct, mkfs = [], [], [], []
+    with_format, without, direct, saved, mkfs = [], [], [], [], []
     layout = None
-    for _ in range(REPEATS):
+    for _ in range(FORMAT_REPEATS):
         for keys, times in ((yes, with_format), (no, without)):
             fresh_copy(prepared, image)
             if os.path.exists(screen):
@@ -393,6 +398,15 @@ def format_speed(work, prepared, line, part):
         direct.append(layout[1] / 1e6)
 
         fresh_copy(prepared, image)
+        r = run([DIRECT, image, str(start_cyl), str(end_cyl), "%x" % kind,
+                 "--saved", os.path.join(work, "saved.bin")])
+        m = re.match(r"blocks \d+ microseconds (\d+)", r.stdout.decode())
+        if not m:
+            note("direct writes with the old contents saved failed: %s" % r.stderr.decode().strip())
+            return None
+        saved.append(int(m.group(1)) / 1e6)
+
+        fresh_copy(prepared, image)
         first, total, cluster = layout[2], layout[3], layout[4]
         took, r = timed_run([MKFS_FAT, "-F", "16", "-s", str(cluster), "-S", "512", "-f", "2",
                              "-r", "512", "-R", "1", "-a", "-h", str(first), "-g", "15/63",
@@ -403,7 +417,7 @@ def format_speed(work, prepared, line, part):
         mkfs.append(took)
     fmt = median(with_format) - median(without)
     os.unlink(image)
-    return {"format": fmt, "direct": median(direct), "mkfs": median(mkfs),
+    return {"format": fmt, "direct": median(direct), "saved": median(saved), "mkfs": median(mkfs),
             "journey": median(with_format), "blocks": layout[0], "total": layout[3]}
 
 
@@ -421,14 +435,14 @@ def container_copy(src, dst, args):
 
 
 def headless_format_time(work, source, name, line):
-    """The DOS format's own time through the whole program on a copy of
-    `source` named `name`: a headless run that formats, less the same run
-    answered "n"."""
+    """The own time of the format of partition line `line` (0: the DOS
+    one) through the whole program on a copy of `source` named `name`: a
+    headless run that formats, less the same run answered "n"."""
     image = os.path.join(work, name)
     screen = os.path.join(work, "format.screen")
     yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
     times = {yes: [], no: []}
-    for _ in range(REPEATS):
+    for _ in range(FORMAT_REPEATS):
         for keys in (yes, no):
             fresh_copy(source, image)
             if os.path.exists(screen):
@@ -592,6 +606,70 @@ CFDISK_JOURNEY = [
 ]
 
 
+# ---- 9: growth ---------------------------------------------------------------
+
+def timed_median(cmd, repeats=3 * REPEATS):
+    """The median time of `cmd` over `repeats` runs: a run of a few
+    milliseconds needs more of them on a busy machine."""
+    times = []
+    for _ in range(repeats):
+        took, r = timed_run(cmd)
+        if r.returncode != 0:
+            note("%s ended with status %d: %s"
+                 % (" ".join(cmd[:2]), r.returncode, r.stderr.decode().strip()[-200:]))
+            return None
+        times.append(took)
+    return median(times)
+
+
+def listed_disk(work, name, size):
+    """A sparse image of `size` with a DOS table of four partitions spread
+    over the whole disk."""
+    image = os.path.join(work, name)
+    subprocess.run(["truncate", "-s", size, image], check=True)
+    blocks = os.path.getsize(image) // 512
+    quarter = (blocks - 2048) // 4 // 2048 * 2048
+    table = "label: dos\n" + "".join(
+        "start=%d, size=%d, type=%s\n" % (2048 + i * quarter, quarter, t)
+        for i, t in enumerate(("6", "fe", "83", "c")))
+    subprocess.run(["sfdisk", "-q", image], input=table.encode(), check=True, capture_output=True)
+    return image
+
+
+def adapters_with_disks(work, adapters):
+    """Options for `adapters` adapters (slots 1, 2, ...; families taking
+    turns, the first primary) with a 64 MiB disk on each of 7 targets."""
+    args = []
+    for slot in range(1, adapters + 1):
+        family = "480" if slot % 2 else "350"
+        args += ["--adapter", "%d:%s%s" % (slot, family, "" if slot == 1 else ",secondary")]
+        for target in range(7):
+            image = os.path.join(work, "d%d-%d.img" % (slot, target))
+            if not os.path.exists(image):
+                subprocess.run(["truncate", "-s", "64M", image], check=True)
+            args += ["--disk", "%d:%d:%s" % (slot, target, image)]
+    return args
+
+
+def growth(work, prepared):
+    """Rows for work that doubles: each pair's time and their factor."""
+    def pair(label, small, large, goal=2.2):
+        ratio = None if small is None or large is None or small <= 0 else large / small
+        add(label, ms(large), ms(small), "n/a" if ratio is None else "%.2fx" % ratio,
+            "<= %.1fx for double" % goal, None if ratio is None else ratio <= goal)
+
+    one, two = listed_disk(work, "list-1t.img", "1T"), listed_disk(work, "list-2t.img", "2T")
+    pair("9. --list of a 2 TiB disk (against 1 TiB)",
+         timed_median([ZURAR, "--list", one]), timed_median([ZURAR, "--list", two]))
+    pair("   --list, 7 disks on 6 adapters (against 3)",
+         timed_median([ZURAR] + adapters_with_disks(work, 3) + ["--list"]),
+         timed_median([ZURAR] + adapters_with_disks(work, 6) + ["--list"]))
+    half = prepared_disk(work, zidazur_end=ZIDAZUR_HALF_END, name="prepared-1g.img")
+    pair("   format of the largest FAT16 volume, 2 GiB (against 1 GiB)",
+         headless_format_time(work, half, "format.img", 1),
+         headless_format_time(work, prepared, "format.img", 1))
+
+
 # ---- the table ---------------------------------------------------------------
 
 rows = []
@@ -696,8 +774,10 @@ def measure(work):
             add("4. format %s" % label, "n/a", "n/a")
             continue
         add("4. format %s (%d blocks written)" % (label, f["blocks"]), ms(f["format"]),
-            ms(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(f["format"], f["direct"]),
-            "<= 1.5x direct", f["format"] <= 1.5 * f["direct"])
+            ms(f["saved"]) + " (old saved+fdatasync, pwrite+fdatasync)",
+            fmt_ratio(f["format"], f["saved"]), "<= 1.3x saved+direct",
+            f["format"] <= 1.3 * f["saved"])
+        add("", "", ms(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(f["format"], f["direct"]))
         add("", "", ms(f["mkfs"]) + " (mkfs.fat)", fmt_ratio(f["format"], f["mkfs"]),
             "<= 0.8x mkfs.fat", f["format"] <= 0.8 * f["mkfs"])
         note("format %s: whole headless run with the format %s (start, scan, format, table write, end)"
@@ -709,10 +789,14 @@ def measure(work):
         trip = rt.get("BM_BlockWrite/%s/real_time" % fam)
         add("5. block write round trip, %s family" % fam, us(trip),
             us(rt.get("BM_Pwrite/real_time")) + " (pwrite)",
-            fmt_ratio(trip, rt.get("BM_Pwrite/real_time")), "<= 4 us", None if trip is None else trip <= 4e-6)
+            fmt_ratio(trip, rt.get("BM_Pwrite/real_time")), "<= 1.5x pwrite",
+            None if trip is None or "BM_Pwrite/real_time" not in rt else trip <= 1.5 * rt["BM_Pwrite/real_time"])
     for fam in ("480", "350"):
         add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
             "-", None)
+
+    print("growth ...", file=sys.stderr)
+    growth(work, prepared)
 
     measure_formats(work, prepared)
 

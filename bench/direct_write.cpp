@@ -1,9 +1,11 @@
 // The physical limit of a format: the blocks the formatter writes for a
 // partition, in its order, one pwrite of 512 bytes each, then one
 // fdatasync. Prints the number of blocks and the microseconds taken by the
-// writes and the sync.
+// writes and the sync. With --saved FILE, the limit of an undoable format:
+// first the old contents of every block it will write go to FILE in one
+// pwrite and one fdatasync, and that time counts too.
 //
-//   zurar_bench_direct IMAGE START_CYL END_CYL TYPE     (TYPE in hex: 4, fe, ...)
+//   zurar_bench_direct IMAGE START_CYL END_CYL TYPE [--saved FILE]   (TYPE in hex: 4, fe, ...)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,11 +65,36 @@ std::vector<Block> volume_blocks(const FatLayout& l) {
   return out;
 }
 
+// The old contents of the blocks about to be written, written to `path` and
+// made durable. False with the reason printed on failure.
+bool save_old_contents(int image, const std::vector<Block>& blocks, const char* path) {
+  std::vector<uint8_t> saved(blocks.size() * kBlock);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (::pread(image, saved.data() + i * kBlock, kBlock,
+                static_cast<off_t>(blocks[i].lba) * kBlock) != static_cast<ssize_t>(kBlock)) {
+      std::perror("pread");
+      return false;
+    }
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::perror(path);
+    return false;
+  }
+  const bool ok =
+      ::pwrite(fd, saved.data(), saved.size(), 0) == static_cast<ssize_t>(saved.size()) &&
+      ::fdatasync(fd) == 0;
+  if (!ok) std::perror(path);
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s IMAGE START_CYL END_CYL TYPE\n", argv[0]);
+  const bool saving = argc == 7 && std::strcmp(argv[5], "--saved") == 0;
+  if (argc != 5 && !saving) {
+    std::fprintf(stderr, "usage: %s IMAGE START_CYL END_CYL TYPE [--saved FILE]\n", argv[0]);
     return 1;
   }
   FatLayout layout;
@@ -91,6 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto t0 = std::chrono::steady_clock::now();
+  if (saving && !save_old_contents(fd, blocks, argv[6])) return 1;
   for (const Block& b : blocks) {
     if (::pwrite(fd, b.data, kBlock, static_cast<off_t>(b.lba) * kBlock) !=
         static_cast<ssize_t>(kBlock)) {

@@ -27,14 +27,18 @@ static int LateAdapter = kNoLateCommand;
 static uint8_t OutOfUse[kMaxControllers];
 
 unsigned char WaitCompletion(unsigned char CtlrNo) {
-  WaitClock w;
-  BeginWait(&w, kCompletionLimitMs);
-  while (cmd_complete.load() == 0) {
-    if (!KeepWaiting(&w)) {
-      // The flag is not cleared again before the fence is settled, so a
-      // completion that comes in right now is still seen there.
-      LateAdapter = CtlrNo;
-      return kStatusNoCompletion;
+  // A command carried out within its doorbell write has completed already:
+  // the clock starts only when there is something to wait for.
+  if (cmd_complete.load() == 0) {
+    WaitClock w;
+    BeginWait(&w, kCompletionLimitMs);
+    while (cmd_complete.load() == 0) {
+      if (!KeepWaiting(&w)) {
+        // The flag is not cleared again before the fence is settled, so a
+        // completion that comes in right now is still seen there.
+        LateAdapter = CtlrNo;
+        return kStatusNoCompletion;
+      }
     }
   }
   // The handler may still be acknowledging at the adapter and the interrupt

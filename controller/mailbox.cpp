@@ -43,12 +43,16 @@ int LockMailBox(unsigned int ZC80) {
 void ReleaseMailBox(unsigned int ZC80) { out(ZC80 + kRegSemaphore, kSemRelease); }
 
 int WaitCommandPick(unsigned int ZC80) {
+  // Most commands are picked up before the first look: the clock, a call
+  // to the system's, starts only when this one has to wait.
+  uint8_t control = in(ZC80 + kRegControl);
+  if ((control & kCtlGo) == 0) return control;
   WaitClock w;
   BeginWait(&w, kPickUpLimitMs);
   for (;;) {
-    uint8_t control = in(ZC80 + kRegControl);
-    if ((control & kCtlGo) == 0) return control;
     if (!KeepWaiting(&w)) return -1;
+    control = in(ZC80 + kRegControl);
+    if ((control & kCtlGo) == 0) return control;
   }
 }
 
@@ -62,12 +66,13 @@ unsigned long ktop(const void* str) { return plat::physical_address(str); }
 int AcquireMailBox(unsigned int ZC80) {
   // Another user of the adapter may hold the semaphore for a moment: try
   // again, with interrupts enabled between the rounds, for a bounded time.
+  if (LockMailBox(ZC80)) return 1;
   WaitClock w;
   BeginWait(&w, kSemaphoreLimitMs);
   for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (LockMailBox(ZC80)) return 1;
     if (std::chrono::steady_clock::now() >= w.deadline) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

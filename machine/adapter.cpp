@@ -216,7 +216,13 @@ uint8_t Adapter::port_in(uint16_t port) {
 }
 
 void Adapter::port_out(uint16_t port, uint8_t value) {
-  std::lock_guard l(m_);
+  std::unique_lock l(m_);
+  if (write_port(port, value)) serve_on_caller(l);
+}
+
+// Returns true when the write rang the doorbell for a command that is to be
+// carried out on the writing thread.
+bool Adapter::write_port(uint16_t port, uint8_t value) {
   auto acknowledge = [&] {
     if ((value & 0x01) == 0) return;
     if (interrupt_pending_) ++counts_.acknowledgements;
@@ -227,10 +233,10 @@ void Adapter::port_out(uint16_t port, uint8_t value) {
     switch (off) {
       case 0x09:
         reg09_ = value;
-        return;
+        return false;
       case 0x0E:
         reg0e_ = value;
-        return;
+        return false;
       case kSemaphore:
         if (value == 0x01) {
           if (sem_held_ || semaphore_fault_) {
@@ -243,44 +249,78 @@ void Adapter::port_out(uint16_t port, uint8_t value) {
           sem_held_ = false;
           sem_refused_ = false;
         }
-        return;
+        return false;
       case kLocalInterrupt:
-        if (value & 0x02) {
-          doorbell_ = true;
-          cv_.notify_all();
-        }
-        return;
+        if ((value & 0x02) == 0) return false;
+        if (can_serve_on_caller()) return true;
+        doorbell_ = true;
+        firmware_cv_.notify_all();
+        return false;
       case kAcknowledge:
         if (config_.family == Family::v480) acknowledge();
-        return;
+        return false;
       default:
-        if (off < kMailbox) return;
+        if (off < kMailbox) return false;
         mailbox_[off - kMailbox] = value;
         if (awaiting_second_phase_) {
           if (off == kMailbox) {
             abandoned_ = true;  // a new command is being written over the request
-            cv_.notify_all();
+            firmware_cv_.notify_all();
           } else if (off == kMailbox + 1 && (value & kHandOver)) {
             second_phase_ = true;
-            cv_.notify_all();
+            firmware_cv_.notify_all();
           }
         }
-        return;
+        return false;
     }
   }
   if (port == config_.base_port && config_.family == Family::v350) acknowledge();
+  return false;
+}
+
+// A device model does the work of a port write on the thread that makes it
+// when nothing can make the command wait: a hand-off to the firmware thread
+// and back costs two wake-ups, several times the block's own pwrite. What
+// can wait (a pick-up latency, any injected fault, a command already
+// running, a pass-through whose second phase the same thread has yet to
+// write) stays with the firmware thread, where the program sees it as on
+// the hardware.
+bool Adapter::can_serve_on_caller() const {
+  if (serving_ || doorbell_ || latency_.count() > 0 || !faults_.empty()) return false;
+  return !(mailbox_[0] == mailbox_cmd::kPassThru && (mailbox_[1] & kDataPhase));
+}
+
+void Adapter::serve_on_caller(std::unique_lock<plat::LightMutex>& l) {
+  const bool was_unflushed = unflushed_;
+  serving_ = true;
+  std::stop_token never;  // nothing on this path waits
+  serve_doorbell(l, never);
+  serving_ = false;
+  last_command_ = std::chrono::steady_clock::now();
+  // The idle flush is the firmware's: its clock starts with the first
+  // write after a flush, and later commands only move last_command_.
+  if ((unflushed_ && !was_unflushed) || doorbell_) firmware_cv_.notify_all();
+  const bool raise = std::exchange(raise_line_, false);
+  l.unlock();
+  // Still inside the port access: the controllers deliver the completion
+  // interrupt once the access has left the bus, with no lock of ours held.
+  if (raise) plat::pic_raise(config_.irq);
 }
 
 // ---- firmware -----------------------------------------------------------------
 
 void Adapter::run(std::stop_token st) {
   std::unique_lock l(m_);
-  auto last_command = std::chrono::steady_clock::now();
+  // A command carried out on the program's thread has the mailbox until it
+  // ends; a doorbell rung meanwhile waits for it.
+  auto doorbell = [this] { return doorbell_.load() && !serving_; };
   while (!st.stop_requested()) {
-    if (doorbell_) {
+    if (doorbell()) {
       doorbell_ = false;
+      serving_ = true;
       serve_doorbell(l, st);
-      last_command = std::chrono::steady_clock::now();
+      serving_ = false;
+      last_command_ = std::chrono::steady_clock::now();
       bool raise = std::exchange(raise_line_, false);
       l.unlock();
       // The raise runs the completion handler on this thread when the
@@ -295,7 +335,7 @@ void Adapter::run(std::stop_token st) {
       continue;
     }
     if (unflushed_) {
-      auto due = last_command + idle_flush_;
+      auto due = last_command_ + idle_flush_;
       if (std::chrono::steady_clock::now() >= due) {
         unflushed_ = false;
         l.unlock();
@@ -303,9 +343,9 @@ void Adapter::run(std::stop_token st) {
         l.lock();
         continue;
       }
-      cv_.wait_until(l, st, due, [this] { return doorbell_.load(); });
+      firmware_cv_.wait_until(l, st, due, doorbell);
     } else {
-      cv_.wait(l, st, [this] { return doorbell_.load(); });
+      firmware_cv_.wait(l, st, [&] { return doorbell() || unflushed_; });
     }
   }
 }
@@ -320,8 +360,8 @@ Adapter::Request Adapter::peek_request() const {
   return rq;
 }
 
-bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st) {
-  if (latency_.count() > 0) cv_.wait_for(l, st, latency_, [] { return false; });
+bool Adapter::pickup_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st) {
+  if (latency_.count() > 0) firmware_cv_.wait_for(l, st, latency_, [] { return false; });
   if (st.stop_requested()) return false;
   if (mailbox_[1] & kHandOver) {
     if (pickups_.size() == kPickupsKept) pickups_.erase(pickups_.begin());
@@ -330,10 +370,11 @@ bool Adapter::pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st)
   return true;
 }
 
-bool Adapter::execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st,
+bool Adapter::execution_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st,
                               const Request& rq) {
   std::optional<Fault> slow = take_fault(FaultKind::slow, rq);
-  if (slow && slow->time.count() > 0) cv_.wait_for(l, st, slow->time, [] { return false; });
+  if (slow && slow->time.count() > 0)
+    firmware_cv_.wait_for(l, st, slow->time, [] { return false; });
   return !st.stop_requested();
 }
 
@@ -344,7 +385,7 @@ void Adapter::refuse(uint8_t control) {
   cv_.notify_all();
 }
 
-void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& st) {
+void Adapter::serve_doorbell(std::unique_lock<plat::LightMutex>& l, std::stop_token& st) {
   if ((mailbox_[1] & kHandOver) == 0) return;  // nothing handed over
   if (take_fault(FaultKind::no_pickup, peek_request())) return;
   if (!pickup_pause(l, st)) return;
@@ -403,7 +444,7 @@ void Adapter::serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& s
 }
 
 // Returns false when the request was refused or given up.
-bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+bool Adapter::pass_through(std::unique_lock<plat::LightMutex>& l, std::stop_token& st, Request& rq,
                            uint8_t& status) {
   uint8_t control = mailbox_[1];
   uint8_t direction = mailbox_[2];
@@ -431,7 +472,7 @@ bool Adapter::pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st,
     plat::spin_for([&] { return phase_or_new_command() || st.stop_requested(); },
                    plat::kSpinWindow);
     l.lock();
-    cv_.wait_for(l, st, kSecondPhaseLimit, phase_or_new_command);
+    firmware_cv_.wait_for(l, st, kSecondPhaseLimit, phase_or_new_command);
     awaiting_second_phase_ = false;
     if (!second_phase_ || abandoned_ || st.stop_requested()) return false;
     second_phase_ = false;

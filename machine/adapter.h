@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "machine/scsi_target.h"
+#include "platform/light_mutex.h"
 #include "platform/ports.h"
 
 namespace machine {
@@ -201,15 +202,19 @@ class Adapter : public plat::PortDevice {
 
   explicit Adapter(const AdapterConfig& config);
   void run(std::stop_token st);
-  void serve_doorbell(std::unique_lock<std::mutex>& l, std::stop_token& st);
-  bool pass_through(std::unique_lock<std::mutex>& l, std::stop_token& st, Request& rq,
+  bool write_port(uint16_t port, uint8_t value);
+  bool can_serve_on_caller() const;
+  void serve_on_caller(std::unique_lock<plat::LightMutex>& l);
+  void serve_doorbell(std::unique_lock<plat::LightMutex>& l, std::stop_token& st);
+  bool pass_through(std::unique_lock<plat::LightMutex>& l, std::stop_token& st, Request& rq,
                     uint8_t& status);
   uint8_t block_command(const Request& rq, uint32_t address);
   uint8_t scsi_command(int target, std::span<const uint8_t> cdb, uint32_t address, uint32_t count);
   void complete(const Request& rq, uint8_t status);
   void refuse(uint8_t control);
-  bool pickup_pause(std::unique_lock<std::mutex>& l, std::stop_token& st);
-  bool execution_pause(std::unique_lock<std::mutex>& l, std::stop_token& st, const Request& rq);
+  bool pickup_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st);
+  bool execution_pause(std::unique_lock<plat::LightMutex>& l, std::stop_token& st,
+                       const Request& rq);
   std::optional<Fault> take_fault(FaultKind kind, const Request& rq);
   bool matches(const CommandMatch& m, const Request& rq) const;
   Request peek_request() const;
@@ -217,8 +222,13 @@ class Adapter : public plat::PortDevice {
 
   const AdapterConfig config_;
 
-  mutable std::mutex m_;
+  mutable plat::LightMutex m_;
+  // Tells observers (wait_completed) that a command ended.
   mutable std::condition_variable_any cv_;
+  // Wakes the firmware: a doorbell, a second phase, a request written over,
+  // the first write after a flush. Apart from cv_, so that a completion
+  // costs no wake-up of a sleeping firmware thread.
+  std::condition_variable_any firmware_cv_;
   std::array<uint8_t, 16> mailbox_{};
   uint8_t reg09_ = 0, reg0e_ = 0;
   bool sem_held_ = false;
@@ -231,7 +241,9 @@ class Adapter : public plat::PortDevice {
   std::atomic<bool> abandoned_{false};
   bool interrupt_pending_ = false;
   bool raise_line_ = false;  // a completion interrupt is to be raised
+  bool serving_ = false;     // a command is being carried out (on either thread)
   bool unflushed_ = false;
+  std::chrono::steady_clock::time_point last_command_{};
   AdapterSnapshot counts_;
   std::vector<Fault> faults_;
   bool semaphore_fault_ = false;

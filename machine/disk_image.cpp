@@ -266,16 +266,17 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   std::lock_guard l(m_);
-  const std::string not_written = "block " + std::to_string(lba) + " was not written: ";
-  if (closed_) return failed(not_written + "the image is closed");
-  if (lba >= blocks_) return failed(not_written + "it is beyond the image's end");
+  // Made only on a failure: a block write is a few microseconds.
+  auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
+  if (closed_) return failed(not_written() + "the image is closed");
+  if (lba >= blocks_) return failed(not_written() + "it is beyond the image's end");
   Block before{};
   const bool known = store_->read_blocks(lba, 1, before.data());
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     record_locked(lba, in.data());
     return true;
   }
-  if (read_only_) return failed(not_written + "the image is read-only");
+  if (read_only_) return failed(not_written() + "the image is read-only");
   // The master boot record is made durable at once. When that fails, the
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
@@ -289,28 +290,28 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 }
 
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
-  const std::string block = "block " + std::to_string(lba);
+  auto block = [lba] { return "block " + std::to_string(lba); };
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
     const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
     if (fault.error && fault.written == 0) {
       errno = fault.error;
-      return failed(block + " could not be written: " + why(fault.error));
+      return failed(block() + " could not be written: " + why(fault.error));
     }
     // The disk never changes without the undo journal knowing how to put it back.
     if (journal_ && !journal_->before_write(
                         lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
-      return failed("the undo journal could not be written, so " + block +
+      return failed("the undo journal could not be written, so " + block() +
                     " was not written: " + journal_->error());
     if (fault.error) {  // a short write: the block's first bytes, then the error
       // Only a raw image's file holds the disk's bytes in place; a container
       // fails the write whole.
       if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
       errno = fault.error;
-      return failed(block + " could not be written: " + why(fault.error));
+      return failed(block() + " could not be written: " + why(fault.error));
     }
     if (!store_->write_block(lba, data))
-      return failed(block + " could not be written: " + why(errno));
+      return failed(block() + " could not be written: " + why(errno));
   }
   dirty_ = true;
   record_locked(lba, data);

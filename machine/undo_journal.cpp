@@ -178,10 +178,13 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
   return end;
 }
 
-bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& image) {
-  const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
-  const std::vector<bool> maybe_data = image.blocks_with_data(lba, count);
-  undo_file::ExtentImage rec(lba, count);
+// Appends the old contents of [first, first + count) as an extent record,
+// with `first_word` in the first block's slot (0: none), to `out`; the size
+// of its slot pages in `slot_bytes`.
+bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word,
+                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes) {
+  const std::vector<bool> maybe_data = image.blocks_with_data(first, count);
+  undo_file::ExtentImage rec(first, count);
   std::vector<uint8_t> old;
   // Each run of blocks that may hold data is read in one go.
   for (uint32_t i = 0; i < count;) {
@@ -192,28 +195,51 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& ima
     uint32_t run = 1;
     while (i + run < count && maybe_data[i + run]) ++run;
     old.resize(size_t{run} * kBlockSize);
-    if (!image.read_blocks(lba + i, run, old.data()))
-      return fail("cannot read blocks " + std::to_string(lba + i) + " to " +
-                  std::to_string(lba + i + run - 1) + " of the image: " + why(errno));
+    if (!image.read_blocks(first + i, run, old.data()))
+      return fail("cannot read blocks " + std::to_string(first + i) + " to " +
+                  std::to_string(first + i + run - 1) + " of the image: " + why(errno));
     for (uint32_t k = 0; k < run; ++k) {
       const uint8_t* block = old.data() + size_t{k} * kBlockSize;
       if (!all_zero(block, kBlockSize)) rec.store(i + k, block);
     }
     i += run;
   }
-  rec.set_slot(0, first_word, 0);
+  if (first_word != 0) rec.set_slot(0, first_word, 0);
   std::vector<uint8_t> bytes = rec.encode();
-  {
-    if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
-      return fail("cannot write: " + why(errno));
-    if (::fdatasync(fd_.get()) != 0)
-      return fail("cannot make the undo journal durable: " + why(errno));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  slot_bytes = rec.slot_bytes();
+  return true;
+}
+
+bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& image) {
+  // Every run that writes ends with the table in block 0 written: its old
+  // contents go out with the first extent saved, so that its write later
+  // needs no flush of its own.
+  struct Record {
+    uint64_t first;
+    uint32_t count;
+    size_t at;  // offset in `bytes`
+    size_t slot_bytes;
+  };
+  std::vector<Record> records;
+  std::vector<uint8_t> bytes;
+  if (lba != 0 && !find(0)) {
+    records.push_back({0, 1, bytes.size(), 0});
+    if (!encode_extent(0, 1, 0, image, bytes, records.back().slot_bytes)) return false;
   }
-  const size_t map_bytes = rec.slot_bytes();
-  void* map = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
-                     static_cast<off_t>(end_ + kUndoPage));
-  if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
-  extents_[lba] = Extent{lba, count, static_cast<uint64_t*>(map), map_bytes};
+  const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
+  records.push_back({lba, count, bytes.size(), 0});
+  if (!encode_extent(lba, count, first_word, image, bytes, records.back().slot_bytes)) return false;
+  if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
+    return fail("cannot write: " + why(errno));
+  if (::fdatasync(fd_.get()) != 0)
+    return fail("cannot make the undo journal durable: " + why(errno));
+  for (const Record& r : records) {
+    void* map = ::mmap(nullptr, r.slot_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
+                       static_cast<off_t>(end_ + r.at + kUndoPage));
+    if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
+    extents_[r.first] = Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes};
+  }
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
   return true;

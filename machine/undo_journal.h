@@ -43,7 +43,10 @@
 //     boot sector), and the extent record is made durable (fdatasync) before
 //     that write reaches the image. Later writes into the extent need no
 //     flush: their old contents are already on stable storage. Holes of a
-//     sparse image are known to hold zeros without being read.
+//     sparse image are known to hold zeros without being read. Block 0,
+//     which every run that writes ends by writing (the table), is saved
+//     with the first extent, in the same write and flush, as an extent of
+//     its own: a format and the table after it cost one journal flush.
 //   - The slots are mapped into memory. A write notes its checksum in the
 //     block's slot (over the older of its two words) before the image is
 //     written: one store into the page cache, no system call.
@@ -75,6 +78,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "machine/block_store.h"
 #include "machine/scsi_target.h"
@@ -172,6 +176,8 @@ class UndoJournal {
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
   bool wait_for_file();
   bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
+  bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, BlockStore& image,
+                     std::vector<uint8_t>& out, size_t& slot_bytes);
   Extent* find(uint64_t lba);
   uint64_t extent_end(uint64_t lba) const;
   bool fail(const std::string& what);

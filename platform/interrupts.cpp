@@ -27,46 +27,54 @@ std::atomic<bool> g_requested{false};
 
 // The gate behaves like the processor's interrupt flag: disable() and
 // enable() do not nest, and enable() without disable() does nothing.
+//
+// Every port access of a command and every delivery takes and opens the
+// gate, so its open path costs one atomic exchange and the taking one
+// compare-and-swap; the mutex and the condition variable are used only by
+// a thread that has to sleep until the gate opens.
 class Gate {
  public:
   void take() {
-    const auto self = std::this_thread::get_id();
-    std::unique_lock l(m_);
-    if (held_ && owner_ == self) return;
-    if (held_) {
-      l.unlock();
-      spin_for([this] { return !held_.load(); }, kGateWatch);
-      l.lock();
+    if (held_here()) return;
+    if (try_take()) return;
+    if (spin_for([this] { return !held_.load() && try_take(); }, kGateWatch)) return;
+    ++sleepers_;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [this] { return try_take(); });
     }
-    cv_.wait(l, [this] { return !held_; });
-    held_ = true;
-    owner_ = self;
+    --sleepers_;
   }
   // Takes the gate when it is open; false when any thread holds it.
   bool try_take() {
-    std::lock_guard l(m_);
-    if (held_) return false;
-    held_ = true;
-    owner_ = std::this_thread::get_id();
+    bool open = false;
+    if (!held_.compare_exchange_strong(open, true)) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
   }
-  bool held_here() {
-    std::lock_guard l(m_);
-    return held_ && owner_ == std::this_thread::get_id();
+  // Only the holder writes owner_, and it clears it before it opens the
+  // gate, so no other thread's value can ever equal this thread's id.
+  bool held_here() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
   void release() {
+    if (!held_here()) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    // Sequentially consistent with a sleeper's count and its try_take(): a
+    // sleeper that counted itself after this load finds the gate open; one
+    // counted before is woken here.
+    held_.store(false);
+    if (sleepers_.load() == 0) return;
     std::lock_guard l(m_);
-    if (!held_ || owner_ != std::this_thread::get_id()) return;
-    held_ = false;
-    owner_ = {};
     cv_.notify_all();
   }
 
  private:
+  std::atomic<bool> held_{false};
+  std::atomic<std::thread::id> owner_{};
+  std::atomic<int> sleepers_{0};  // threads in take() that may sleep on cv_
   std::mutex m_;
   std::condition_variable cv_;
-  std::atomic<bool> held_{false};  // written with m_ held, watched without it
-  std::thread::id owner_;
 };
 
 Gate g_gate;

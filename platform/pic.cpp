@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/interrupts.h"
+#include "platform/light_mutex.h"
 #include "platform/ports.h"
 
 namespace plat {
@@ -238,7 +239,7 @@ class Pic : public PortDevice {
     return Delivery{static_cast<uint8_t>(slave_.base + s), m, s};
   }
 
-  std::mutex m_;
+  LightMutex m_;
   unsigned long generation_ = 0;
   Chip master_;
   Chip slave_;

@@ -8,11 +8,23 @@ namespace plat {
 namespace {
 std::atomic<RestartWaiter> g_waiter{nullptr};
 
+// Every block write passes the gate, and a termination signal closes it
+// perhaps once in a run: passing costs two atomic operations, and the mutex
+// and condition variable are for the rare waits on either side. `active`
+// counts the writes in progress (and, for a moment, one that found the gate
+// held and is backing off); both are sequentially consistent, so either a
+// write sees `held` or the holder sees the write counted.
 struct WriteGate {
+  std::atomic<int> active{0};
+  std::atomic<bool> held{false};
   std::mutex m;
   std::condition_variable cv;
-  int active = 0;
-  bool held = false;
+
+  void leave() {
+    if (active.fetch_sub(1) != 1 || !held.load()) return;
+    std::lock_guard l(m);
+    cv.notify_all();  // the holder waits for the last write to end
+  }
 };
 
 WriteGate& write_gate() {
@@ -32,29 +44,30 @@ void wait_for_restart() {
 
 WriteGuard::WriteGuard() {
   WriteGate& g = write_gate();
-  std::unique_lock l(g.m);
-  g.cv.wait(l, [&] { return !g.held; });
-  ++g.active;
+  for (;;) {
+    g.active.fetch_add(1);
+    if (!g.held.load()) return;
+    g.leave();
+    std::unique_lock l(g.m);
+    g.cv.wait(l, [&] { return !g.held.load(); });
+  }
 }
 
-WriteGuard::~WriteGuard() {
-  WriteGate& g = write_gate();
-  std::lock_guard l(g.m);
-  --g.active;
-  g.cv.notify_all();
-}
+WriteGuard::~WriteGuard() { write_gate().leave(); }
 
 void hold_writes() {
   WriteGate& g = write_gate();
+  g.held.store(true);
   std::unique_lock l(g.m);
-  g.held = true;
-  g.cv.wait(l, [&] { return g.active == 0; });
+  g.cv.wait(l, [&] { return g.active.load() == 0; });
 }
 
 void resume_writes() {
   WriteGate& g = write_gate();
-  std::lock_guard l(g.m);
-  g.held = false;
+  {
+    std::lock_guard l(g.m);
+    g.held.store(false);
+  }
   g.cv.notify_all();
 }
 

@@ -119,6 +119,34 @@ TEST_F(AdapterTest, PassThroughWithoutDataInterruptsAndIsAcknowledgedAtTheFamily
   }
 }
 
+// A command rung on an idle adapter runs inside the doorbell write. Its
+// completion is delivered on the ringing thread once the write has left the
+// adapter (the handler reads the status at the adapter's ports); rung in a
+// disabled section, it waits for the section's end and is delivered once.
+TEST_F(AdapterTest, CompletionWithinTheDoorbellWriteKeepsToTheInterruptGate) {
+  machine::Adapter& a = m.add_adapter(1, Family::v480);
+  m.add_disk(1, 0, 100);
+  Driver d(a);
+  d.hook();
+  for (bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    const int before = g_interrupts;
+    d.out(0x0A, 0x01);
+    if (disabled) plat::disable();
+    ASSERT_TRUE(d.pass_first(0, 0, kTestUnitReady));
+    d.out(0x0A, 0x00);
+    EXPECT_EQ(g_interrupts, disabled ? before : before + 1);
+    if (disabled) {
+      EXPECT_TRUE(a.snapshot().interrupt_pending);
+      plat::enable();
+      EXPECT_EQ(g_interrupts, before + 1);
+    }
+    EXPECT_EQ(g_status, 0);
+    EXPECT_FALSE(a.snapshot().interrupt_pending);
+  }
+  EXPECT_EQ(a.snapshot().interrupts_raised, 2u);
+}
+
 TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
   struct Case {
     Family family;

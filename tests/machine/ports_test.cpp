@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,42 @@ TEST(PortBus, ConcurrentAccessWhileClaimsComeAndGo) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// A release clears its ports at once but returns only once an access that
+// was already inside the device has left it (the device may be destroyed
+// right after); meanwhile other accesses, here this thread's very first,
+// go through.
+TEST(PortBus, ReleaseWaitsForTheAccessInsideTheDevice) {
+  constexpr uint16_t kHeld = 0x503;  // a read of this port waits for let_go
+  class HeldDevice : public plat::PortDevice {
+   public:
+    uint8_t port_in(uint16_t port) override {
+      if (port != kHeld) return 0x00;
+      entered = true;
+      while (!let_go) std::this_thread::yield();
+      released_while_inside = released.load();
+      return 0x42;
+    }
+    void port_out(uint16_t, uint8_t) override {}
+    std::atomic<bool> entered{false}, let_go{false}, released{false}, released_while_inside{false};
+  } dev;
+  auto claim = std::make_unique<plat::PortClaim>(0x500, 0x50F, dev);
+  uint8_t read = 0;
+  std::thread inside([&] { read = plat::inportb(kHeld); });
+  while (!dev.entered) std::this_thread::yield();
+  std::thread releaser([&] {
+    claim.reset();
+    dev.released = true;
+  });
+  // Once the ports read as unclaimed, the release is under way.
+  while (plat::inportb(0x504) != 0xFF) std::this_thread::yield();
+  dev.let_go = true;
+  inside.join();
+  releaser.join();
+  EXPECT_EQ(read, 0x42);
+  EXPECT_FALSE(dev.released_while_inside);
+  EXPECT_TRUE(dev.released);
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST_F(UndoJournalTest, UndoGivesBackTheImageByteForByte) {
       {"across extents", {1000, 1023, 1024, 2047, 2048, 2500}},
       {"the last block", {kBlocks - 1, kBlocks - 2}},
       {"a format's run after block 0", {0, 945, 946, 947, 945, 1100, 0}},
+      {"a format's run before block 0", {1100, 1101, 2500, 1100, 0, 1}},
   };
   for (const Journey& j : journeys) {
     SCOPED_TRACE(j.name);
@@ -232,6 +233,30 @@ TEST_F(UndoJournalTest, UndoGivesBackTheImageByteForByte) {
     EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
     fs::remove_all(dir.file("state"));
   }
+}
+
+// Every run ends by writing the table: block 0's old contents go out with
+// the first extent, so that its write adds no record (and no flush).
+TEST_F(UndoJournalTest, BlockZeroIsSavedWithTheFirstExtent) {
+  const std::string before = Bytes();
+  auto img = Open();
+  ASSERT_TRUE(img->write(2000, Random(1)));
+  auto saved = [&] {
+    std::set<uint64_t> lbas;
+    for (const auto& b : Newest().saved) lbas.insert(b.lba);
+    return lbas;
+  };
+  EXPECT_TRUE(saved().contains(0));
+  EXPECT_TRUE(saved().contains(2000));
+  const auto file = machine::newest_undoable_run(Folder());
+  ASSERT_TRUE(file.has_value());
+  const auto size = fs::file_size(*file);
+  ASSERT_TRUE(img->write(0, Random(2)));
+  EXPECT_EQ(fs::file_size(*file), size) << "block 0's write added a record";
+  img.reset();
+  machine::UndoPlan plan = Undo();
+  EXPECT_EQ(plan.restore, (std::vector<uint64_t>{0, 2000}));
+  EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
 }
 
 // Blocks saved ahead with a written one but never written are not the run's:
