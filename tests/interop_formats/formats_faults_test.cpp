@@ -220,6 +220,56 @@ TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
   EXPECT_EQ(zurar(dir, {"--list", first, second}).status, 0) << "an image stayed locked";
 }
 
+// A run killed while its qemu-nbd is still starting. The parent-death
+// signal alone does not end such a daemon: qemu-nbd can lose one that comes
+// while it starts, and then waits for a client for ever (this one ignores
+// it outright). Nor may the private folder of the socket stay behind.
+TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string runtime = dir.file("run");
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  // Serves nobody: once the run is gone it takes the connection waiting on
+  // its socket, if there is one, and ends when that closes.
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, socket, time\n"
+      "for s in (signal.SIGTERM, signal.SIGHUP): signal.signal(s, signal.SIG_IGN)\n"
+      "parent = os.getppid()\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while os.getppid() == parent: time.sleep(0.01)\n"
+      "socket.socket(fileno=3).accept()[0].recv(1)\n"
+      "'";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(
+      run.start({"env", path, "XDG_RUNTIME_DIR=" + runtime, ztest::kZurarBinary, "--list", image},
+                dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  run.stop();  // SIGKILL
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime))
+    left += entry.path().string() + " ";
+  EXPECT_EQ(left, "") << "the private folder stayed behind";
+}
+
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
