@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "machine/qemu_tools.h"
+#include "platform/process.h"
 
 namespace machine {
 namespace {
@@ -184,6 +186,11 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   ChildSetup setup;
   setup.stderr_fd = s->log_.get();
   setup.listen_fd = listening.get();
+  // The run does not end by a signal from here until the handshake: qemu-nbd
+  // loses a SIGTERM (its parent-death signal) that comes before it serves,
+  // and a client gone before the handshake does not end it, so a run dying
+  // in between would leave it holding the image for ever.
+  std::optional<plat::WriteGuard> starting(std::in_place);
   s->pid_ = start_child(argv, setup);
   const int start_errno = errno;
   // Only the daemon holds the listening socket now: should it end before
@@ -196,6 +203,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
 
   s->nbd_ = nbd_create();
   bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;
+  starting.reset();
   if (connected) {
     client.release();  // libnbd's now
     int64_t size = nbd_get_size(s->nbd_);

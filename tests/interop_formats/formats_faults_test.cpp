@@ -181,6 +181,12 @@ pid_t daemon_of(const std::string& image) {
   return found;
 }
 
+pid_t daemon_parent(pid_t pid) {
+  const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos ? -1 : std::atoi(stat.c_str() + paren + 4);
+}
+
 bool ended(pid_t pid) {
   const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
@@ -268,6 +274,59 @@ TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
   for (const auto& entry : std::filesystem::directory_iterator(runtime))
     left += entry.path().string() + " ";
   EXPECT_EQ(left, "") << "the private folder stayed behind";
+}
+
+// A run told to end while its qemu-nbd starts. qemu-nbd loses a SIGTERM
+// that comes before it serves, and a client gone before the handshake does
+// not end it, so the run must not die in between (this daemon ignores the
+// signal until the test lets it start the real one).
+TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid"),
+                    go = dir.file("go");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string real = ztest::run_process("sh", {"-c", "command -v qemu-nbd"}).out;
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, sys, time\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while not os.path.exists(\"" +
+      go +
+      "\"): time.sleep(0.01)\n"
+      "os.execv(\"" +
+      real.substr(0, real.find('\n')) +
+      "\", [\"qemu-nbd\"] + sys.argv[1:])\n"
+      "' \"$@\"";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  std::string waits;
+  for (int i = 0; i < 300; ++i) waits += " Wait";
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start({"env", path, ztest::kZurarBinary, "--keys", dir.write("k", waits), image},
+                        dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  const pid_t zurar_pid = daemon_parent(daemon);
+  ASSERT_GT(zurar_pid, 1);
+  ASSERT_EQ(::kill(zurar_pid, SIGTERM), 0);
+  std::ofstream(go).close();
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  ASSERT_TRUE(run.wait_for(ztest::kMustCome));
+  EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGTERM) << run.status();
+  EXPECT_EQ(qemu_check(image), 0);
 }
 
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
