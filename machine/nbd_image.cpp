@@ -142,9 +142,16 @@ bool make_rendezvous(UniqueFd& log, UniqueFd& listening, UniqueFd& client, std::
   if (folder.empty()) return false;
   const std::string socket_path = folder + "/nbd.sock";
   const std::string log_path = folder + "/daemon.log";
-  log = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // A file without a name where the file system can make one: nothing to
+  // remove should the run be killed right here.
+  log = UniqueFd(::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (!log) {
+    log = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const int open_errno = errno;
+    ::unlink(log_path.c_str());
+    errno = open_errno;
+  }
   const int log_errno = errno;
-  ::unlink(log_path.c_str());
   listening = listen_at(socket_path);
   if (listening) client = connect_to(socket_path);
   const int socket_errno = errno;
@@ -175,6 +182,11 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
   s->path_ = path;
   s->read_only_ = read_only;
+  // The run does not end by a signal from here until the handshake: the
+  // private folder is made and removed in between, qemu-nbd loses a SIGTERM
+  // (its parent-death signal) that comes before it serves, and a client gone
+  // before the handshake does not end it.
+  std::optional<plat::WriteGuard> starting(std::in_place);
   UniqueFd listening, client;
   if (!make_rendezvous(s->log_, listening, client, error)) {
     error = path + ": " + error;
@@ -186,11 +198,6 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   ChildSetup setup;
   setup.stderr_fd = s->log_.get();
   setup.listen_fd = listening.get();
-  // The run does not end by a signal from here until the handshake: qemu-nbd
-  // loses a SIGTERM (its parent-death signal) that comes before it serves,
-  // and a client gone before the handshake does not end it, so a run dying
-  // in between would leave it holding the image for ever.
-  std::optional<plat::WriteGuard> starting(std::in_place);
   s->pid_ = start_child(argv, setup);
   const int start_errno = errno;
   // Only the daemon holds the listening socket now: should it end before
@@ -200,6 +207,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     error = path + ": cannot start " + kDaemon + ": " + std::strerror(start_errno);
     return nullptr;
   }
+  s->watcher_ = DaemonWatcher(s->pid_);
 
   s->nbd_ = nbd_create();
   bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;

@@ -329,6 +329,48 @@ TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
   EXPECT_EQ(qemu_check(image), 0);
 }
 
+// A run killed outright (SIGKILL, nothing to hold it off) while its
+// qemu-nbd starts: the parent-death signal is lost on the starting daemon,
+// which then, like qemu-nbd, ends only by a SIGTERM once it serves; it
+// must get one.
+TEST(QemuTools, RunKilledOutrightWhileTheDaemonStartsStillEndsIt) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, socket, time\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "parent = os.getppid()\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while os.getppid() == parent: time.sleep(0.01)\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_DFL)\n"
+      "listening = socket.socket(fileno=3)\n"
+      "while True: listening.accept()[0].recv(1)\n"
+      "'";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(
+      run.start({"env", path, ztest::kZurarBinary, "--list", image}, dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  run.stop();  // SIGKILL
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+}
+
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
