@@ -40,18 +40,23 @@ int OverlappingSlot(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32
 }
 
 // The creation dialog's checks of a new partition, in its order: one DOS
-// partition, the DOS limit, the range, the overlap.
+// partition, then the range's own checks.
 int CheckNewPartition(const LocalPartitionInfo slots[4], uint32_t N, uint8_t Kind,
                       const LocalPartitionInfo& fresh, int slot, LayoutFault* fault) {
   const bool dos = Kind == LAYOUT_DOS;
-  for (int n = 0; n < 4; n++)
-    if (dos && IsDOSPartitionType(slots[n].OSType)) return Fault(fault, LAYOUT_DOS_EXISTS, slot, n);
-  if (dos && fresh.EndCyl >= kDOSCylinders) return Fault(fault, LAYOUT_DOS_LIMIT, slot);
-  if (N == 0 || fresh.EndCyl > N - 1 || fresh.StartCyl > N - 1 || fresh.StartCyl > fresh.EndCyl)
-    return Fault(fault, LAYOUT_BAD_RANGE, slot);
-  if (!CylindersFree(slots, fresh.StartCyl, fresh.EndCyl))
-    return Fault(fault, LAYOUT_OVERLAP, slot, OverlappingSlot(slots, fresh.StartCyl, fresh.EndCyl));
-  return LAYOUT_OK;
+  if (const int held = DOSPartitionSlot(slots); dos && held >= 0)
+    return Fault(fault, LAYOUT_DOS_EXISTS, slot, held);
+  switch (CheckNewPartitionRange(slots, dos, N, fresh.StartCyl, fresh.EndCyl)) {
+    case kRangePastDOSLimit:
+      return Fault(fault, LAYOUT_DOS_LIMIT, slot);
+    case kRangeInvalid:
+      return Fault(fault, LAYOUT_BAD_RANGE, slot);
+    case kRangeOverlaps:
+      return Fault(fault, LAYOUT_OVERLAP, slot,
+                   OverlappingSlot(slots, fresh.StartCyl, fresh.EndCyl));
+    default:
+      return LAYOUT_OK;
+  }
 }
 
 // The entry a kept slot stands for, field by field as the layout gives it.

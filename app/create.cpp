@@ -65,30 +65,28 @@ static bool askrange(sed_t* localsed1, sed_t* localsed2) {
 
 // Checks a range typed by the user; shows why when it is refused.
 static bool validrange(bool dos, uint32_t N, uint32_t StartCyl, uint32_t EndCyl) {
-  if (dos && EndCyl >= kDOSCylinders) {
-    part470mb();
-    return false;
+  switch (CheckNewPartitionRange(MyPartitions, dos, N, StartCyl, EndCyl)) {
+    case kRangePastDOSLimit:
+      part470mb();
+      return false;
+    case kRangeInvalid:
+      message("Invalid Partition Start/End!", kPressEscToContinue);
+      return false;
+    case kRangeOverlaps:
+      message("Overlapping Partitions! ", kPressEscToContinue);
+      return false;
+    default:
+      return true;
   }
-  if (EndCyl > N - 1 || StartCyl > N - 1 || StartCyl > EndCyl) {
-    message("Invalid Partition Start/End!", kPressEscToContinue);
-    return false;
-  }
-  if (!CylindersFree(MyPartitions, StartCyl, EndCyl)) {
-    message("Overlapping Partitions! ", kPressEscToContinue);
-    return false;
-  }
-  return true;
 }
 
 static int createpartition(uint8_t type, const char* title) {
   const bool dos = type == kTypeDOS12;
   const uint32_t N = Controllers[CurrentController].DeviceCyl[CurrentDisk];
 
-  for (int n = 0; n < 4; n++) {
-    if (dos && IsDOSPartitionType(MyPartitions[n].OSType)) {
-      message("DOS Partition Already Exists", kPressEscToContinue);
-      return 0;
-    }
+  if (dos && DOSPartitionSlot(MyPartitions) >= 0) {
+    message("DOS Partition Already Exists", kPressEscToContinue);
+    return 0;
   }
   CylinderRange offer;
   if (!DefaultPartitionRange(MyPartitions, dos, N, &offer)) {

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "app/app.h"
 #include "app/partition_table.h"
 #include "controller/controller.h"
 #include "platform/disk_probe.h"
+#include "platform/physmem.h"
 
 GptTable OpenDiskGptTable;
 
@@ -17,12 +19,22 @@ inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint32_t kHeadBlocks = plat::kProbeHeadBytes / kBlockSize;
 inline constexpr uint32_t kTailBlocks = plat::kProbeTailBytes / kBlockSize;
 
-// Reads `blocks` blocks from `first` on into the probe, one at a time.
+// The probe's blocks come in runs of kProbeRunBlocks, one adapter command
+// a run, through a transfer buffer of their own: two mebibytes a block at a
+// time would be over four thousand commands, each waiting for its pick-up.
+inline constexpr uint32_t kProbeRunBlocks = 64;
+uint8_t (&probearea)[kProbeRunBlocks * kBlockSize] =
+    plat::data_segment_array<kProbeRunBlocks * kBlockSize>();
+
+// Reads `blocks` blocks from `first` on into the probe.
 bool ReadRun(plat::ContentProbe* probe, uint64_t first, uint32_t blocks) {
-  uint8_t block[kBlockSize];
-  for (uint32_t k = 0; k < blocks; k++) {
-    if (AdapterReadBlock(static_cast<uint32_t>(first + k), block) != 0) return false;
-    if (!probe->add((first + k) * kBlockSize, block)) return false;
+  for (uint32_t k = 0; k < blocks; k += kProbeRunBlocks) {
+    const uint32_t n = blocks - k < kProbeRunBlocks ? blocks - k : kProbeRunBlocks;
+    if (ReadDisk(CurrentController, CurrentDisk, static_cast<uint32_t>(first + k), probearea,
+                 static_cast<unsigned char>(n)) != 0)
+      return false;
+    if (!probe->add((first + k) * kBlockSize, std::span<const uint8_t>(probearea, n * kBlockSize)))
+      return false;
   }
   return true;
 }
@@ -31,16 +43,8 @@ void Copy(char* to, size_t size, const std::string& from) {
   std::snprintf(to, size, "%s", from.c_str());
 }
 
-// The disk's first and last mebibyte (the whole of a smaller disk), handed
-// to the platform's probe.
-uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
-  const uint32_t head = blocks < kHeadBlocks ? static_cast<uint32_t>(blocks) : kHeadBlocks;
-  const uint64_t tail_first = blocks - head < kTailBlocks ? head : blocks - kTailBlocks;
-  plat::ContentProbe probe(blocks * kBlockSize);
-  if (!ReadRun(&probe, 0, head) ||
-      !ReadRun(&probe, tail_first, static_cast<uint32_t>(blocks - tail_first)))
-    return CONTENT_UNCHECKED;
-  const plat::ProbeResult r = probe.run();
+// The probe's answer as a finding.
+uint8_t Finding(const plat::ProbeResult& r, DiskContent* content) {
   switch (r.outcome) {
     case plat::ProbeOutcome::nothing:
       return CONTENT_NONE;
@@ -53,6 +57,43 @@ uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
     default:
       return CONTENT_UNCHECKED;
   }
+}
+
+// The disk's first and last mebibyte (the whole of a smaller disk), handed
+// to the platform's probe.
+uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
+  const uint32_t head = blocks < kHeadBlocks ? static_cast<uint32_t>(blocks) : kHeadBlocks;
+  const uint64_t tail_first = blocks - head < kTailBlocks ? head : blocks - kTailBlocks;
+  plat::ContentProbe probe(blocks * kBlockSize);
+  if (!ReadRun(&probe, 0, head) ||
+      !ReadRun(&probe, tail_first, static_cast<uint32_t>(blocks - tail_first)))
+    return CONTENT_UNCHECKED;
+  return Finding(probe.run(), content);
+}
+
+bool TableNamesAPartition(const struct BootSector* record) {
+  for (const PartitionEntry& e : record->Partition)
+    if (e.OSType != kTypeEmpty) return true;
+  return false;
+}
+
+// A signed block 0 is still a volume's, not a partition table, when libblkid
+// sees a volume's boot sector in it and no table (a FAT or NTFS made on the
+// whole disk), or when it names no partition and the disk holds a signature
+// behind it (a whole-disk file system under a block 0 that happens to end
+// in 0x55AA). Only that second look reads more than block 0. A disk that
+// cannot be looked at keeps its table as it always did.
+uint8_t ProbeBehindSignature(uint64_t blocks, DiskContent* content) {
+  uint8_t kind = CONTENT_NONE;
+  if (!TableNamesAPartition(reinterpret_cast<const struct BootSector*>(bootarea))) {
+    kind = ProbeWholeDisk(blocks, content);
+  } else {
+    plat::ContentProbe probe(blocks * kBlockSize);
+    if (!probe.add(0, std::span<const uint8_t>(bootarea, kBlockSize))) return CONTENT_NONE;
+    const plat::ProbeResult r = probe.run();
+    if (r.table.empty()) kind = Finding(r, content);
+  }
+  return kind == CONTENT_UNCHECKED ? CONTENT_NONE : kind;
 }
 
 }  // namespace
@@ -80,7 +121,7 @@ int CheckDiskContent(DiskContent* content) {
   if (content->Gpt == GPT_DAMAGED)
     content->Kind = CONTENT_GPT_DAMAGED;
   else if (signed0)
-    content->Kind = CONTENT_NONE;
+    content->Kind = ProbeBehindSignature(blocks, content);
   else if (content->Gpt == GPT_VALID)
     content->Kind = CONTENT_GPT;
   else

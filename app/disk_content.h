@@ -1,7 +1,8 @@
 // What the open disk holds besides its partition table: its GPT, read so that
 // the GPT's partitions stay occupied, and, before an unsigned block 0 may be
 // replaced, any whole-disk signature the platform's probe recognises (a file
-// system, an encrypted volume, a volume-manager or RAID member, swap). The
+// system, an encrypted volume, a volume-manager or RAID member, swap), and
+// whether a signed block 0 is a partition table at all. The
 // blocks both need are read through the adapter; nothing here writes or
 // draws.
 #pragma once
@@ -33,7 +34,8 @@ int AdapterReadBlock(uint32_t lba, uint8_t* buffer);
 
 // Looks at the current disk (CurrentController, CurrentDisk), whose block 0
 // is in bootarea: reads its GPT into OpenDiskGptTable and OpenDiskFence, and
-// when block 0 has no signature, probes it for whole-disk data. Fills
+// probes it for whole-disk data (behind a signed block 0 only a volume's
+// boot sector, or a signature under a table that names no partition). Fills
 // *content and gives its Kind; anything but CONTENT_NONE means that block 0
 // must not be replaced and the table not written.
 int CheckDiskContent(DiskContent* content);

@@ -309,3 +309,18 @@ char* MakePartitionLine(char* line, size_t size, const char* label, uint32_t Sta
   std::snprintf(line, size, "%s", text);
   return line;
 }
+
+int DOSPartitionSlot(const LocalPartitionInfo slots[4]) {
+  for (int n = 0; n < 4; n++)
+    if (IsDOSPartitionType(slots[n].OSType)) return n;
+  return -1;
+}
+
+int CheckNewPartitionRange(const LocalPartitionInfo slots[4], bool dos, uint32_t cylinders,
+                           uint32_t StartCyl, uint32_t EndCyl) {
+  if (dos && EndCyl >= kDOSCylinders) return kRangePastDOSLimit;
+  if (cylinders == 0 || EndCyl > cylinders - 1 || StartCyl > cylinders - 1 || StartCyl > EndCyl)
+    return kRangeInvalid;
+  if (!CylindersFree(slots, StartCyl, EndCyl)) return kRangeOverlaps;
+  return kRangeFits;
+}

@@ -268,3 +268,19 @@ int DefaultPartitionRange(const LocalPartitionInfo slots[4], bool dos, uint32_t 
 // never moved, and a table filled from cylinder 0 up stays in cylinder
 // order. (Creation is offered only while a slot is empty.)
 int newslot(const LocalPartitionInfo slots[4], uint32_t StartCyl);
+
+// ---- checks of a new partition ----------------------------------------------------
+// The slot that holds a DOS partition (of either FAT type), or -1: a disk
+// has one at most.
+int DOSPartitionSlot(const LocalPartitionInfo slots[4]);
+
+// What the creation dialog says of a range typed for a new partition, in the
+// order it checks: a DOS range past cylinder 1023, a range not within the
+// disk's `cylinders` (or ending before it starts), cylinders another slot or
+// OpenDiskFence already holds.
+inline constexpr int kRangeFits = 0;
+inline constexpr int kRangePastDOSLimit = 1;
+inline constexpr int kRangeInvalid = 2;
+inline constexpr int kRangeOverlaps = 3;
+int CheckNewPartitionRange(const LocalPartitionInfo slots[4], bool dos, uint32_t cylinders,
+                           uint32_t StartCyl, uint32_t EndCyl);

@@ -20,6 +20,18 @@ std::string value(blkid_probe pr, const char* name) {
   return data;
 }
 
+// The partition table libblkid sees, probed apart from the superblocks so
+// that a table never turns a single signature into "several".
+std::string table_type(int fd, uint64_t disk_bytes) {
+  const Probe pr{blkid_new_probe()};
+  if (!pr || blkid_probe_set_device(pr.get(), fd, 0, static_cast<blkid_loff_t>(disk_bytes)) != 0)
+    return {};
+  blkid_probe_enable_superblocks(pr.get(), 0);
+  blkid_probe_enable_partitions(pr.get(), 1);
+  if (blkid_do_safeprobe(pr.get()) != 0) return {};
+  return value(pr.get(), "PTTYPE");
+}
+
 }  // namespace
 
 // A memory file holds only the pages written to it, and they are not mapped
@@ -55,7 +67,7 @@ ProbeResult ContentProbe::run() {
   blkid_probe_enable_superblocks(pr.get(), 1);
   blkid_probe_set_superblocks_flags(pr.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE);
   // Partition tables are the program's own business (block 0 and the GPT
-  // are read by it); only what occupies the whole disk is asked for.
+  // are read by it); only what occupies the whole disk is asked for here.
   blkid_probe_enable_partitions(pr.get(), 0);
 
   switch (blkid_do_safeprobe(pr.get())) {
@@ -73,6 +85,7 @@ ProbeResult ContentProbe::run() {
     default:
       break;
   }
+  if (result.outcome != ProbeOutcome::failed) result.table = table_type(fd_, disk_bytes_);
   return result;
 }
 

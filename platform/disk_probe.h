@@ -28,6 +28,10 @@ struct ProbeResult {
   ProbeOutcome outcome = ProbeOutcome::nothing;
   std::string type;   // libblkid's TYPE: "ext4", "crypto_LUKS", "LVM2_member", ...
   std::string usage;  // libblkid's USAGE: "filesystem", "crypto", "raid", "other"
+  // libblkid's PTTYPE ("dos", "gpt", ...), or empty when it sees no partition
+  // table: it does not take the boot sector of a whole-disk FAT or NTFS for
+  // an MBR, although that sector carries the same signature.
+  std::string table;
 };
 
 // One probe of one disk of `disk_bytes` bytes: the blocks read from it are

@@ -76,6 +76,23 @@ const Held kHeld[] = {
        return b;
      },
      "damaged GPT", 2},
+    // A signed block 0 that is a volume's boot sector, its messages where an
+    // MBR has its entries: the entries are shown, nothing may change.
+    {"fat16_made_on_the_whole_disk",
+     [] {
+       return With({{0, ztest::fat16_whole_disk_block0(kBlocks)}});
+     },
+     "vfat (filesystem)", 3},
+    // A whole-disk file system under a block 0 that happens to end in
+    // 0x55AA and names no partition.
+    {"lvm2_label_behind_a_signed_empty_table",
+     [] {
+       Block b0{};
+       b0[510] = 0x55;
+       b0[511] = 0xAA;
+       return With({{0, b0}, {1, ztest::lvm2_label_block1()}});
+     },
+     "LVM2_member (raid)"},
     // A disk that cannot be looked at whole is not taken for a blank one.
     {"unreadable_block_in_the_first_mebibyte", [] { return Blocks{}; }, "content not checked", 0,
      100},

@@ -49,6 +49,17 @@ const Made kMade[] = {
      "crypto_LUKS",
      "crypto"},
     {"swap", 16 * kMiB, {{"mkswap", "IMAGE"}}, "swap", "other"},
+    // Block 0 carries 0x55AA in both: a volume's boot sector, and a stray
+    // signature over a file system that leaves block 0 alone.
+    {"vfat", 64 * kMiB, {{"mkfs.fat", "-I", "IMAGE"}}, "vfat", "filesystem"},
+    {"ext4_under_a_signed_block_0",
+     64 * kMiB,
+     {{"mkfs.ext4", "-q", "-F", "IMAGE"},
+      {"python3", "-c",
+       "import sys\nwith open(sys.argv[1], 'r+b') as f:\n    f.seek(510)\n    f.write(b'\\x55\\xaa')",
+       "IMAGE"}},
+     "ext4",
+     "filesystem"},
 };
 
 // Runs a tool over the image; "IMAGE" and "KEY" in its arguments are replaced.

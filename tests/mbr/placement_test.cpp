@@ -115,4 +115,57 @@ TEST(Mbr, NewSlotIsTheFirstEmptyOne) {
   }
 }
 
+struct TypedRangeCase {
+  const char* what;
+  std::vector<CylinderRange> used;
+  bool dos;
+  uint32_t cylinders;
+  CylinderRange typed;
+  int verdict;
+};
+
+const TypedRangeCase kTypedRanges[] = {
+    {"free cylinders", {{0, 99}}, false, 1000, {100, 999}, kRangeFits},
+    {"one cylinder", {}, false, 1000, {999, 999}, kRangeFits},
+    {"a DOS range ending at cylinder 1023", {}, true, 2000, {0, 1023}, kRangeFits},
+    {"a DOS range ending at cylinder 1024", {}, true, 2000, {0, 1024}, kRangePastDOSLimit},
+    // The DOS limit is said before the range's own fault.
+    {"a DOS range past the limit and the disk", {}, true, 500, {0, 1500}, kRangePastDOSLimit},
+    {"the end past the disk", {}, false, 1000, {0, 1000}, kRangeInvalid},
+    {"the start past the disk", {}, false, 1000, {1000, 1000}, kRangeInvalid},
+    {"the end before the start", {}, false, 1000, {500, 499}, kRangeInvalid},
+    {"a disk without cylinders", {}, false, 0, {0, 0}, kRangeInvalid},
+    // The range is said before the overlap.
+    {"past the disk and over a partition", {{0, 99}}, false, 1000, {50, 1000}, kRangeInvalid},
+    {"the first cylinder of a partition", {{100, 199}}, false, 1000, {0, 100}, kRangeOverlaps},
+    {"the last cylinder of a partition", {{100, 199}}, false, 1000, {199, 300}, kRangeOverlaps},
+    {"round a partition", {{100, 199}}, false, 1000, {0, 999}, kRangeOverlaps},
+    {"right after the last slot's partition",
+     {kEmpty, kEmpty, kEmpty, {0, 99}},
+     false,
+     1000,
+     {100, 199},
+     kRangeFits},
+};
+
+TEST(Mbr, TypedRangesAreCheckedInTheDialogsOrder) {
+  for (const TypedRangeCase& c : kTypedRanges) {
+    SCOPED_TRACE(c.what);
+    LocalPartitionInfo slots[4];
+    fill(slots, c.used);
+    EXPECT_EQ(CheckNewPartitionRange(slots, c.dos, c.cylinders, c.typed.StartCyl, c.typed.EndCyl),
+              c.verdict);
+  }
+}
+
+TEST(Mbr, TheDOSPartitionIsFoundInAnySlot) {
+  LocalPartitionInfo slots[4];
+  fill(slots, {{0, 99}, {100, 199}});
+  EXPECT_EQ(DOSPartitionSlot(slots), -1);
+  for (uint8_t type : {kTypeDOS12, kTypeDOS16}) {
+    slots[3] = {0, type, 0, 200, 299};
+    EXPECT_EQ(DOSPartitionSlot(slots), 3);
+  }
+}
+
 }  // namespace

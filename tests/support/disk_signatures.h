@@ -173,4 +173,34 @@ inline Block md090_superblock() {
 }
 inline uint64_t md090_lba(uint64_t disk_blocks) { return (disk_blocks & ~uint64_t{127}) - 128; }
 
+// The boot sector of a FAT16 volume made on a whole disk of `disk_blocks`
+// blocks (4 blocks a cluster, no hidden blocks). It carries 0x55AA like an
+// MBR; where an MBR has its entries, this one keeps the end of its boot
+// messages, as DOS and Windows leave them.
+inline Block fat16_whole_disk_block0(uint64_t disk_blocks) {
+  Block b{};
+  const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+  std::memcpy(b.data(), jump, 3);
+  std::memcpy(b.data() + 3, "MSDOS5.0", 8);
+  put_le(b.data() + 11, 512, 2);                                // bytes a sector
+  b[13] = 4;                                                    // sectors a cluster
+  put_le(b.data() + 14, 1, 2);                                  // reserved sectors
+  b[16] = 2;                                                    // FATs
+  put_le(b.data() + 17, 512, 2);                                // root entries
+  b[21] = 0xF8;                                                 // media: fixed disk
+  put_le(b.data() + 22, (disk_blocks / 4 * 2 + 511) / 512, 2);  // sectors a FAT
+  put_le(b.data() + 24, 63, 2);
+  put_le(b.data() + 26, 16, 2);
+  put_le(b.data() + 32, disk_blocks, 4);
+  b[36] = 0x80;
+  b[38] = 0x29;
+  put_le(b.data() + 39, 0x1234ABCD, 4);
+  std::memcpy(b.data() + 43, "NO NAME    FAT16   ", 19);
+  const char message[] = "Remove disks or other media.\xFF\r\nDisk error\xFF\r\nPress any key";
+  std::memcpy(b.data() + 0x1AC, message, sizeof message - 1);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+  return b;
+}
+
 }  // namespace ztest
