@@ -37,6 +37,21 @@ short pair8(int fg, int bg, bool all_pairs) {
   return static_cast<short>(bg * 8 + fg + (all_pairs ? 1 : 0));
 }
 
+bool has_capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
+}
+
+// Ends curses: main screen, cursor shown, the shell's modes. A terminal
+// without an alternate screen (the Linux console, vt100) keeps the run's
+// screen, and the shell's prompt would land on its bottom row among the
+// frames: it is cleared instead, the cursor at its top.
+void leave_screen() {
+  endwin();
+  if (!has_capability("rmcup") && has_capability("clear")) putp(tigetstr("clear"));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 TerminalSize terminal_size(int fd) {
@@ -264,8 +279,7 @@ void TerminalPresenter::suspend() {
     if (closed_) return;
     if (!suspended_) {
       suspended_ = true;
-      endwin();  // main screen, cursor shown, the shell's modes
-      std::fflush(stdout);
+      leave_screen();
     }
   }
   // The whole process stops, now or an instant later; either way nothing is
@@ -316,7 +330,7 @@ void TerminalPresenter::restore() {
   closed_ = true;
   if (!suspended_) {
     if (shown_cursor_ != 1) curs_set(1);
-    endwin();
+    leave_screen();
   }
   // Keys typed during the run (at the REBOOT notice, say) belong to it,
   // not to the shell that reads the terminal next; in the background the

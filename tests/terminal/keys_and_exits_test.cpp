@@ -329,6 +329,40 @@ TEST(TerminalExits, CtrlBackslashGivesTheTerminalBack) {
   EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
 }
 
+// A terminal without an alternate screen (the Linux console, vt100) has no
+// earlier screen to go back to: every way out clears the run's screen, so
+// that the shell's prompt does not land among its frames.
+TEST(TerminalExits, WithoutAnAlternateScreenEveryWayOutClearsTheScreen) {
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* status;
+  } ways[] = {
+      {"EXIT? Yes", {"Escape"}, "EXIT=0"},
+      {"Ctrl+C", {"C-c"}, "EXIT=130"},
+      {"Ctrl+\\", {"C-\\"}, "EXIT=131"},
+  };
+  for (const char* term : {"linux", "vt100"}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(term) + ", " + way.name);
+      TempDir dir;
+      const std::string img = make_image(dir, "a.img", ztest::Block{});
+      Tmux t(80, 25, zurar_command({img}, "dash", "TERM=" + std::string(term) + " "));
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+      t.send_keys(way.keys);
+      if (std::string(way.status) == "EXIT=0") {
+        ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+        t.send_keys({"y"});
+      }
+      ASSERT_TRUE(t.wait_for_text(way.status)) << t.text();
+      ASSERT_TRUE(t.wait_for_text("TTY=restored")) << t.text();
+      EXPECT_EQ(t.text().find("Corvane"), std::string::npos) << t.text();
+      EXPECT_EQ(t.text().find("Select"), std::string::npos) << t.text();
+    }
+  }
+}
+
 TEST(TerminalExits, RebootNoticeNamesTheKeyThatEndsTheRun) {
   TempDir dir;
   const std::string img = make_image(dir, "a.img", ztest::Block{});
