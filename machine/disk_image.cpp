@@ -107,7 +107,8 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
   }
   img->blocks_ = whole;
   if (img->read_only_ && options.say_read_only)
-    img->notices_.push_back(path + ": read-only; the disk is listed but writes to it fail");
+    img->notices_.push_back(path + ": read-only" + img->read_only_cause_ +
+                            "; the disk is listed but writes to it fail");
   if (!img->read_only_ && !options.undo_folder.empty()) img->start_journal(options.undo_folder);
   return img;
 }
@@ -185,6 +186,10 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
   if (!format_agrees(path, format_, options.format, error)) return false;
   if (format_ == ImageFormat::raw) return open_raw(bytes, error);
 
+  if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
+    read_only_ = true;
+    read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";
+  }
   auto nbd = NbdBlockStore::start(path, format_, read_only_, error);
   if (!nbd) return false;
   size_bytes_ = nbd->size_bytes();

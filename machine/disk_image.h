@@ -117,6 +117,7 @@ class DiskImage {
   uint64_t blocks_ = 0;
   uint64_t size_bytes_ = 0;
   bool read_only_ = false;
+  std::string read_only_cause_;  // " (why)" when the format, not the file, is read-only
   bool created_ = false;
   std::vector<std::string> notices_;
   std::unique_ptr<UndoJournal> journal_;

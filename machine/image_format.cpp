@@ -31,6 +31,8 @@ constexpr char kQcowMagic[] = "QFI\xfb";
 constexpr char kVhdCookie[] = "conectix";
 constexpr char kVmdkSparseMagic[] = "KDMV";
 constexpr char kVmdkDescriptor[] = "# Disk DescriptorFile";
+constexpr size_t kVmdkFlagsAt = 8;  // little-endian
+constexpr uint32_t kVmdkCompressedGrains = uint32_t{1} << 16;
 constexpr size_t kVdiSignatureAt = 64;
 constexpr uint32_t kVdiSignature = 0xBEDA107F;
 constexpr size_t kVhdFooterBytes = 512;
@@ -93,6 +95,17 @@ bool detect_format(int fd, uint64_t size, ImageFormat& out) {
     if (std::memcmp(tail.data(), kVhdCookie, tail.size()) == 0) out = ImageFormat::vhd;
   }
   return true;
+}
+
+bool vmdk_grains_written_once(int fd) {
+  std::array<uint8_t, kVmdkFlagsAt + 4> head{};
+  if (!pread_all(fd, head.data(), head.size(), 0) ||
+      !starts_with(head.data(), head.size(), kVmdkSparseMagic))
+    return false;
+  const uint32_t flags = uint32_t{head[kVmdkFlagsAt]} | uint32_t{head[kVmdkFlagsAt + 1]} << 8 |
+                         uint32_t{head[kVmdkFlagsAt + 2]} << 16 |
+                         uint32_t{head[kVmdkFlagsAt + 3]} << 24;
+  return (flags & kVmdkCompressedGrains) != 0;
 }
 
 bool create_formatted_image(const std::string& path, ImageFormat format, uint64_t bytes,

@@ -31,6 +31,11 @@ const char* format_names();
 // else is raw. false with errno set when the file cannot be read.
 bool detect_format(int fd, uint64_t size, ImageFormat& out);
 
+// True for a VMDK whose sparse header says its grains are compressed (a
+// streamOptimized VMDK, as VMware exports): QEMU writes each grain once
+// and fails a write over one, so such an image is only ever read.
+bool vmdk_grains_written_once(int fd);
+
 // Creates a missing image of `bytes` bytes in `format` (not raw) with
 // `qemu-img create`, sparse as the format allows. false with `error` set.
 bool create_formatted_image(const std::string& path, ImageFormat format, uint64_t bytes,

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "machine/qemu_tools.h"
+#include "platform/process.h"
 
 namespace machine {
 namespace {
@@ -69,6 +71,18 @@ UniqueFd listen_at(const std::string& path) {
   return fd;
 }
 
+// A Unix socket connected to the one listening at `path`; the connection
+// waits there until the listener takes it.
+UniqueFd connect_to(const std::string& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  return fd;
+}
+
 std::string read_log(int fd) {
   std::string text(kMaxLogBytes, '\0');
   ssize_t n = ::pread(fd, text.data(), text.size(), 0);
@@ -118,6 +132,39 @@ bool check_image(const std::string& path, ImageFormat format, const std::string&
   return false;
 }
 
+// The daemon's socket, already connected to, and the file its messages go
+// to, both opened in a private folder that is gone again before the daemon
+// starts: nothing is left behind when the run is killed at any moment, and
+// a daemon that misses its parent-death signal still ends, as the
+// connection waiting for it closes with the run.
+bool make_rendezvous(UniqueFd& log, UniqueFd& listening, UniqueFd& client, std::string& error) {
+  const std::string folder = make_private_folder(error);
+  if (folder.empty()) return false;
+  const std::string socket_path = folder + "/nbd.sock";
+  const std::string log_path = folder + "/daemon.log";
+  // A file without a name where the file system can make one: nothing to
+  // remove should the run be killed right here.
+  log = UniqueFd(::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (!log) {
+    log = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const int open_errno = errno;
+    ::unlink(log_path.c_str());
+    errno = open_errno;
+  }
+  const int log_errno = errno;
+  listening = listen_at(socket_path);
+  if (listening) client = connect_to(socket_path);
+  const int socket_errno = errno;
+  ::unlink(socket_path.c_str());
+  ::rmdir(folder.c_str());
+  if (!log || !listening || !client) {
+    error = std::string("cannot make the socket for ") + kDaemon + ": " +
+            std::strerror(!log ? log_errno : socket_errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
@@ -127,35 +174,22 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
     return nullptr;
   }
-  std::string folder = make_private_folder(error);
-  if (folder.empty()) {
-    error = path + ": " + error;
-    return nullptr;
-  }
-  const std::string socket_path = folder + "/nbd.sock";
-  const std::string log_path = folder + "/daemon.log";
-  auto remove_folder = [&] {
-    ::unlink(socket_path.c_str());
-    ::unlink(log_path.c_str());
-    ::rmdir(folder.c_str());
-  };
+  const std::string options = std::string("driver=") + format_driver(format) +
+                              ",file.driver=" + protocol_driver(path) +
+                              ",file.filename=" + option_value(path);
+  if (!check_image(path, format, options, error)) return nullptr;
 
   std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
   s->path_ = path;
   s->read_only_ = read_only;
-  s->log_ = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  UniqueFd listening = listen_at(socket_path);
-  if (!s->log_ || !listening) {
-    error = path + ": cannot make the socket for " + kDaemon + ": " + std::strerror(errno);
-    remove_folder();
-    return nullptr;
-  }
-
-  const std::string options = std::string("driver=") + format_driver(format) +
-                              ",file.driver=" + protocol_driver(path) +
-                              ",file.filename=" + option_value(path);
-  if (!check_image(path, format, options, error)) {
-    remove_folder();
+  // The run does not end by a signal from here until the handshake: the
+  // private folder is made and removed in between, qemu-nbd loses a SIGTERM
+  // (its parent-death signal) that comes before it serves, and a client gone
+  // before the handshake does not end it.
+  std::optional<plat::WriteGuard> starting(std::in_place);
+  UniqueFd listening, client;
+  if (!make_rendezvous(s->log_, listening, client, error)) {
+    error = path + ": " + error;
     return nullptr;
   }
   std::vector<std::string> argv = {daemon, "--image-opts", "--cache=writeback"};
@@ -171,14 +205,15 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   listening.reset();
   if (s->pid_ < 0) {
     error = path + ": cannot start " + kDaemon + ": " + std::strerror(start_errno);
-    remove_folder();
     return nullptr;
   }
+  s->watcher_ = DaemonWatcher(s->pid_);
 
   s->nbd_ = nbd_create();
-  bool connected = s->nbd_ && nbd_connect_unix(s->nbd_, socket_path.c_str()) == 0;
-  remove_folder();
+  bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;
+  starting.reset();
   if (connected) {
+    client.release();  // libnbd's now
     int64_t size = nbd_get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);

@@ -7,7 +7,8 @@
 //
 // The daemon ends with the run: it serves one connection and ends when that
 // closes (the handle is closed, or the run dies and the kernel closes it),
-// and it also gets SIGTERM should the thread that started it end first.
+// and it also gets SIGTERM should the thread that started it end first, and
+// again from a watcher until it ends should the run die before it serves.
 //
 // A write to a raw image returns once it is in the page cache; a write here
 // returns once it is held for the next batch. Each NBD request costs a
@@ -41,6 +42,7 @@
 
 #include "machine/block_store.h"
 #include "machine/image_format.h"
+#include "machine/qemu_tools.h"
 #include "machine/unique_fd.h"
 
 struct nbd_handle;
@@ -95,7 +97,8 @@ class NbdBlockStore final : public BlockStore {
   std::string path_;
   nbd_handle* nbd_ = nullptr;
   pid_t pid_ = -1;
-  UniqueFd log_;  // the daemon's standard error
+  DaemonWatcher watcher_;  // ends the daemon should the run die
+  UniqueFd log_;           // the daemon's standard error
   uint64_t size_ = 0;
   bool read_only_ = false;
   mutable std::mutex m_;

@@ -1,16 +1,20 @@
 #include "machine/qemu_tools.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "machine/unique_fd.h"
 
@@ -82,7 +86,67 @@ ChildEnvironment child_environment(bool listening) {
   ::_exit(127);
 }
 
+constexpr int kWatchRepeatMilliseconds = 50;
+constexpr int kWatcherEndMilliseconds = 5000;
+
+// Closes every descriptor but `a` and `b` (a < b).
+void close_all_but(int a, int b) {
+  if (a > 0) ::close_range(0, static_cast<unsigned>(a) - 1, 0);
+  if (b > a + 1) ::close_range(static_cast<unsigned>(a) + 1, static_cast<unsigned>(b) - 1, 0);
+  ::close_range(static_cast<unsigned>(b) + 1, ~0U, 0);
+}
+
+// The watcher, after fork: only async-signal-safe calls.
+[[noreturn]] void watch(int alive_fd, int daemon_fd) {
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  close_all_but(std::min(alive_fd, daemon_fd), std::max(alive_fd, daemon_fd));
+  pollfd fds[2] = {{daemon_fd, POLLIN, 0}, {alive_fd, POLLIN, 0}};
+  // The pipe reads as its end once the run is gone; the pidfd once the
+  // daemon has ended.
+  while (::poll(fds, 2, -1) < 0 || (fds[0].revents == 0 && fds[1].revents == 0)) {
+  }
+  while (fds[0].revents == 0) {
+    ::syscall(SYS_pidfd_send_signal, daemon_fd, SIGTERM, nullptr, 0);
+    ::poll(fds, 1, kWatchRepeatMilliseconds);
+  }
+  ::_exit(0);
+}
+
 }  // namespace
+
+DaemonWatcher::DaemonWatcher(pid_t daemon) {
+  UniqueFd daemon_fd(static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0)));
+  int fds[2];
+  if (!daemon_fd || ::pipe2(fds, O_CLOEXEC) != 0) return;
+  UniqueFd watched_end(fds[0]);
+  alive_fd_ = fds[1];
+  pid_ = ::fork();
+  if (pid_ == 0) watch(watched_end.get(), daemon_fd.get());
+  if (pid_ < 0) release();
+}
+
+DaemonWatcher::~DaemonWatcher() { release(); }
+
+DaemonWatcher::DaemonWatcher(DaemonWatcher&& o) noexcept
+    : alive_fd_(std::exchange(o.alive_fd_, -1)), pid_(std::exchange(o.pid_, -1)) {}
+
+DaemonWatcher& DaemonWatcher::operator=(DaemonWatcher&& o) noexcept {
+  if (this != &o) {
+    release();
+    alive_fd_ = std::exchange(o.alive_fd_, -1);
+    pid_ = std::exchange(o.pid_, -1);
+  }
+  return *this;
+}
+
+void DaemonWatcher::release() {
+  // The pipe's end tells the watcher to see the daemon to its end, if it
+  // has not ended yet.
+  if (alive_fd_ >= 0) ::close(std::exchange(alive_fd_, -1));
+  if (pid_ > 0) wait_child(std::exchange(pid_, -1), kWatcherEndMilliseconds);
+}
 
 std::string find_program(const std::string& program) {
   const char* path = std::getenv("PATH");

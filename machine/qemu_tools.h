@@ -28,6 +28,28 @@ struct ChildSetup {
 // Starts argv[0] (a full path) with `setup`; the child's pid, or -1 with errno set.
 pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup);
 
+// Keeps sending SIGTERM to a daemon once the run has died, until the daemon
+// ends: a daemon can lose its parent-death signal (qemu-nbd takes one that
+// comes while it starts as nothing), and a run killed outright (SIGKILL)
+// cannot hold off its end. A small child of the run, with every signal
+// blocked, watches a pipe the run holds and the daemon's pidfd; it ends
+// with the daemon. Where the kernel has no pidfds there is no watcher.
+class DaemonWatcher {
+ public:
+  DaemonWatcher() = default;
+  explicit DaemonWatcher(pid_t daemon);
+  ~DaemonWatcher();  // the run lets go of the pipe and waits for the watcher
+  DaemonWatcher(const DaemonWatcher&) = delete;
+  DaemonWatcher& operator=(const DaemonWatcher&) = delete;
+  DaemonWatcher(DaemonWatcher&& o) noexcept;
+  DaemonWatcher& operator=(DaemonWatcher&& o) noexcept;
+
+ private:
+  void release();
+  int alive_fd_ = -1;  // the run's end of the pipe
+  pid_t pid_ = -1;
+};
+
 // Runs the QEMU tool argv[0] (looked up on $PATH) to its end: its exit
 // status (128 + the signal when one ended it), with what it wrote to
 // standard error in `output` and, when the status is not 0, the cause in

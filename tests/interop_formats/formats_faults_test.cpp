@@ -181,6 +181,12 @@ pid_t daemon_of(const std::string& image) {
   return found;
 }
 
+pid_t daemon_parent(pid_t pid) {
+  const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos ? -1 : std::atoi(stat.c_str() + paren + 4);
+}
+
 bool ended(pid_t pid) {
   const std::string stat = ztest::read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
@@ -218,6 +224,151 @@ TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
   }
   EXPECT_EQ(qemu_check(first), 0);
   EXPECT_EQ(zurar(dir, {"--list", first, second}).status, 0) << "an image stayed locked";
+}
+
+// A run killed while its qemu-nbd is still starting. The parent-death
+// signal alone does not end such a daemon: qemu-nbd can lose one that comes
+// while it starts, and then waits for a client for ever (this one ignores
+// it outright). Nor may the private folder of the socket stay behind.
+TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string runtime = dir.file("run");
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  // Serves nobody: once the run is gone it takes the connection waiting on
+  // its socket, if there is one, and ends when that closes.
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, socket, time\n"
+      "for s in (signal.SIGTERM, signal.SIGHUP): signal.signal(s, signal.SIG_IGN)\n"
+      "parent = os.getppid()\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while os.getppid() == parent: time.sleep(0.01)\n"
+      "socket.socket(fileno=3).accept()[0].recv(1)\n"
+      "'";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(
+      run.start({"env", path, "XDG_RUNTIME_DIR=" + runtime, ztest::kZurarBinary, "--list", image},
+                dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  run.stop();  // SIGKILL
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime))
+    left += entry.path().string() + " ";
+  EXPECT_EQ(left, "") << "the private folder stayed behind";
+}
+
+// A run told to end while its qemu-nbd starts. qemu-nbd loses a SIGTERM
+// that comes before it serves, and a client gone before the handshake does
+// not end it, so the run must not die in between (this daemon ignores the
+// signal until the test lets it start the real one).
+TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid"),
+                    go = dir.file("go");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string real = ztest::run_process("sh", {"-c", "command -v qemu-nbd"}).out;
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, sys, time\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while not os.path.exists(\"" +
+      go +
+      "\"): time.sleep(0.01)\n"
+      "os.execv(\"" +
+      real.substr(0, real.find('\n')) +
+      "\", [\"qemu-nbd\"] + sys.argv[1:])\n"
+      "' \"$@\"";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  std::string waits;
+  for (int i = 0; i < 300; ++i) waits += " Wait";
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start({"env", path, ztest::kZurarBinary, "--keys", dir.write("k", waits), image},
+                        dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  const pid_t zurar_pid = daemon_parent(daemon);
+  ASSERT_GT(zurar_pid, 1);
+  ASSERT_EQ(::kill(zurar_pid, SIGTERM), 0);
+  std::ofstream(go).close();
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  ASSERT_TRUE(run.wait_for(ztest::kMustCome));
+  EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGTERM) << run.status();
+  EXPECT_EQ(qemu_check(image), 0);
+}
+
+// A run killed outright (SIGKILL, nothing to hold it off) while its
+// qemu-nbd starts: the parent-death signal is lost on the starting daemon,
+// which then, like qemu-nbd, ends only by a SIGTERM once it serves; it
+// must get one.
+TEST(QemuTools, RunKilledOutrightWhileTheDaemonStartsStillEndsIt) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string fake =
+      "exec /usr/bin/python3 -c '\n"
+      "import os, signal, socket, time\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "parent = os.getppid()\n"
+      "open(\"" +
+      pid_file +
+      ".new\", \"w\").write(str(os.getpid()))\n"
+      "os.rename(\"" +
+      pid_file + ".new\", \"" + pid_file +
+      "\")\n"
+      "while os.getppid() == parent: time.sleep(0.01)\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_DFL)\n"
+      "listening = socket.socket(fileno=3)\n"
+      "while True: listening.accept()[0].recv(1)\n"
+      "'";
+  TempDir tools;
+  const std::string path = tool_folder(tools, {"qemu-img"}, fake);
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(
+      run.start({"env", path, ztest::kZurarBinary, "--list", image}, dir.path() / "log", &error))
+      << error;
+  pid_t daemon = -1;
+  ASSERT_TRUE(ztest::wait_until([&] {
+    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return daemon > 0;
+  })) << ztest::read_file(dir.path() / "log");
+  run.stop();  // SIGKILL
+  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
+  if (!daemon_ended) ::kill(daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
 }
 
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {

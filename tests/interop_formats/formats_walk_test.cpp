@@ -167,6 +167,27 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
 }
 
 // A qcow2 overlay takes the run's writes; its backing file stays as it was.
+// A streamOptimized VMDK (a VMware export) takes each grain once: QEMU
+// fails a write over one, and a second write of a block would fail halfway
+// through a format. It is opened read-only and said to be, as a file
+// without write permission is.
+TEST(StreamOptimizedVmdk, IsListedReadOnlyAndNeverWritten) {
+  TempDir dir;
+  const std::string image = dir.file("export.vmdk");
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "vmdk", "-o", "subformat=streamOptimized", image, "1G"})
+                .status,
+            0);
+  const std::string before = ztest::read_file(image);
+  ProcessResult r = walk(dir, {image});
+  EXPECT_EQ(r.status, kWriteFailedStatus) << r.err;
+  EXPECT_NE(r.err.find(image + ": read-only (a streamOptimized VMDK, which QEMU does not "
+                               "rewrite); the disk is listed but writes to it fail"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(ztest::read_file(image) == before) << "the image was written";
+  EXPECT_EQ(qemu_check(image), 0);
+}
+
 TEST(QcowOverlay, WritesOnlyIntoTheOverlay) {
   TempDir dir;
   const std::string base = dir.file("base.qcow2"), overlay = dir.file("overlay.qcow2");
