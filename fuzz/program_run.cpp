@@ -237,7 +237,17 @@ std::string CheckDisk(const DiskRecord& d) {
     if (w.lba == 0)
       CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
   }
-  if (!d.spec->writable && !d.writes.empty()) f << d.path << ": a read-only image was written\n";
+  // A read-only image takes only writes of the bytes it holds (no change):
+  // block 0 as made, zeros elsewhere.
+  if (!d.spec->writable) {
+    static const std::array<uint8_t, machine::kBlockSize> kZeros{};
+    for (const machine::BlockWrite& w : d.writes) {
+      const bool as_made = w.lba == 0
+                               ? std::equal(w.data.begin(), w.data.end(), d.spec->block0.begin())
+                               : w.data == kZeros;
+      if (!as_made) f << d.path << ": a read-only image was written at block " << w.lba << "\n";
+    }
+  }
   CheckVolumeWrites(d, f);
   return f.str();
 }
