@@ -1,14 +1,10 @@
 #include "platform/ports.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,99 +15,81 @@ namespace {
 
 // A thread's port accesses, as the bus sees them when it releases a claim:
 // `seq` is odd while the thread is inside an access. Only the thread itself
-// writes it, so entering costs one store and no lock. Records are never
-// freed: a thread that ends gives its record back for the next thread to
-// take, so that a release can walk them, and wait on one, with no lock.
+// writes it, so entering costs one store and no lock. The records live as
+// long as the process: a thread that ends gives its record back for the
+// next thread to take, so that a release can walk them.
 struct Reader {
   std::atomic<uint64_t> seq{0};
   int depth = 0;  // accesses this thread is inside (its own view of seq)
-  std::atomic<bool> taken{true};
-  Reader* next = nullptr;  // set before the record is published
+  bool taken = true;
 };
 
-std::atomic<Reader*> g_readers{nullptr};
+class Readers {
+ public:
+  Reader& take() {
+    std::lock_guard l(m_);
+    for (Reader& r : records_) {
+      if (!r.taken) {
+        r.taken = true;
+        return r;
+      }
+    }
+    return records_.emplace_back();  // a deque keeps the others where they are
+  }
+  void give_back(Reader& r) {
+    std::lock_guard l(m_);
+    r.taken = false;
+  }
+  // Waits until every thread other than `self` that was inside a port access
+  // when this was called has left it. A thread inside an access holds its
+  // record already, so none of them waits for m_ meanwhile; a thread that
+  // makes its first access waits to take a record, outside any access.
+  void wait_for_accesses_inside(const Reader& self) {
+    std::lock_guard l(m_);
+    for (Reader& r : records_) {
+      if (&r == &self) continue;
+      const uint64_t seen = r.seq.load();
+      if ((seen & 1) == 0) continue;
+      while (r.seq.load() == seen) std::this_thread::yield();
+    }
+  }
 
-Reader& take_reader() {
-  for (Reader* r = g_readers.load(); r; r = r->next) {
-    bool free = false;
-    if (r->taken.compare_exchange_strong(free, true)) return *r;
-  }
-  Reader* r = new Reader;
-  r->next = g_readers.load();
-  while (!g_readers.compare_exchange_weak(r->next, r)) {
-  }
-  return *r;
+ private:
+  std::mutex m_;
+  std::deque<Reader> records_;
+};
+
+// Never destroyed: a thread may end, and give its record back, while the
+// process's static objects are being destroyed.
+Readers& readers() {
+  union Kept {
+    Readers readers;
+    Kept() : readers() {}
+    ~Kept() {}
+  };
+  static Kept kept;
+  return kept.readers;
 }
 
 struct ThreadReader {
-  Reader& reader = take_reader();
+  Reader& reader = readers().take();
   ThreadReader() = default;
-  ~ThreadReader() { reader.taken.store(false); }
+  ~ThreadReader() { readers().give_back(reader); }
   ThreadReader(const ThreadReader&) = delete;
   ThreadReader& operator=(const ThreadReader&) = delete;
 };
 
 thread_local ThreadReader t_reader;
 
-// Entering an access orders its store to `seq` before the device lookup.
-// Where the system can have every thread of the process pass a full memory
-// barrier on request (membarrier), a release asks for that instead, and
-// entering costs a plain store: a release happens a few times in a run, an
-// access some twenty times a block command. Signing up for such barriers
-// waits for the system (tens of milliseconds), so it is done on a thread of
-// its own, started by the first access; until it is done, accesses store
-// with sequential consistency. A release that still finds it not done
-// cannot meet an access that found it done: that access's reading of the
-// flag and of its device come after the release's clearing of the port.
-std::atomic<bool> g_barrier_ready{false};
-
-void sign_up_for_barriers() {
-  try {
-    std::thread([] {
-      if (::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
-        g_barrier_ready.store(true);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: accesses keep the sequentially consistent store.
-  }
-}
-
-bool barrier_on_request() {
-  static const bool started = (sign_up_for_barriers(), true);
-  (void)started;
-  return g_barrier_ready.load();
-}
-
-// Waits until every thread other than this one that was inside a port
-// access when this was called has left it.
-void wait_for_accesses_inside() {
-  if (barrier_on_request()) ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-  const Reader* self = &t_reader.reader;
-  for (Reader* r = g_readers.load(); r; r = r->next) {
-    if (r == self) continue;
-    const uint64_t seen = r->seq.load();
-    if ((seen & 1) == 0) continue;
-    while (r->seq.load() == seen) std::this_thread::yield();
-  }
-}
-
-// Marks this thread as inside a port access for its lifetime. Entering is
-// ordered before the device lookup that follows, and a release's clearing
-// of the port before its reading of seq (by a sequentially consistent
-// store, or by the barrier the release has every thread pass): either the
-// access finds the port released, or the release sees the access and waits
-// for it.
+// Marks this thread as inside a port access for its lifetime. Entering is a
+// sequentially consistent store, ordered before the device lookup that
+// follows, as a release's clearing of the port is before its reading of
+// seq: either the access finds the port released, or the release sees the
+// access and waits for it.
 class Access {
  public:
   Access() : r_(t_reader.reader) {
-    if (r_.depth++ != 0) return;
-    const uint64_t inside = r_.seq.load(std::memory_order_relaxed) + 1;
-    if (barrier_on_request()) {
-      r_.seq.store(inside, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      r_.seq.store(inside);
-    }
+    if (r_.depth++ == 0) r_.seq.store(r_.seq.load(std::memory_order_relaxed) + 1);
   }
   ~Access() {
     if (--r_.depth == 0)
@@ -159,7 +137,7 @@ class Bus {
       for (uint32_t p = it->first; p <= it->last; ++p) devices_[p].store(nullptr);
       claims_.erase(it);
     }
-    wait_for_accesses_inside();
+    readers().wait_for_accesses_inside(t_reader.reader);
   }
 
   uint8_t in(uint16_t port) {
