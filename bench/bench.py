@@ -363,6 +363,27 @@ def timed_run(cmd):
     return time.monotonic() - start, r
 
 
+def format_pair(source, image, screen, yes, no):
+    """The times of one headless run that formats (keys `yes`) and one
+    answered "n" (keys `no`), each on a fresh copy of `source`; None when a
+    run did not end as it should."""
+    times = []
+    for keys in (yes, no):
+        fresh_copy(source, image)
+        if os.path.exists(screen):
+            os.unlink(screen)
+        took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
+        with open(screen, errors="replace") as f:
+            shot = f.read()
+        want = "Formatting Done..." if keys == yes else "User Aborted"
+        if r.returncode != 0 or want not in shot:
+            note("format run on %s ended with status %d without %r"
+                 % (os.path.basename(image), r.returncode, want))
+            return None
+        times.append(took)
+    return times
+
+
 def format_speed(work, prepared, line, part):
     """The format's own time through the whole program (a headless run that
     formats, less the same run answered "n"), beside the direct writes of the
@@ -374,18 +395,11 @@ def format_speed(work, prepared, line, part):
     with_format, without, direct, saved, mkfs = [], [], [], [], []
     layout = None
     for _ in range(FORMAT_REPEATS):
-        for keys, times in ((yes, with_format), (no, without)):
-            fresh_copy(prepared, image)
-            if os.path.exists(screen):
-                os.unlink(screen)
-            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
-            with open(screen, errors="replace") as f:
-                shot = f.read()
-            want = "Formatting Done..." if keys == yes else "User Aborted"
-            if r.returncode != 0 or want not in shot:
-                note("format run ended with status %d without %r" % (r.returncode, want))
-                return None
-            times.append(took)
+        pair = format_pair(prepared, image, screen, yes, no)
+        if not pair:
+            return None
+        with_format.append(pair[0])
+        without.append(pair[1])
 
         fresh_copy(prepared, image)
         r = run([DIRECT, image, str(start_cyl), str(end_cyl), "%x" % kind])
@@ -441,22 +455,15 @@ def headless_format_time(work, source, name, line):
     image = os.path.join(work, name)
     screen = os.path.join(work, "format.screen")
     yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
-    times = {yes: [], no: []}
+    with_format, without = [], []
     for _ in range(FORMAT_REPEATS):
-        for keys in (yes, no):
-            fresh_copy(source, image)
-            if os.path.exists(screen):
-                os.unlink(screen)
-            took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
-            with open(screen, errors="replace") as f:
-                shot = f.read()
-            want = "Formatting Done..." if keys == yes else "User Aborted"
-            if r.returncode != 0 or want not in shot:
-                note("format run on %s ended with status %d without %r" % (name, r.returncode, want))
-                return None
-            times[keys].append(took)
+        pair = format_pair(source, image, screen, yes, no)
+        if not pair:
+            return None
+        with_format.append(pair[0])
+        without.append(pair[1])
     os.unlink(image)
-    return median(times[yes]) - median(times[no])
+    return median(with_format) - median(without)
 
 
 def measure_formats(work, prepared):

@@ -194,6 +194,31 @@ bool ended(pid_t pid) {
   return stat.empty() || state == "Z" || state == "X";
 }
 
+// The lines of a stand-in daemon's Python script that make its process id
+// known, whole, at `pid_file`.
+std::string announce_pid(const std::string& pid_file) {
+  return "open(\"" + pid_file + ".new\", \"w\").write(str(os.getpid()))\n" + "os.rename(\"" +
+         pid_file + ".new\", \"" + pid_file + "\")\n";
+}
+
+// The process id a stand-in daemon made known at `pid_file`; 0 when none
+// came in time.
+pid_t announced_pid(const std::string& pid_file) {
+  pid_t pid = 0;
+  ztest::wait_until([&] {
+    pid = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
+    return pid > 0;
+  });
+  return pid;
+}
+
+// Whether `pid` ends in time; one that does not is killed.
+bool ends(pid_t pid) {
+  if (ztest::wait_until([&] { return ended(pid); })) return true;
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
 TEST(QemuTools, DaemonsEndWhenTheRunIsKilled) {
   TempDir dir;
   const std::string first = dir.file("a.qcow2"), second = dir.file("b.vhd");
@@ -243,13 +268,8 @@ TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
       "exec /usr/bin/python3 -c '\n"
       "import os, signal, socket, time\n"
       "for s in (signal.SIGTERM, signal.SIGHUP): signal.signal(s, signal.SIG_IGN)\n"
-      "parent = os.getppid()\n"
-      "open(\"" +
-      pid_file +
-      ".new\", \"w\").write(str(os.getpid()))\n"
-      "os.rename(\"" +
-      pid_file + ".new\", \"" + pid_file +
-      "\")\n"
+      "parent = os.getppid()\n" +
+      announce_pid(pid_file) +
       "while os.getppid() == parent: time.sleep(0.01)\n"
       "socket.socket(fileno=3).accept()[0].recv(1)\n"
       "'";
@@ -261,15 +281,10 @@ TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
       run.start({"env", path, "XDG_RUNTIME_DIR=" + runtime, ztest::kZurarBinary, "--list", image},
                 dir.path() / "log", &error))
       << error;
-  pid_t daemon = -1;
-  ASSERT_TRUE(ztest::wait_until([&] {
-    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
-    return daemon > 0;
-  })) << ztest::read_file(dir.path() / "log");
+  const pid_t daemon = announced_pid(pid_file);
+  ASSERT_GT(daemon, 0) << ztest::read_file(dir.path() / "log");
   run.stop();  // SIGKILL
-  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
-  if (!daemon_ended) ::kill(daemon, SIGKILL);
-  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  EXPECT_TRUE(ends(daemon)) << "the daemon outlived the run";
   std::string left;
   for (const auto& entry : std::filesystem::directory_iterator(runtime))
     left += entry.path().string() + " ";
@@ -289,15 +304,8 @@ TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
   const std::string fake =
       "exec /usr/bin/python3 -c '\n"
       "import os, signal, sys, time\n"
-      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-      "open(\"" +
-      pid_file +
-      ".new\", \"w\").write(str(os.getpid()))\n"
-      "os.rename(\"" +
-      pid_file + ".new\", \"" + pid_file +
-      "\")\n"
-      "while not os.path.exists(\"" +
-      go +
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" +
+      announce_pid(pid_file) + "while not os.path.exists(\"" + go +
       "\"): time.sleep(0.01)\n"
       "os.execv(\"" +
       real.substr(0, real.find('\n')) +
@@ -312,18 +320,13 @@ TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
   ASSERT_TRUE(run.start({"env", path, ztest::kZurarBinary, "--keys", dir.write("k", waits), image},
                         dir.path() / "log", &error))
       << error;
-  pid_t daemon = -1;
-  ASSERT_TRUE(ztest::wait_until([&] {
-    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
-    return daemon > 0;
-  })) << ztest::read_file(dir.path() / "log");
+  const pid_t daemon = announced_pid(pid_file);
+  ASSERT_GT(daemon, 0) << ztest::read_file(dir.path() / "log");
   const pid_t zurar_pid = daemon_parent(daemon);
   ASSERT_GT(zurar_pid, 1);
   ASSERT_EQ(::kill(zurar_pid, SIGTERM), 0);
   std::ofstream(go).close();
-  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
-  if (!daemon_ended) ::kill(daemon, SIGKILL);
-  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  EXPECT_TRUE(ends(daemon)) << "the daemon outlived the run";
   ASSERT_TRUE(run.wait_for(ztest::kMustCome));
   EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGTERM) << run.status();
   EXPECT_EQ(qemu_check(image), 0);
@@ -341,13 +344,8 @@ TEST(QemuTools, RunKilledOutrightWhileTheDaemonStartsStillEndsIt) {
       "exec /usr/bin/python3 -c '\n"
       "import os, signal, socket, time\n"
       "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-      "parent = os.getppid()\n"
-      "open(\"" +
-      pid_file +
-      ".new\", \"w\").write(str(os.getpid()))\n"
-      "os.rename(\"" +
-      pid_file + ".new\", \"" + pid_file +
-      "\")\n"
+      "parent = os.getppid()\n" +
+      announce_pid(pid_file) +
       "while os.getppid() == parent: time.sleep(0.01)\n"
       "signal.signal(signal.SIGTERM, signal.SIG_DFL)\n"
       "listening = socket.socket(fileno=3)\n"
@@ -360,15 +358,10 @@ TEST(QemuTools, RunKilledOutrightWhileTheDaemonStartsStillEndsIt) {
   ASSERT_TRUE(
       run.start({"env", path, ztest::kZurarBinary, "--list", image}, dir.path() / "log", &error))
       << error;
-  pid_t daemon = -1;
-  ASSERT_TRUE(ztest::wait_until([&] {
-    daemon = static_cast<pid_t>(std::atoi(ztest::read_file(pid_file).c_str()));
-    return daemon > 0;
-  })) << ztest::read_file(dir.path() / "log");
+  const pid_t daemon = announced_pid(pid_file);
+  ASSERT_GT(daemon, 0) << ztest::read_file(dir.path() / "log");
   run.stop();  // SIGKILL
-  const bool daemon_ended = ztest::wait_until([&] { return ended(daemon); });
-  if (!daemon_ended) ::kill(daemon, SIGKILL);
-  EXPECT_TRUE(daemon_ended) << "the daemon outlived the run";
+  EXPECT_TRUE(ends(daemon)) << "the daemon outlived the run";
 }
 
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {

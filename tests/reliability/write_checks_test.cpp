@@ -122,11 +122,18 @@ std::vector<Case> Cases() {
        "outside block 0 and the volume being formatted"},
       {"VolumeOffACylinder", {BootSector(946, 4725, 4)}, kOriginal, "is not on whole cylinders"},
       {"VolumeOfPartCylinders", {BootSector(945, 4700, 4)}, kOriginal, "is not on whole cylinders"},
+      // A read-only image takes only writes of the bytes it holds: no change.
       {"ReadOnlyImageWritten",
-       {Write(0, kOriginal)},
+       {Write(0, With(kOriginal, 1, Zidazur(6, 8)))},
        kOriginal,
-       "a read-only image was written",
+       "a read-only image was written at block 0",
        false},
+      {"ReadOnlyVolumeWritten",
+       {BootSector(945, 4725, 4)},
+       kOriginal,
+       "a read-only image was written at block 945",
+       false},
+      {"ReadOnlyImageTakesItsOwnBytes", {Write(0, kOriginal)}, kOriginal, "", false},
   };
 }
 
