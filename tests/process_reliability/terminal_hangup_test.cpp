@@ -40,12 +40,6 @@ using ztest::Block;
 // (blocks 945 to 5669).
 Block OldBlock0() { return ztest::loader_block({{0, ztest::own_entry(0xFE, 1, 5)}}); }
 
-// Ended: no such process, or one that is only waiting to be reaped.
-bool Ended(pid_t pid) {
-  const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
-  return !s || s->state == 'Z';
-}
-
 struct Case {
   const char* name;
   std::vector<std::string> keys;  // tmux key names
@@ -106,10 +100,10 @@ TEST_P(TerminalHangup, TheProgramEndsAndTheImageIsUnchanged) {
   const std::string pane = tmux.text();
   ASSERT_TRUE(ready) << pane;
   ASSERT_GT(pid, 0);
-  ASSERT_FALSE(Ended(pid)) << "the program was gone before the pane closed";
+  ASSERT_FALSE(ztest::process_ended(pid)) << "the program was gone before the pane closed";
 
   tmux.kill_pane();
-  const bool ended = ztest::wait_until([&] { return Ended(pid); });
+  const bool ended = ztest::wait_until([&] { return ztest::process_ended(pid); });
   if (!ended) ::kill(pid, SIGKILL);
   EXPECT_TRUE(ended) << "the program still ran after its terminal went away\n" << pane;
   EXPECT_TRUE(ztest::wait_until([&] {

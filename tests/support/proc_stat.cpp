@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,20 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
   }
   s.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return s;
+}
+
+bool process_ended(pid_t pid) {
+  const std::optional<ProcStat> s = proc_stat(pid);
+  if (!s) return true;
+  if (s->state != 'Z') return false;
+  std::error_code ec;
+  int threads = 0;
+  for (const auto& t :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    (void)t;
+    ++threads;
+  }
+  return threads <= 1;
 }
 
 bool thread_sleeps_in_futex(pid_t tid) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "proc_stat.h"
 #include "run_process.h"
 
 namespace ztest {
@@ -70,14 +71,6 @@ std::vector<int> descendants_of(int pid) {
 }
 
 // Gone, or a zombie only waiting for its parent to reap it.
-bool process_ended(int pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
-}
 
 }  // namespace
 
