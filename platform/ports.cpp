@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/interrupts.h"
@@ -41,17 +42,21 @@ class Readers {
     r.taken = false;
   }
   // Waits until every thread other than `self` that was inside a port access
-  // when this was called has left it. A thread inside an access holds its
-  // record already, so none of them waits for m_ meanwhile; a thread that
-  // makes its first access waits to take a record, outside any access.
+  // when this was called has left it. The wait holds no lock: a thread
+  // inside an access may wait for another thread's first access, which
+  // takes a record. Records are never destroyed, and one given back and
+  // taken again meanwhile has left the access it was in.
   void wait_for_accesses_inside(const Reader& self) {
-    std::lock_guard l(m_);
-    for (Reader& r : records_) {
-      if (&r == &self) continue;
-      const uint64_t seen = r.seq.load();
-      if ((seen & 1) == 0) continue;
-      while (r.seq.load() == seen) std::this_thread::yield();
+    std::vector<std::pair<const Reader*, uint64_t>> inside;
+    {
+      std::lock_guard l(m_);
+      for (const Reader& r : records_) {
+        const uint64_t seen = r.seq.load();
+        if (&r != &self && (seen & 1) != 0) inside.emplace_back(&r, seen);
+      }
     }
+    for (const auto& [r, seen] : inside)
+      while (r->seq.load() == seen) std::this_thread::yield();
   }
 
  private:

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace {
 
 // A device that answers every read with its port's low byte plus a bias and
@@ -114,8 +116,8 @@ TEST(PortBus, ConcurrentAccessWhileClaimsComeAndGo) {
 
 // A release clears its ports at once but returns only once an access that
 // was already inside the device has left it (the device may be destroyed
-// right after); meanwhile other accesses, here this thread's very first,
-// go through.
+// right after); meanwhile other accesses go through, a thread's very first
+// among them (which takes the thread's access record).
 TEST(PortBus, ReleaseWaitsForTheAccessInsideTheDevice) {
   constexpr uint16_t kHeld = 0x503;  // a read of this port waits for let_go
   class HeldDevice : public plat::PortDevice {
@@ -140,9 +142,17 @@ TEST(PortBus, ReleaseWaitsForTheAccessInsideTheDevice) {
   });
   // Once the ports read as unclaimed, the release is under way.
   while (plat::inportb(0x504) != 0xFF) std::this_thread::yield();
+  std::atomic<bool> first_access_done{false};
+  std::thread newcomer([&] {
+    plat::inportb(0x505);
+    first_access_done = true;
+  });
+  const bool went_through = ztest::wait_until([&] { return first_access_done.load(); });
   dev.let_go = true;
   inside.join();
   releaser.join();
+  newcomer.join();
+  EXPECT_TRUE(went_through) << "a thread's first access waited for the release";
   EXPECT_EQ(read, 0x42);
   EXPECT_FALSE(dev.released_while_inside);
   EXPECT_TRUE(dev.released);
