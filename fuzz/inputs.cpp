@@ -1,12 +1,37 @@
 #include "fuzz/inputs.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "fuzz/block0_check.h"
 #include "fuzz/program_run.h"
+#include "machine/image_format.h"
+#include "machine/scsi_target.h"
 
 namespace zfuzz {
+
+namespace {
+
+// A block 0 that begins as a container format's header (qcow2, VMDK, VDI,
+// a dynamic VHD's footer copy) makes the disk a container image, which the
+// machine serves through QEMU or refuses; the program is fuzzed on raw
+// disks, so such an input is passed over.
+bool MakesAContainer(const DiskSpec& disk) {
+  const int fd = ::memfd_create("zurar-fuzz-block0", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  const uint64_t bytes = disk.blocks * machine::kBlockSize;
+  machine::ImageFormat format = machine::ImageFormat::raw;
+  const bool read = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+                    ::pwrite(fd, disk.block0.data(), disk.block0.size(), 0) == 512 &&
+                    machine::detect_format(fd, bytes, format);
+  ::close(fd);
+  return read && format != machine::ImageFormat::raw;
+}
+
+}  // namespace
 
 std::string CheckBlock0Input(std::span<const uint8_t> input) {
   std::string failure = CheckBootRecordHelpers(input);
@@ -17,6 +42,7 @@ std::string CheckBlock0Input(std::span<const uint8_t> input) {
   DiskSpec& disk = spec.disks[1];
   disk.block0.fill(0);
   std::memcpy(disk.block0.data(), input.data(), std::min<size_t>(input.size(), 512));
+  if (MakesAContainer(disk)) return "";
   // Adapter menu: Enter; disk menu: Down to the second disk, Enter; then the
   // chosen keys; then Esc out of every level (the table is written when the
   // partition list is left).
