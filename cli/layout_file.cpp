@@ -346,6 +346,7 @@ bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& 
     return j.fail(root, "the listing holds " + std::to_string(disks) +
                             " disks: a layout is one disk's (list the one image alone)");
   const Json::Value& d = *found;
+  if (!d.isObject()) return j.fail(d, "a disk is an object");
   if (!j.uint_member(d, "cylinders", disk.Cylinders)) return false;
   if (disk.Cylinders == 0) return j.fail(d["cylinders"], "\"cylinders\": none");
   const Json::Value& table = d["table"];

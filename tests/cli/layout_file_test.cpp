@@ -200,6 +200,11 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
             "l:" + std::to_string(line) + ": slot 1: Overlapping Partitions!");
   EXPECT_FALSE(parse(json.substr(0, json.size() / 2), error));
   EXPECT_NE(error.find("not a JSON listing"), std::string::npos) << error;
+  // A disk that is not an object is refused at its line (the JSON reader
+  // would throw at a member looked up in it).
+  EXPECT_FALSE(
+      parse("{\"adapters\": [{\"slot\": 1, \"family\": \"VEXA 480\", \"disks\": [\n0]}]}", error));
+  EXPECT_EQ(error, "l:2: a disk is an object");
 
   listing.Controllers[0].NumberOfDisks = 2;
   listing.Controllers[0].Disks[1] = disk;
