@@ -23,6 +23,13 @@ void make(const std::vector<std::string>& create) {
   std::vector<std::string> args = {"create", "-q"};
   args.insert(args.end(), create.begin(), create.end());
   ProcessResult r = qemu_img(args);
+  // An encrypted image's key derivation is timed by the processor time it
+  // takes; on a busy machine the first measurement can come back as none
+  // ("Unable to get accurate CPU usage"), and a second try measures again.
+  for (int again = 0; again < 5 && r.status != 0 &&
+                      r.out.find("Unable to get accurate CPU usage") != std::string::npos;
+       ++again)
+    r = qemu_img(args);
   ASSERT_EQ(r.status, 0) << r.out;
 }
 
