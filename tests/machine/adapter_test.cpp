@@ -529,9 +529,14 @@ TEST_F(AdapterTest, SlowCommandLeavesTheMailboxOpenAndEndsInIt) {
   EXPECT_TRUE(a.wait_completed(1));
   EXPECT_EQ(d.mb(7), 0x02);
   EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
+  // The completion is counted before its interrupt is raised: the handler
+  // must have run before the next command, or that command takes this
+  // interrupt, and this status, for its own.
+  d.completion_limit = 2000ms;
+  ASSERT_TRUE(d.wait_interrupts(1));
+  EXPECT_EQ(g_status, 0x02);
   ASSERT_EQ(m.writes(1, 0).size(), 0u);  // the status fault kept it from the disk
   // The time applied once; the next command is quick again.
-  d.completion_limit = 2000ms;
   EXPECT_EQ(d.block(0x0A, 0, 100, kBuffer, 1), 0);
 }
 
