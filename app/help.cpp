@@ -89,22 +89,35 @@ static const char* openimagepath() {
 }
 
 // The help text and, where the host named the open disk's image, that name
-// after it, wrapping at the window's edge. A name too long for the rows it
-// may take keeps its end. Returns the rows it takes.
+// after it. A name wider than a row goes on in the rows below, each behind
+// a blank as every line of the help is, rather than against the window's
+// left edge. A name too long for the rows it may take keeps its end.
+// Returns the rows it takes.
 static int partitionshelptext(char* text, size_t size) {
   std::snprintf(text, size, "%s", kPartitionsHelp);
   const char* path = openimagepath();
   if (!path || !*path) return 0;
-  const size_t room = kImageRows * kHelpTextCols - (sizeof kImageLabel - 1);
+  const size_t first = kHelpTextCols - (sizeof kImageLabel - 1);
+  const size_t next = kHelpTextCols - 1;
+  const size_t room = first + (kImageRows - 1) * next;
   const size_t len = std::strlen(path);
-  const size_t used = std::strlen(text);
-  if (len <= room)
-    std::snprintf(text + used, size - used, "%s%s", kImageLabel, path);
-  else
-    std::snprintf(text + used, size - used, "%s%s%s", kImageLabel, kImageCut,
-                  path + len - (room - (sizeof kImageCut - 1)));
-  const int chars = static_cast<int>(std::strlen(text) - used);
-  return (chars + kHelpTextCols - 1) / kHelpTextCols;
+  const bool cut = len > room;
+  const char* shown = cut ? path + len - (room - (sizeof kImageCut - 1)) : path;
+  size_t used = std::strlen(text);
+  used += std::snprintf(text + used, size - used, "%s%s", kImageLabel, cut ? kImageCut : "");
+  size_t left = std::strlen(shown);
+  size_t take = std::min(left, first - (cut ? sizeof kImageCut - 1 : 0));
+  int rows = 1;
+  for (;;) {
+    used += std::snprintf(text + used, size - used, "%.*s", static_cast<int>(take), shown);
+    shown += take;
+    left -= take;
+    if (left == 0) return rows;
+    // A full row breaks by itself when the next character comes.
+    used += std::snprintf(text + used, size - used, " ");
+    take = std::min(left, next);
+    ++rows;
+  }
 }
 
 int partitionshelp() {

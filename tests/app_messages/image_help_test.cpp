@@ -63,15 +63,16 @@ TEST_F(ImageHelp, ShortPathOnTheRowsTheWindowHas) {
   EXPECT_EQ(s.bottom, 20);
 }
 
+// Rows after the first go on behind a blank, as the help's own lines do,
+// not against the window's left edge.
 TEST_F(ImageHelp, LongPathGrowsTheWindowDown) {
   const std::string dir = "/home/someone/projects/a-rather-long-folder-name/images/";
   const std::string path = dir + "project-alpha-disk1.img";  // 79 characters
   DiskImagePath[3][2] = path.c_str();
   Shown s = show();
-  const std::string text = " Image: " + path;
-  EXPECT_EQ(s.rows[0], text.substr(0, 38));
-  EXPECT_EQ(s.rows[1], text.substr(38, 38));
-  EXPECT_EQ(s.rows[2], padded(text.substr(76)));
+  EXPECT_EQ(s.rows[0], " Image: /home/someone/projects/a-rathe");
+  EXPECT_EQ(s.rows[1], " r-long-folder-name/images/project-alp");
+  EXPECT_EQ(s.rows[2], padded(" ha-disk1.img"));
   EXPECT_EQ(s.bottom, 21);  // three rows of text, the footer, the frame
 }
 
@@ -80,9 +81,9 @@ TEST_F(ImageHelp, PathTooLongForFourRowsKeepsItsEnd) {
   DiskImagePath[3][2] = path.c_str();
   Shown s = show();
   EXPECT_EQ(s.rows[0], " Image: ..." + std::string(27, 'd'));
-  EXPECT_EQ(s.rows[1], std::string(38, 'd'));
-  EXPECT_EQ(s.rows[2], std::string(38, 'd'));
-  EXPECT_EQ(s.rows[3], std::string(28, 'd') + "/disk2.img");
+  EXPECT_EQ(s.rows[1], " " + std::string(37, 'd'));
+  EXPECT_EQ(s.rows[2], " " + std::string(37, 'd'));
+  EXPECT_EQ(s.rows[3], " " + std::string(27, 'd') + "/disk2.img");
   EXPECT_EQ(s.bottom, 22);
 }
 

@@ -415,10 +415,16 @@ TEST(TerminalKeyForms, LongImageNamesDifferInTheDiskMenu) {
   ASSERT_TRUE(t.wait_for_text(kListKeys)) << t.text();
   t.send_keys({"F1"});
   ASSERT_TRUE(t.wait_for_text("Press ESC to Exit Help")) << t.text();
-  std::string shown;
-  for (int r = 17; r <= 20; ++r) shown += columns(t, r, 21, 58);
-  const std::string text = " Image: " + two;
-  EXPECT_EQ(shown.substr(0, text.size()), text) << t.text();
+  // The name's first 30 characters behind the label, then 37 a row, each
+  // row behind a blank.
+  EXPECT_EQ(columns(t, 17, 21, 58).substr(0, 38),
+            (" Image: " + two + std::string(38, ' ')).substr(0, 38))
+      << t.text();
+  for (size_t at = 30, r = 18; at < two.size(); at += 37, ++r) {
+    const std::string rest = two.substr(at, 37);
+    EXPECT_EQ(columns(t, static_cast<int>(r), 21, 58).substr(0, rest.size() + 1), " " + rest)
+        << t.text();
+  }
 }
 
 }  // namespace
