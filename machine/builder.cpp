@@ -28,6 +28,26 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " " + units[u];
 }
 
+// A file name as one word of printable ASCII. A UTF-8 lead byte and the
+// continuation bytes after it are one character; a byte that is neither
+// printable ASCII nor part of such a sequence is one too.
+static std::string ascii_of_name(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i++]);
+    if (c == ' ') {
+      out += '_';
+    } else if (c >= 0x20 && c <= 0x7E) {
+      out += static_cast<char>(c);
+    } else {
+      if (c >= 0xC0)
+        while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) ++i;
+      out += '?';
+    }
+  }
+  return out;
+}
+
 // The INQUIRY product of a disk given without product=: its image's file
 // name, so that the disk menu tells the images apart. At most one character
 // short of the field's width, so that a blank parts it from the revision
@@ -35,11 +55,12 @@ std::string size_text(uint64_t bytes) {
 // its extension first ("slot1-target0.img" is "slot1-target0"); one still
 // too long keeps its end, where names made one after another differ
 // ("project-alpha-disk1.img" is "~lpha-disk1.img"). Blanks become '_' (the
-// name stays one word), other bytes that are not printable ASCII '?'.
+// name stays one word), other characters that are not printable ASCII '?':
+// one for each UTF-8 character, so that a name is measured as it reads.
 std::string product_of_path(const std::string& path) {
   constexpr size_t kWidth = kProductFieldWidth - 1;
   size_t slash = path.rfind('/');
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string name = ascii_of_name(path.substr(slash == std::string::npos ? 0 : slash + 1));
   if (name.empty()) return kDefaultDiskProduct;
   if (size_t dot = name.rfind('.');
       name.size() > kWidth && dot != std::string::npos && dot > 0 && dot <= kWidth)
@@ -48,11 +69,6 @@ std::string product_of_path(const std::string& path) {
     name.erase(0, name.size() - (kWidth - 1));
     name.insert(name.begin(), kCutMark);
   }
-  for (char& c : name)
-    if (c == ' ')
-      c = '_';
-    else if (c < 0x20 || c > 0x7E)
-      c = '?';
   return name;
 }
 

@@ -42,7 +42,13 @@ TEST(DiskNames, OneDiskNamedAfterItsImage) {
       {"/tmp/a-very-long-name-without-dot", "~me-without-dot"},
       // One word, printable ASCII.
       {"/tmp/my disk.img", "my_disk.img"},
-      {"/tmp/d\xc3\xa9.img", "d??.img"},
+      // A '?' for each character that is not: two bytes of UTF-8 are one,
+      // a stray byte is one; the width counts them so.
+      {"/tmp/d\xc3\xa9.img", "d?.img"},
+      {"/tmp/d\xa9\xe2\x82\xac\x01.img", "d???.img"},
+      {"/tmp/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-disk.img",
+       "????????"
+       "-disk"},
       {"/tmp/dir/", "VIRTUAL DISK"},
   };
   for (const auto& [path, product] : cases) {

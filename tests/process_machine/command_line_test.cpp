@@ -123,12 +123,13 @@ TEST_F(ZurarProcess, MachineFileDescribesTheAdapters) {
 // product is its image's file name, at most 15 characters (a full 16-byte
 // field would run into the revision in the menu's name): a longer one
 // without its extension where that is enough, else its end after a '~'.
-// Bytes that are not printable ASCII show as '?'. product= still wins.
+// Characters that are not printable ASCII show as one '?' each. product=
+// still wins.
 TEST_F(ZurarProcess, DisksAreNamedAfterTheirImageFiles) {
   const std::pair<std::string, std::string> disks[] = {
       {tm.make_image("a.img", 945 * 20 * 512), "Target 0  │  ZURAR a.img "},
       {tm.make_image("slot1-target0.img", 945 * 20 * 512), "Target 1  │  ZURAR slot1-target0 "},
-      {tm.make_image("d\xC3\xA9j\xC3\xA0.img", 945 * 20 * 512), "Target 2  │  ZURAR d??j??.img "},
+      {tm.make_image("d\xC3\xA9j\xC3\xA0.img", 945 * 20 * 512), "Target 2  │  ZURAR d?j?.img "},
       {tm.make_image("c.img", 945 * 20 * 512), "Target 3  │  ZURAR NAMED "},
       {tm.make_image("backup-of-2026-12", 945 * 20 * 512), "Target 4  │  ZURAR ~kup-of-2026-12 "},
       {tm.make_image("full-backup-of-2026.img", 945 * 20 * 512),
