@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/video.h"
+
 // ---- keys --------------------------------------------------------------------
 // Keys as the console gives them: an ordinary key is its character code, an
 // extended key K_EXTENDED followed by its scan code (plat::scan).
@@ -53,7 +55,7 @@ struct win {
   uint8_t bordercolor;  // frame, and text written by waddch
   uint8_t windowcolor;  // inside blanks and scrolled-in lines
   int16_t row, col;     // text position, absolute screen coordinates
-  char title[81];
+  char title[plat::kCols + 1];
   uint8_t attrib;  // title attribute
 };
 

@@ -22,10 +22,10 @@ void update_disp(menu_t* menu) {
 
   // Every row of the area starts in the entry colour, so the light bar
   // shows across rows without an entry too.
-  char blanks[81];
+  char blanks[plat::kCols + 1];
   int width = menu->c2 - menu->c1 - 3;
   if (width < 0) width = 0;
-  if (width > 80) width = 80;
+  if (width > plat::kCols) width = plat::kCols;
   std::memset(blanks, ' ', width);
   blanks[width] = '\0';
   const char* fill = menu->emptyfill ? menu->emptyfill : blanks;
