@@ -5,6 +5,7 @@
 // layout is said and left as it was, and the others are done.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "cli/run.h"
 #include "controller/controller.h"
 #include "machine/builder.h"
+#include "machine/scsi_disk.h"
 #include "machine/undo_journal.h"
 #include "platform/pic.h"
 #include "platform/process.h"
@@ -126,6 +128,18 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
                static_cast<unsigned long>(o.BlocksWritten));
 }
 
+// An image that cannot be written is not done, found before the first
+// write rather than by it. A dry run opens every image for reading only, so
+// there the file's own permission tells.
+bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
+  if (dry_run)
+    return ::access(image.c_str(), W_OK) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
+  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
+  return disk && disk->image().read_only();
+}
+
 // One image on a machine of its own.
 Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                  const cli::LayoutFile& file, const cli::CommandLine& cl,
@@ -144,9 +158,14 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
     return Result::refused;
   }
+  if (read_only(*m, image, cl.dry_run)) {
+    std::fprintf(out, "%s: not done: the image is read-only; it is left as it was\n",
+                 image.c_str());
+    return Result::refused;
+  }
+  // Each notice names its image already.
   if (!m->notices().empty()) progress.clear();
-  for (const std::string& notice : m->notices())
-    std::fprintf(stderr, "zurar: %s: %s\n", image.c_str(), notice.c_str());
+  cli::print_notices(m->notices());
 
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;

@@ -296,6 +296,38 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   EXPECT_EQ(r.err.find("images done"), std::string::npos) << r.err;
 }
 
+// A read-only image is known to be one before anything is written: it is
+// not done (status 5, not a failed write), in a dry run too, and the
+// writable one beside it is.
+TEST_F(LayoutFiles, AReadOnlyImageIsNotDoneAndLeftAsItWas) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  const std::string writable = Blank("writable.img", kSmallBytes);
+  const std::string locked = Blank("locked.img", kSmallBytes);
+  fs::permissions(writable, fs::perms::all);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::string locked0 = Bytes(locked);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "apply");
+    std::vector<std::string> argv = {ZURAR_BINARY, "--apply", layout, locked, writable};
+    if (dry_run) argv.push_back("--dry-run");
+    // Root may write any file: run as an unprivileged user there.
+    if (::geteuid() == 0)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const ztest::ProcessResult r =
+        ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
+                           {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 120s});
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_NE(r.out.find(locked + ": not done: the image is read-only; it is left as it was"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 of 2 images"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_TRUE(Bytes(locked) == locked0);
+  }
+  EXPECT_EQ(ztest::read_table(writable).entries.size(), 2u);
+}
+
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {
   const std::string layout = dir.write("two.layout", kTwoVolumes);
   const std::string image = Blank("dry.img", kGiB);
