@@ -52,6 +52,25 @@ TEST(LayoutFile, EveryKindOfLineIsRead) {
   EXPECT_EQ(f->line_of_slot[1], 6);
   EXPECT_EQ(f->line_of_slot[2], 4);
   EXPECT_EQ(f->line_of_slot[3], 0);
+
+  // As an editor on another system may save it: a byte order mark, CRLF
+  // line ends, no newline at the end.
+  for (const std::string& text : {"\xEF\xBB\xBF" + kHead + "slot=0 type=DOS start=0 end=16\r\n",
+                                  "\xEF\xBB\xBF" + kHead + "slot=0 type=DOS start=0 end=16"}) {
+    f = parse(text, error);
+    ASSERT_TRUE(f) << error << "\n" << text;
+    EXPECT_EQ(f->layout.Cylinders, 2219u);
+  }
+}
+
+// A file that is no layout file says why it cannot be read.
+TEST(LayoutFile, AFileThatCannotBeReadSaysWhy) {
+  ztest::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(cli::read_layout(dir.file("none.layout"), error));
+  EXPECT_EQ(error, dir.file("none.layout") + ": cannot read the layout: No such file or directory");
+  EXPECT_FALSE(cli::read_layout(dir.path().string(), error));
+  EXPECT_EQ(error, dir.path().string() + ": cannot read the layout: Is a directory");
 }
 
 // Faults of one line, and those the creation dialog would find, each at the
@@ -189,6 +208,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   auto from_json = cli::read_layout(path, error);
   ASSERT_TRUE(from_json) << error << json;
   EXPECT_TRUE(same(from_json->layout, layout));
+  auto marked = parse("\xEF\xBB\xBF" + json, error);  // a byte order mark first
+  ASSERT_TRUE(marked) << error;
+  EXPECT_TRUE(same(marked->layout, layout));
 
   std::string moved = json;
   const size_t at = moved.find("\"start_cylinder\": 1024");
