@@ -3,6 +3,7 @@
 // whole before any image is opened; then each image is one unit, on a
 // machine of its own with its own undo journal: one that cannot take the
 // layout is said and left as it was, and the others are done.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,11 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   ui_reset_state();
   controller_reset_state();
   app_reset_state();
+  // --apply takes no --create: a missing image is not one to make.
+  if (struct stat st{}; ::stat(image.c_str(), &st) != 0 && errno == ENOENT) {
+    std::fprintf(out, "%s: not done: no such image\n", image.c_str());
+    return Result::refused;
+  }
   std::string error;
   machine::BuildOptions options;
   options.read_only = cl.dry_run;
@@ -155,6 +161,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
                                   options, error);
   if (!m) {
+    if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
     return Result::refused;
   }

@@ -257,8 +257,8 @@ const char kTwoVolumes[] =
     "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n";
 
 // One image too small, one in use by another program, one with a foreign
-// entry in the way: each is named and left alone, the others are done, and
-// the status says that not all were.
+// entry in the way, one missing: each is named and left alone, the others
+// are done, and the status says that not all were.
 TEST_F(LayoutFiles, EachImageIsOneUnit) {
   const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
   const std::string good1 = Blank("good1.img", kSmallBytes),
@@ -266,6 +266,7 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   const std::string small = Blank("small.img", kSmallBytes / 2),
                     busy = Blank("busy.img", kSmallBytes);
   const std::string foreign = Blank("foreign.img", kSmallBytes);
+  const std::string missing = dir.file("missing.img");
   const std::string script =
       dir.write("linux.sfdisk", "label: dos\nstart=2048, size=1000, type=83\n");
   ASSERT_EQ(
@@ -275,14 +276,18 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
-  const ztest::ProcessResult r = Zurar({"--apply", layout, good1, small, busy, foreign, good2});
+  const ztest::ProcessResult r =
+      Zurar({"--apply", layout, good1, small, busy, foreign, missing, good2});
   ::close(fd);
   EXPECT_EQ(r.status, 5) << r.out << r.err;
   for (const std::string& image : {small, busy, foreign})
     EXPECT_NE(r.out.find(image + ": not done: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Invalid Partition Start/End!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Entry written by another program"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("2 of 5 images done"), std::string::npos) << r.out;
+  // --apply takes no --create: a missing image is not one to make.
+  EXPECT_NE(r.out.find(missing + ": not done: no such image\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_NE(r.out.find("2 of 6 images done"), std::string::npos) << r.out;
   EXPECT_TRUE(Bytes(small) == small0);
   EXPECT_TRUE(Bytes(busy) == busy0);
   EXPECT_TRUE(Bytes(foreign) == foreign0);
