@@ -3,9 +3,11 @@
 // whole before any image is opened; then each image is one unit, on a
 // machine of its own with its own undo journal: one that cannot take the
 // layout is said and left as it was, and the others are done.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "machine/undo_journal.h"
 #include "platform/pic.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "ui/ui.h"
 
 namespace {
@@ -67,6 +70,26 @@ class Progress {
   bool drawn_ = false;
   Clock::time_point start_ = Clock::now();
 };
+
+// The image an apply is writing to (-1: none), for the last words of a run
+// that a termination signal ends.
+std::atomic<long> g_changing{-1};
+const std::vector<std::string>* g_images = nullptr;
+
+// A termination signal ends the run between two block writes (held by
+// then): what was said of the images done is out first, and the image cut
+// off is named with the way back.
+void say_stopped() {
+  if (::isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
+  std::fflush(stdout);
+  const long k = g_changing.load();
+  if (k < 0) return;
+  const char* image = (*g_images)[static_cast<size_t>(k)].c_str();
+  std::fprintf(stderr,
+               "zurar: stopped while %s was being changed: it may be partly changed; zurar --undo "
+               "%s puts it back\n",
+               image, image);
+}
 
 // failed: a write failed, and the image may be partly changed.
 enum class Result { made, unchanged, refused, failed };
@@ -244,6 +267,14 @@ int run_apply(const cli::CommandLine& cl) {
                    "this run changes cannot be undone\n");
   }
   const std::vector<std::string>& images = cl.apply_images;
+  g_images = &images;
+  plat::SignalWatcher signals({
+      .restore = say_stopped,
+      .interrupt = nullptr,
+      .resize = nullptr,
+      .suspend = [] { ::kill(::getpid(), SIGSTOP); },
+      .resume = nullptr,
+  });
   Tally tally;
   Progress progress(images.size());
   for (size_t k = 0; k < images.size(); ++k) {
@@ -254,10 +285,15 @@ int run_apply(const cli::CommandLine& cl) {
     size_t length = 0;
     std::FILE* out = ::open_memstream(&said, &length);
     if (!out) return cli::fail("out of memory");
+    if (!cl.dry_run) g_changing = static_cast<long>(k);
     const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder);
     std::fclose(out);
     progress.clear();
+    // Each image is said as soon as it is done, so that a run cut off has
+    // said exactly which were.
     std::fwrite(said, 1, length, stdout);
+    std::fflush(stdout);
+    g_changing = -1;
     std::free(said);
     if (r == Result::made) tally.made++;
     if (r == Result::unchanged) tally.unchanged++;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -331,6 +333,54 @@ TEST_F(LayoutFiles, AReadOnlyImageIsNotDoneAndLeftAsItWas) {
     EXPECT_TRUE(Bytes(locked) == locked0);
   }
   EXPECT_EQ(ztest::read_table(writable).entries.size(), 2u);
+}
+
+// Ctrl+C in a long run: every image it changed is said to be done, but for
+// the one it was writing to, which is named with the way back.
+TEST_F(LayoutFiles, ARunCutOffSaysWhichImagesItChanged) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  std::vector<std::string> images;
+  for (int i = 0; i < 400; ++i)
+    images.push_back(Blank("m" + std::to_string(i) + ".img", kSmallBytes));
+  const std::string pid_file = dir.file("pid"), log = dir.file("log");
+  std::vector<std::string> argv = {"sh",         "-c",      "echo $$ > \"$0\"; exec \"$@\"",
+                                   pid_file,     "env",     "XDG_STATE_HOME=" + dir.file("state"),
+                                   ZURAR_BINARY, "--apply", layout};
+  argv.insert(argv.end(), images.begin(), images.end());
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start(argv, log, &error)) << error;
+  auto said = [&] { return ztest::read_file(log); };
+  auto done_lines = [&] {
+    const std::string text = said();
+    size_t n = 0;
+    for (size_t at = text.find(": done: "); at != std::string::npos;
+         at = text.find(": done: ", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(ztest::wait_until([&] { return done_lines() >= 2 || !run.running(); })) << said();
+  ASSERT_TRUE(run.running()) << "the run ended before it could be cut off\n" << said();
+  ASSERT_EQ(::kill(std::stoi(ztest::read_file(pid_file)), SIGINT), 0);
+  ASSERT_TRUE(run.wait_for(ztest::kMustCome));
+  EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGINT) << run.status();
+
+  const std::string text = said();
+  size_t changed = 0;
+  for (const std::string& image : images) {
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    if (st.st_blocks == 0) continue;  // still sparse: not written to
+    ++changed;
+    if (text.find(image + ": done: ") != std::string::npos) continue;
+    const std::string stopped = "zurar: stopped while " + image + " was being changed";
+    ASSERT_NE(text.find(stopped), std::string::npos) << image << " changed, not said\n" << text;
+    const ztest::ProcessResult undo = Zurar({"--undo", image});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(Bytes(image) == std::string(kSmallBytes, '\0'));
+  }
+  EXPECT_GE(changed, 2u);
+  EXPECT_LT(changed, images.size());
 }
 
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {
