@@ -16,13 +16,13 @@
 // ---- the disk being edited --------------------------------------------------
 extern LocalPartitionInfo MyPartitions[4];
 extern uint8_t PartitionPos[4];
-extern uint8_t (&bootarea)[512];  // in the data segment
+extern uint8_t (&bootarea)[kBlockSize];  // in the data segment
 // The working copy `bootarea` seen as a master boot record. It points at
 // `bootarea` from load on and is never moved; the editor may assign it again
 // after reading block 0, with the same value. (The variable hides the record
-// tag of the same name: write the type as `struct BootSector` or BOOTSECTOR.)
+// tag of the same name: write the type as `struct BootSector`.)
 extern struct BootSector* BootSector;
-extern const uint8_t bootstrap[512];
+extern const uint8_t bootstrap[kBlockSize];
 extern uint8_t CurrentController;
 extern uint8_t CurrentDisk;
 // The restart flag: set when a changed table was written to a disk, or when
@@ -45,8 +45,8 @@ extern char savedhelpline[plat::kCols + 1];
 extern unsigned char savedattr;
 
 // ---- the formatter's buffers -------------------------------------------------
-extern DOSBOOT& dosbootarea;      // in the data segment
-extern uint8_t (&xferarea)[512];  // in the data segment
+extern DOSBOOT& dosbootarea;             // in the data segment
+extern uint8_t (&xferarea)[kBlockSize];  // in the data segment
 
 // The host's names of the disks: the image file behind target t of the
 // adapter in slot s is DiskImagePath[s][t] (slots 1 to 8), set by the entry

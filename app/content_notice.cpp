@@ -23,10 +23,8 @@ void ContentNotice(const DiskContent* content) {
   const unsigned char alert = fcolor[15] | bcolor[4];
   char found[64], line[64];
 
-  SaveHelpLine();
-  placewin(&msgwin, kNoticeRect);
-  wincolour(&msgwin, alert);
-  openpopup(&msgwin);
+  const ModalWindow modal{&msgwin, kNoticeRect, alert, MODAL_SAVE_HELPLINE, &MSGWIN_RECT};
+  OpenModal(modal);
 
   const int col = kNoticeRect.tly + 1;
   cputstr(12, col, Centred("Disk Holds Data", line, sizeof line), alert);
@@ -36,10 +34,7 @@ void ContentNotice(const DiskContent* content) {
   cputstr(16, col, Centred("Press ESC to continue", line, sizeof line), alert);
   getescape();
 
-  closepopup(&msgwin);
-  placewin(&msgwin, MSGWIN_RECT);
-  RestoreHelpLine();
-  cur_on_off(0);
+  CloseModal(modal);
 }
 
 int readonly_refusal(menu_t* /*menu*/, int /*pos*/) {

@@ -13,7 +13,7 @@
 
 LocalPartitionInfo MyPartitions[4];
 uint8_t PartitionPos[4];
-uint8_t (&bootarea)[512] = plat::data_segment_array<512>();
+uint8_t (&bootarea)[kBlockSize] = plat::data_segment_array<kBlockSize>();
 struct BootSector* BootSector = reinterpret_cast<struct BootSector*>(bootarea);
 uint8_t CurrentController;
 uint8_t CurrentDisk;
@@ -50,10 +50,6 @@ struct Entry {
   char func_char;
 };
 
-// What Esc does in a menu (menu_t::howesc).
-inline constexpr int16_t kEscLeaves = 0;    // the menu ends, with LB_LEFT
-inline constexpr int16_t kEscAsksExit = 1;  // "EXIT?" first
-
 // A static menu as declared. The frame is the menu's window on the screen
 // (rows and columns, both ends inclusive); `shown` entry lines are in view
 // from the first; `count` entries are listed at load. Every menu has
@@ -64,7 +60,7 @@ struct MenuDecl {
   int16_t top, left, bottom, right;
   int16_t shown;
   int16_t count;
-  int16_t howesc = kEscLeaves;
+  int16_t howesc = MENU_ESC_LEAVES;
   int (*help)() = nullptr;
   std::span<const Entry> entries;
   entry_action del_func = dummy;
@@ -119,7 +115,7 @@ menu_t loaded_ControllerMenu() {
                       .right = 40,
                       .shown = 2,
                       .count = 2,
-                      .howesc = kEscAsksExit,
+                      .howesc = MENU_ESC_ASKS_EXIT,
                       .help = controllerhelp,
                       .entries = e});
 }

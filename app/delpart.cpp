@@ -12,7 +12,7 @@ int del_part(menu_t* menu, int pos) {
   PartitionsChanged = 1;
   const int line = menu->d1 + pos;
   const int s = PartitionPos[line];
-  MyPartitions[s].OSType = 0;
+  MyPartitions[s].OSType = kTypeEmpty;
   std::memset(&BootSector->Partition[s], 0, sizeof(PartitionEntry));
   MyPartitions[s].Created = 0;
 

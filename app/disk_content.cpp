@@ -15,7 +15,6 @@ GptTable OpenDiskGptTable;
 
 namespace {
 
-inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint32_t kHeadBlocks = plat::kProbeHeadBytes / kBlockSize;
 inline constexpr uint32_t kTailBlocks = plat::kProbeTailBytes / kBlockSize;
 

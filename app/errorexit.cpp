@@ -1,5 +1,5 @@
-// The error window: the fatal "no adapter" error (code 1), which ends the
-// program, and the "no disk" report of an adapter (code 2).
+// The error window: the fatal "no adapter" error (ERROR_NO_ADAPTER), which
+// ends the program, and the "no disk" report of an adapter (ERROR_NO_DISK).
 #include <cstdio>
 
 #include "app/app.h"
@@ -19,7 +19,7 @@ int ErrorExit(unsigned int errorcode) {
   OpenModal(modal);
   cur_on_off(0);
 
-  if (errorcode == 1) {
+  if (errorcode == ERROR_NO_ADAPTER) {
     cputstr(9, 20, "ERROR:", alert);
     cputstr(11, 27, " No VEXA Controller Found.", alert);
     cputstr(12, 27, " FATAL ERROR.", alert);
@@ -37,10 +37,10 @@ int ErrorExit(unsigned int errorcode) {
 
   CloseModal(modal);
 
-  if (errorcode == 1) {
+  if (errorcode == ERROR_NO_ADAPTER) {
     plat::video_clear();
     cur_on_off(1);
-    plat::end_program(0);
+    plat::end_program(plat::kStatusNormal);
   }
   return 0;
 }

@@ -65,7 +65,7 @@ struct DosBoot {
 };
 #pragma pack(pop)
 typedef DosBoot DOSBOOT;
-static_assert(sizeof(DOSBOOT) == 512);
+static_assert(sizeof(DOSBOOT) == kBytesPerSector);
 
 // Results of ComputeFatLayout.
 inline constexpr int FAT_LAYOUT_OK = 0;

@@ -15,7 +15,7 @@ static_assert(std::endian::native == std::endian::little, "DOSBOOT is laid out l
 
 DOSBOOT& dosbootarea =
     *reinterpret_cast<DOSBOOT*>(plat::data_segment_reserve(sizeof(DOSBOOT)).data());
-uint8_t (&xferarea)[512] = plat::data_segment_array<512>();
+uint8_t (&xferarea)[kBlockSize] = plat::data_segment_array<kBlockSize>();
 
 void format_reset_state() {
   std::memset(&dosbootarea, 0, sizeof dosbootarea);

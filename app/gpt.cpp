@@ -8,7 +8,6 @@
 
 namespace {
 
-inline constexpr uint32_t kBlockSize = 512;
 inline constexpr char kGptSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 
 // Header fields, by offset.

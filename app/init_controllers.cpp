@@ -9,8 +9,8 @@
 int InitControllers() {
   GetControllersInfo();
   if (NumberOfControllers == 0) {
-    ErrorExit(1);
-    plat::end_program(0);  // the fatal error never returns
+    ErrorExit(ERROR_NO_ADAPTER);
+    plat::end_program(plat::kStatusNormal);  // the fatal error never returns
   }
   for (unsigned int i = 0; i < NumberOfControllers; i++) {
     ControllerInfo& c = Controllers[i];

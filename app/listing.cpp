@@ -18,7 +18,7 @@ namespace {
 void ListVolume(ListedEntry* e, BlockReader readblock) {
   e->VolumeSought = e->Own && IsFormattableType(e->OSType);
   if (!e->VolumeSought) return;
-  uint8_t boot[512];
+  uint8_t boot[kBlockSize];
   if (readblock(e->StartingSector, boot) != 0) {
     e->VolumeUnreadable = 1;
     return;

@@ -15,7 +15,7 @@ constexpr char kTitle[] = "Corvane Zurar Utility V1.4";
 // terminal the run ends with Ctrl+C, and the line says so.
 constexpr char kRebootLine[] =
     "         <CTRL+C>  Exit                                                         ";
-static_assert(sizeof kRebootLine - 1 == 80);
+static_assert(sizeof kRebootLine - 1 == plat::kCols);
 
 void set_menu_colours(menu_t* m) {
   m->windowcolor = fcolor[15] | bcolor[1];

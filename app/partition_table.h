@@ -5,9 +5,10 @@
 // partition in the partition list, free cylinders, and where a new
 // partition is placed (the range offered and the slot it goes into).
 //
-// Everything here works on the record and four slots handed in; nothing
-// reads the adapters, the screen or the application's globals, so every
-// rule can be tried on a table of cases. The working copy the editor uses is
+// Everything here works on the record and four slots handed in, and on the
+// module's one state, the open disk's GPT fence (OpenDiskFence, below);
+// nothing reads the adapters, the screen or the application's globals, so
+// every rule can be tried on a table of cases. The working copy the editor uses is
 // the application's (`BootSector` and `MyPartitions`, app/app.h).
 //
 // Geometry. Every partition is measured in cylinders of 15 heads x 63
@@ -40,6 +41,8 @@ static_assert(std::endian::native == std::endian::little,
               "the boot record's multi-byte fields are read in place as little-endian values");
 
 // ---- geometry and units -----------------------------------------------------
+// Bytes of one block (sector) of a disk; block 0 holds the table.
+inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint32_t SectorsPerCylinder = 945;  // 15 heads x 63 sectors
 inline constexpr uint8_t kHeadsPerCylinder = 15;
 inline constexpr uint8_t kSectorsPerTrack = 63;
@@ -82,8 +85,7 @@ struct __attribute__((packed)) BootSector {
   PartitionEntry Partition[4];  // entry n is slot n
   uint16_t CheckSum;            // 0xAA55: byte 510 is 0x55, byte 511 is 0xAA
 };
-static_assert(sizeof(BootSector) == 512);
-typedef struct BootSector BOOTSECTOR;
+static_assert(sizeof(BootSector) == kBlockSize);
 
 inline constexpr uint16_t kBootSignature = 0xAA55;
 

@@ -89,6 +89,9 @@ int partitionshelp();
 void getescape();
 void wait();
 void waitover();
+// The error window's codes.
+inline constexpr unsigned int ERROR_NO_ADAPTER = 1;  // fatal: ends the run
+inline constexpr unsigned int ERROR_NO_DISK = 2;     // the chosen adapter has no disk
 int ErrorExit(unsigned int errorcode);
 // Every modal window of the application takes over the key-help line on
 // row 24: SaveHelpLine keeps it in savedhelpline/savedattr and covers it

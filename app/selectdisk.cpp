@@ -51,7 +51,7 @@ int SelectDisk(menu_t* /*menu*/, int pos) {
   } else if (k != 0) {
     lightbus(&DisksMenu, " Select SCSI Device For Partition ", MENU_TITLED);
   } else {
-    ErrorExit(2);
+    ErrorExit(ERROR_NO_DISK);
   }
 
   RestoreOS(CurrentController);

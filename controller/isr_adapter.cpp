@@ -10,15 +10,8 @@
 #include "controller/controller.h"
 #include "controller/state.h"
 #include "platform/interrupts.h"
+#include "platform/pic.h"
 #include "platform/ports.h"
-
-namespace {
-constexpr uint16_t kPic1Command = 0x20;
-constexpr uint16_t kPic1Mask = 0x21;
-constexpr uint16_t kPic2Command = 0xA0;
-constexpr uint16_t kPic2Mask = 0xA1;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-}  // namespace
 
 // The vector replaced by the installation in force, and the line it serves.
 static plat::InterruptHandler SavedAdapterVector;
@@ -27,12 +20,12 @@ static uint8_t AdapterHooked;
 
 static int LineVector(unsigned int line) {
   if (line > 15) return -1;
-  return line < 8 ? 0x08 + line : 0x68 + line;
+  return line < 8 ? plat::kPic1VectorBase + line : plat::kPic2VectorBase + (line - 8);
 }
 
 static void SendEndOfInterrupt() {
-  if (AdapterLine >= 8) plat::outportb(kPic2Command, kEndOfInterrupt);
-  plat::outportb(kPic1Command, kEndOfInterrupt);
+  if (AdapterLine >= 8) plat::outportb(plat::kPic2Command, plat::kPicEndOfInterrupt);
+  plat::outportb(plat::kPic1Command, plat::kPicEndOfInterrupt);
 }
 
 void v480_isr() {
@@ -58,7 +51,7 @@ static void InstallAdapterHandler(unsigned char irq, unsigned char mask,
   // Only one adapter is hooked at a time; a second installation first puts
   // back what the first one replaced, so the saved vector stays the original.
   if (AdapterHooked) RestoreISR(AdapterLine);
-  uint16_t mask_port = irq < 8 ? kPic1Mask : kPic2Mask;
+  uint16_t mask_port = irq < 8 ? plat::kPic1Data : plat::kPic2Data;
   plat::outportb(mask_port, plat::inportb(mask_port) & mask);
   plat::disable();
   SavedAdapterVector = plat::get_vector(static_cast<uint8_t>(vector));

@@ -216,6 +216,9 @@ std::string CheckBootRecordHelpers(std::span<const uint8_t> input) {
         if (!UsesBlockFields(type) && !IsDOSPartitionType(type) && type != kTypeExtended) break;
         uint32_t s, e;
         NewRange(choices, type, s, e);
+        // The range a used slot already has is no change: its entry stays
+        // as it is, foreign or own.
+        if (slots[n].OSType == type && slots[n].StartCyl == s && slots[n].EndCyl == e) break;
         slots[n].OSType = type;
         slots[n].StartCyl = s;
         slots[n].EndCyl = e;

@@ -10,10 +10,6 @@
 namespace plat {
 namespace {
 
-constexpr uint16_t kMasterCommand = 0x20;
-constexpr uint16_t kMasterData = 0x21;
-constexpr uint16_t kSlaveCommand = 0xA0;
-constexpr uint16_t kSlaveData = 0xA1;
 constexpr int kCascadeLine = 2;
 constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
 
@@ -116,8 +112,8 @@ class Pic : public PortDevice {
  public:
   Pic() {
     power_on();
-    master_ports_ = PortClaim(kMasterCommand, kMasterData, *this);
-    slave_ports_ = PortClaim(kSlaveCommand, kSlaveData, *this);
+    master_ports_ = PortClaim(kPic1Command, kPic1Data, *this);
+    slave_ports_ = PortClaim(kPic2Command, kPic2Data, *this);
     set_interrupt_server(serve_requests);
   }
 
@@ -143,13 +139,13 @@ class Pic : public PortDevice {
   uint8_t port_in(uint16_t port) override {
     std::lock_guard l(m_);
     switch (port) {
-      case kMasterCommand:
+      case kPic1Command:
         return master_.read_command();
-      case kMasterData:
+      case kPic1Data:
         return master_.imr;
-      case kSlaveCommand:
+      case kPic2Command:
         return slave_.read_command();
-      case kSlaveData:
+      case kPic2Data:
         return slave_.imr;
       default:
         return 0xFF;
@@ -159,16 +155,16 @@ class Pic : public PortDevice {
   void port_out(uint16_t port, uint8_t value) override {
     std::lock_guard l(m_);
     switch (port) {
-      case kMasterCommand:
+      case kPic1Command:
         master_.command(value);
         break;
-      case kMasterData:
+      case kPic1Data:
         master_.data(value);
         break;
-      case kSlaveCommand:
+      case kPic2Command:
         slave_.command(value);
         break;
-      case kSlaveData:
+      case kPic2Data:
         slave_.data(value);
         break;
       default:
@@ -218,8 +214,8 @@ class Pic : public PortDevice {
   Chip& chip(int line) { return line < 8 ? master_ : slave_; }
 
   void power_on() {
-    master_.power_on(0x08, static_cast<uint8_t>(~kCascadeBit));
-    slave_.power_on(0x70, 0xFF);
+    master_.power_on(kPic1VectorBase, static_cast<uint8_t>(~kCascadeBit));
+    slave_.power_on(kPic2VectorBase, 0xFF);
   }
 
   // Picks the next interrupt to deliver and marks it in service.

@@ -13,6 +13,17 @@
 
 namespace plat {
 
+// The controllers' ports as every PC has them (command: ICW1, OCW2, OCW3;
+// data: the mask register), the vectors the BIOS sets them to, and OCW2's
+// non-specific end of interrupt.
+inline constexpr uint16_t kPic1Command = 0x20;
+inline constexpr uint16_t kPic1Data = 0x21;
+inline constexpr uint16_t kPic2Command = 0xA0;
+inline constexpr uint16_t kPic2Data = 0xA1;
+inline constexpr uint8_t kPic1VectorBase = 0x08;  // lines 0 to 7
+inline constexpr uint8_t kPic2VectorBase = 0x70;  // lines 8 to 15
+inline constexpr uint8_t kPicEndOfInterrupt = 0x20;
+
 // Registers the controllers' ports on the port bus (idempotent) and resets
 // them to power-on state: every line masked except the cascade line 2.
 void pic_reset();

@@ -66,11 +66,11 @@ static bool ends_menu(menu_t* menu, unsigned int* result) {
   return true;
 }
 
-// Esc by howesc: 0 leaves at once, 1 asks "EXIT?", else the menu's own
-// Esc function decides (no function: nothing happens).
+// Esc by howesc: the menu ends at once or asks "EXIT?" first, else the
+// menu's own Esc function decides (no function: nothing happens).
 static unsigned int escape_result(menu_t* menu, unsigned int pos) {
-  if (menu->howesc == 0) return LB_LEFT;
-  if (menu->howesc == 1) return LB_ASK_EXIT;
+  if (menu->howesc == MENU_ESC_LEAVES) return LB_LEFT;
+  if (menu->howesc == MENU_ESC_ASKS_EXIT) return LB_ASK_EXIT;
   return menu->esc_func ? static_cast<unsigned int>(menu->esc_func(menu, static_cast<int>(pos)))
                         : 0;
 }

@@ -79,6 +79,11 @@ struct hotkey_func {
   int (*func)();
 };
 
+// What Esc does in a menu (menu_t::howesc); any other value leaves it to
+// the menu's esc_func.
+inline constexpr int16_t MENU_ESC_LEAVES = 0;     // the menu ends with LB_LEFT
+inline constexpr int16_t MENU_ESC_ASKS_EXIT = 1;  // "EXIT?" first
+
 struct menu_t {
   int16_t r1, c1, r2, c2;
   int16_t rmarg, lmarg, tmarg, bmarg;
@@ -86,7 +91,7 @@ struct menu_t {
   entry_action del_func;
   entry_action ins_func;
   entry_action ret_func;
-  int16_t howesc;  // 0: Esc ends with 0x80; 1: asks "EXIT?"; else esc_func
+  int16_t howesc;  // MENU_ESC_LEAVES, MENU_ESC_ASKS_EXIT, else esc_func decides
   entry_action esc_func;
   const char* emptyfill;
   uint8_t windowcolor, bordercolor, normaltextcolor, selectedtextcolor;

@@ -18,7 +18,7 @@ static menu_t yesno_template() {
   m.rmarg = m.lmarg = m.tmarg = m.bmarg = 2;
   m.d1 = 0;
   m.d2 = 2;
-  m.howesc = 0;  // Esc leaves the menu at once: the answer is No
+  m.howesc = MENU_ESC_LEAVES;  // Esc leaves the menu at once: the answer is No
   m.emptyfill = "          ";
   m.count = 2;
   std::strcpy(m.nf[0].name, "Yes");

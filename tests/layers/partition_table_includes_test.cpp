@@ -22,10 +22,13 @@ bool InModule(const fs::path& file) {
   return file.filename().string().starts_with("partition_table");
 }
 
-// "FILE:LINE: #include ..." for each quoted include of a module file in
-// root/app that names anything but another module file.
+// "FILE:LINE: #include ..." for each include of a module file in root/app
+// that names anything but another module file: any quoted one, and one in
+// angle brackets that names a folder of this tree (the build's include
+// folders find those too).
 std::vector<std::string> ForeignIncludes(const fs::path& root) {
-  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]*)")re");
+  static const std::regex include_line(
+      R"re(^\s*#\s*include\s*(?:"([^"]*)"|<((?:app|ui|controller|platform|machine|cli)/[^>]*)>))re");
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(root / "app")) {
     if (!entry.is_regular_file() || !InModule(entry.path())) continue;
@@ -34,7 +37,7 @@ std::vector<std::string> ForeignIncludes(const fs::path& root) {
     for (int number = 1; std::getline(in, line); ++number) {
       std::smatch m;
       if (!std::regex_search(line, m, include_line)) continue;
-      const fs::path target = m[1].str();
+      const fs::path target = m[1].matched ? m[1].str() : m[2].str();
       if (target.parent_path() == "app" && InModule(target)) continue;
       found.push_back("app/" + entry.path().filename().string() + ":" + std::to_string(number) +
                       ": " + line);
@@ -57,7 +60,7 @@ TEST(PartitionTableIncludes, FindsForeignIncludesInAPlantedTree) {
   fs::remove_all(root);
   fs::create_directories(root / "app");
   std::ofstream(root / "app" / "partition_table.h")
-      << "#pragma once\n#include <cstdint>\n#include \"app/app.h\"\n";
+      << "#pragma once\n#include <cstdint>\n#include \"app/app.h\"\n#include <ui/ui.h>\n";
   std::ofstream(root / "app" / "partition_table.cpp")
       << "#include \"app/partition_table.h\"\n#include \"ui/ui.h\"\n"
          "  #  include \"controller/controller.h\"\n#include \"app/fatlayout.h\"\n";
@@ -72,6 +75,7 @@ TEST(PartitionTableIncludes, FindsForeignIncludesInAPlantedTree) {
       "app/partition_table.cpp:3:   #  include \"controller/controller.h\"",
       "app/partition_table.cpp:4: #include \"app/fatlayout.h\"",
       "app/partition_table.h:3: #include \"app/app.h\"",
+      "app/partition_table.h:4: #include <ui/ui.h>",
   };
   EXPECT_EQ(sorted, expected);
 }
