@@ -84,7 +84,7 @@ const LayoutOutcome* g_planned = nullptr;
 int PlannedRead(uint32_t lba, uint8_t* buffer) {
   for (int n = 0; n < 4; n++) {
     if (g_planned->Formatted[n] && g_planned->Volumes[n].StartingSector == lba) {
-      std::memset(buffer, 0, 512);
+      std::memset(buffer, 0, kBlockSize);
       return 0;
     }
   }
@@ -206,7 +206,7 @@ int Apply(const DiskLayout* layout, int write, LayoutOutcome* o) {
   forgetworkingset();
   if (ReadDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0)
     return Fault(&o->Fault, LAYOUT_READ_FAILED, 0);
-  uint8_t original[512];
+  uint8_t original[kBlockSize];
   std::memcpy(original, bootarea, sizeof original);
   // As the editor opens the disk: its GPT's partitions are occupied from
   // here on, and a disk whose block 0 must stay keeps it.
@@ -222,7 +222,7 @@ int Apply(const DiskLayout* layout, int write, LayoutOutcome* o) {
   if (o->TableChanged) o->BlocksWritten++;
   if (write && WriteLayout(o) != LAYOUT_OK) return o->Fault.Code;
 
-  uint8_t planned[512];
+  uint8_t planned[kBlockSize];
   std::memcpy(planned, bootarea, sizeof planned);
   g_planned = o;
   ListTable(&o->After, write ? AdapterReadBlock : PlannedRead);

@@ -35,6 +35,9 @@ struct Walk {
   size_t machine_words = 0;
   std::string first_machine_word;
   bool undo_pending = false;  // --undo with no image next to it
+  // --dump and --apply with an option next to them: their file is the
+  // first word after them that is no option.
+  bool dump_pending = false, apply_pending = false;
   // Read once the process's options are known to be good: a mode that
   // takes no machine, or --help, reads no file.
   std::vector<PendingFile> files;
@@ -42,6 +45,14 @@ struct Walk {
   bool in_file() const { return !place.empty(); }
   void fail(std::string message) {
     if (error.empty()) error = std::move(message);
+  }
+  // A word that names the file of a --dump or --apply before it.
+  bool take_pending_file(const std::string& word) {
+    bool& pending = dump_pending ? dump_pending : apply_pending;
+    if (!pending) return false;
+    (dump_pending ? cl.dump_image : cl.apply_layout) = word;
+    pending = false;
+    return true;
   }
   void machine_word(const std::string& word) {
     if (machine_words++ == 0) first_machine_word = word;
@@ -94,6 +105,20 @@ void take_undo(Walk& w, std::string_view name, const Value& value) {
   take_name(w, name, value, w.cl.undo_image, "an image");
 }
 
+// --dump and --apply: "--dump --family 350 IMAGE", "--apply --dry-run
+// LAYOUT IMAGE..." name their file after the option between.
+void take_file(Walk& w, std::string_view name, const Value& value) {
+  const bool dump = name == "--dump";
+  std::optional<std::string>& into = dump ? w.cl.dump_image : w.cl.apply_layout;
+  if (!value && !into) {
+    (dump ? w.dump_pending : w.apply_pending) = true;
+    into = "";
+    return;
+  }
+  if (!value) return w.fail(std::string(name) + " is given twice");
+  take_name(w, name, value, into, dump ? "an image" : "a layout file");
+}
+
 void take_machine_value(Walk& w, MachineOption::Kind kind, std::string_view name,
                         const Value& value) {
   if (!value) return w.fault(name, "needs a value");
@@ -127,20 +152,14 @@ constexpr Option kOptions[] = {
     {"--json", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.json = true; }},
     {"--undo", Arg::value_unless_option, false, take_undo},
     {"--force", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.force = true; }},
-    {"--dump", Arg::value, false,
-     [](Walk& w, auto name, auto& value) {
-       take_name(w, name, value, w.cl.dump_image, "an image");
-     }},
+    {"--dump", Arg::value_unless_option, false, take_file},
     {"--family", Arg::value, false,
      [](Walk& w, auto name, auto& value) {
        take_name(w, name, value, w.cl.family, "480 or 350");
        if (w.cl.family && *w.cl.family != "480" && *w.cl.family != "350")
          w.fail("--family " + *w.cl.family + ": the adapter family is 480 or 350");
      }},
-    {"--apply", Arg::value, false,
-     [](Walk& w, auto name, auto& value) {
-       take_name(w, name, value, w.cl.apply_layout, "a layout file");
-     }},
+    {"--apply", Arg::value_unless_option, false, take_file},
     {"--dry-run", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.dry_run = true; }},
     {"--adapter", Arg::value, true,
      [](Walk& w, auto name, auto& value) {
@@ -173,6 +192,7 @@ void walk_arguments(Walk& w, std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.empty() || arg[0] != '-') {
+      if (w.take_pending_file(arg)) continue;
       w.machine_word(arg);
       w.cl.machine.given.push_back({MachineOption::Kind::image, arg, arg, "", ""});
       continue;
@@ -370,6 +390,20 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     cl.undo_image = given[0].value;
     given.clear();
     w.machine_words = 0;
+  }
+  if (w.dump_pending) {  // "IMAGE --dump", as "IMAGE --undo"
+    std::vector<MachineOption>& given = cl.machine.given;
+    if (w.machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
+      error = "--dump needs an image";
+      return std::nullopt;
+    }
+    cl.dump_image = given[0].value;
+    given.clear();
+    w.machine_words = 0;
+  }
+  if (w.apply_pending) {
+    error = "--apply needs a layout file";
+    return std::nullopt;
   }
   if (!check_modes(w, error)) return std::nullopt;
   if (cl.apply_layout) {

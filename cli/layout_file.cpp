@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,6 +20,7 @@ namespace cli {
 namespace {
 
 constexpr char kHeaderForm[] = "family=480|350 cylinders=N";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // UTF-8's
 
 // The faults of one file, the first one kept.
 struct Reading {
@@ -463,6 +466,8 @@ std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault
 
 std::optional<LayoutFile> parse_layout(std::string_view text, const std::string& name,
                                        std::string& error) {
+  // Editors on other systems may save a byte order mark first.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   Reading r{name, ""};
   LayoutFile file;
   file.name = name;
@@ -496,19 +501,19 @@ std::optional<LayoutFile> read_layout(const std::string& path, std::string& erro
   std::string content(kMaxLayoutFileBytes + 1, '\0');
   std::ifstream file;
   std::istream* in = &std::cin;
+  auto cannot = [&] {
+    error = path + ": cannot read the layout" +
+            (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
+    return std::nullopt;
+  };
+  errno = 0;
   if (path != "-") {
     file.open(path, std::ios::binary);
-    if (!file) {
-      error = path + ": cannot read the layout";
-      return std::nullopt;
-    }
+    if (!file) return cannot();
     in = &file;
   }
   in->read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in->bad()) {
-    error = path + ": cannot read the layout";
-    return std::nullopt;
-  }
+  if (in->bad()) return cannot();
   content.resize(static_cast<size_t>(in->gcount()));
   return parse_layout(content, path, error);
 }

@@ -61,11 +61,12 @@ void print_content_text(std::FILE* out, const ListedDisk& d) {
                "");
   for (uint32_t n = 0; n < d.Gpt.Count && n < kListedGptPartitions; ++n) {
     const GptPartition& p = d.Gpt.Partitions[n];
-    std::fprintf(
-        out, "    %4lu %12llu %12llu %5llu-%-5llu %s %s\n", static_cast<unsigned long>(p.Number),
-        static_cast<unsigned long long>(p.FirstLBA), static_cast<unsigned long long>(p.LastLBA),
-        static_cast<unsigned long long>(p.FirstLBA / 945),
-        static_cast<unsigned long long>(p.LastLBA / 945), guid_text(p.TypeGuid).c_str(), p.Name);
+    std::fprintf(out, "    %4lu %12llu %12llu %5llu-%-5llu %s %s\n",
+                 static_cast<unsigned long>(p.Number), static_cast<unsigned long long>(p.FirstLBA),
+                 static_cast<unsigned long long>(p.LastLBA),
+                 static_cast<unsigned long long>(p.FirstLBA / SectorsPerCylinder),
+                 static_cast<unsigned long long>(p.LastLBA / SectorsPerCylinder),
+                 guid_text(p.TypeGuid).c_str(), p.Name);
   }
   if (d.Gpt.Count > kListedGptPartitions)
     std::fprintf(out, "    ... and %lu more\n",

@@ -3,8 +3,12 @@
 // whole before any image is opened; then each image is one unit, on a
 // machine of its own with its own undo journal: one that cannot take the
 // layout is said and left as it was, and the others are done.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +24,11 @@
 #include "cli/run.h"
 #include "controller/controller.h"
 #include "machine/builder.h"
+#include "machine/scsi_disk.h"
 #include "machine/undo_journal.h"
 #include "platform/pic.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "ui/ui.h"
 
 namespace {
@@ -64,6 +70,26 @@ class Progress {
   bool drawn_ = false;
   Clock::time_point start_ = Clock::now();
 };
+
+// The image an apply is writing to (-1: none), for the last words of a run
+// that a termination signal ends.
+std::atomic<long> g_changing{-1};
+const std::vector<std::string>* g_images = nullptr;
+
+// A termination signal ends the run between two block writes (held by
+// then): what was said of the images done is out first, and the image cut
+// off is named with the way back.
+void say_stopped() {
+  if (::isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
+  std::fflush(stdout);
+  const long k = g_changing.load();
+  if (k < 0) return;
+  const char* image = (*g_images)[static_cast<size_t>(k)].c_str();
+  std::fprintf(stderr,
+               "zurar: stopped while %s was being changed: it may be partly changed; zurar --undo "
+               "%s puts it back\n",
+               image, image);
+}
 
 // failed: a write failed, and the image may be partly changed.
 enum class Result { made, unchanged, refused, failed };
@@ -126,6 +152,18 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
                static_cast<unsigned long>(o.BlocksWritten));
 }
 
+// An image that cannot be written is not done, found before the first
+// write rather than by it. A dry run opens every image for reading only, so
+// there the file's own permission tells.
+bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
+  if (dry_run)
+    return ::access(image.c_str(), W_OK) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
+  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
+  return disk && disk->image().read_only();
+}
+
 // One image on a machine of its own.
 Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                  const cli::LayoutFile& file, const cli::CommandLine& cl,
@@ -134,6 +172,11 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   ui_reset_state();
   controller_reset_state();
   app_reset_state();
+  // --apply takes no --create: a missing image is not one to make.
+  if (struct stat st{}; ::stat(image.c_str(), &st) != 0 && errno == ENOENT) {
+    std::fprintf(out, "%s: not done: no such image\n", image.c_str());
+    return Result::refused;
+  }
   std::string error;
   machine::BuildOptions options;
   options.read_only = cl.dry_run;
@@ -141,12 +184,18 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
                                   options, error);
   if (!m) {
+    if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
     return Result::refused;
   }
+  if (read_only(*m, image, cl.dry_run)) {
+    std::fprintf(out, "%s: not done: the image is read-only; it is left as it was\n",
+                 image.c_str());
+    return Result::refused;
+  }
+  // Each notice names its image already.
   if (!m->notices().empty()) progress.clear();
-  for (const std::string& notice : m->notices())
-    std::fprintf(stderr, "zurar: %s: %s\n", image.c_str(), notice.c_str());
+  cli::print_notices(m->notices());
 
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;
@@ -218,6 +267,14 @@ int run_apply(const cli::CommandLine& cl) {
                    "this run changes cannot be undone\n");
   }
   const std::vector<std::string>& images = cl.apply_images;
+  g_images = &images;
+  plat::SignalWatcher signals({
+      .restore = say_stopped,
+      .interrupt = nullptr,
+      .resize = nullptr,
+      .suspend = [] { ::kill(::getpid(), SIGSTOP); },
+      .resume = nullptr,
+  });
   Tally tally;
   Progress progress(images.size());
   for (size_t k = 0; k < images.size(); ++k) {
@@ -228,10 +285,15 @@ int run_apply(const cli::CommandLine& cl) {
     size_t length = 0;
     std::FILE* out = ::open_memstream(&said, &length);
     if (!out) return cli::fail("out of memory");
+    if (!cl.dry_run) g_changing = static_cast<long>(k);
     const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder);
     std::fclose(out);
     progress.clear();
+    // Each image is said as soon as it is done, so that a run cut off has
+    // said exactly which were.
     std::fwrite(said, 1, length, stdout);
+    std::fflush(stdout);
+    g_changing = -1;
     std::free(said);
     if (r == Result::made) tally.made++;
     if (r == Result::unchanged) tally.unchanged++;

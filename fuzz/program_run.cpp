@@ -91,7 +91,10 @@ const struct BootSector& AsRecord(const uint8_t* bytes) {
 
 struct BlockRange {
   uint64_t first, end;  // [first, end)
-  bool overlaps(const BlockRange& o) const { return first < o.end && o.first < end; }
+  // An entry of length 0 holds no block, wherever its start says.
+  bool overlaps(const BlockRange& o) const {
+    return first < end && o.first < o.end && first < o.end && o.first < end;
+  }
 };
 
 BlockRange EntryBlocks(const PartitionEntry& e) {

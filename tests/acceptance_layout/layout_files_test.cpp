@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -257,8 +259,8 @@ const char kTwoVolumes[] =
     "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n";
 
 // One image too small, one in use by another program, one with a foreign
-// entry in the way: each is named and left alone, the others are done, and
-// the status says that not all were.
+// entry in the way, one missing: each is named and left alone, the others
+// are done, and the status says that not all were.
 TEST_F(LayoutFiles, EachImageIsOneUnit) {
   const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
   const std::string good1 = Blank("good1.img", kSmallBytes),
@@ -266,6 +268,7 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   const std::string small = Blank("small.img", kSmallBytes / 2),
                     busy = Blank("busy.img", kSmallBytes);
   const std::string foreign = Blank("foreign.img", kSmallBytes);
+  const std::string missing = dir.file("missing.img");
   const std::string script =
       dir.write("linux.sfdisk", "label: dos\nstart=2048, size=1000, type=83\n");
   ASSERT_EQ(
@@ -275,14 +278,18 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
-  const ztest::ProcessResult r = Zurar({"--apply", layout, good1, small, busy, foreign, good2});
+  const ztest::ProcessResult r =
+      Zurar({"--apply", layout, good1, small, busy, foreign, missing, good2});
   ::close(fd);
   EXPECT_EQ(r.status, 5) << r.out << r.err;
   for (const std::string& image : {small, busy, foreign})
     EXPECT_NE(r.out.find(image + ": not done: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Invalid Partition Start/End!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Entry written by another program"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("2 of 5 images done"), std::string::npos) << r.out;
+  // --apply takes no --create: a missing image is not one to make.
+  EXPECT_NE(r.out.find(missing + ": not done: no such image\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_NE(r.out.find("2 of 6 images done"), std::string::npos) << r.out;
   EXPECT_TRUE(Bytes(small) == small0);
   EXPECT_TRUE(Bytes(busy) == busy0);
   EXPECT_TRUE(Bytes(foreign) == foreign0);
@@ -294,6 +301,86 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   }
   // Not a terminal: no progress line.
   EXPECT_EQ(r.err.find("images done"), std::string::npos) << r.err;
+}
+
+// A read-only image is known to be one before anything is written: it is
+// not done (status 5, not a failed write), in a dry run too, and the
+// writable one beside it is.
+TEST_F(LayoutFiles, AReadOnlyImageIsNotDoneAndLeftAsItWas) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  const std::string writable = Blank("writable.img", kSmallBytes);
+  const std::string locked = Blank("locked.img", kSmallBytes);
+  fs::permissions(writable, fs::perms::all);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::string locked0 = Bytes(locked);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "apply");
+    std::vector<std::string> argv = {ZURAR_BINARY, "--apply", layout, locked, writable};
+    if (dry_run) argv.push_back("--dry-run");
+    // Root may write any file: run as an unprivileged user there.
+    if (::geteuid() == 0)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const ztest::ProcessResult r =
+        ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
+                           {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 120s});
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_NE(r.out.find(locked + ": not done: the image is read-only; it is left as it was"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 of 2 images"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_TRUE(Bytes(locked) == locked0);
+  }
+  EXPECT_EQ(ztest::read_table(writable).entries.size(), 2u);
+}
+
+// Ctrl+C in a long run: every image it changed is said to be done, but for
+// the one it was writing to, which is named with the way back.
+TEST_F(LayoutFiles, ARunCutOffSaysWhichImagesItChanged) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  std::vector<std::string> images;
+  for (int i = 0; i < 400; ++i)
+    images.push_back(Blank("m" + std::to_string(i) + ".img", kSmallBytes));
+  const std::string pid_file = dir.file("pid"), log = dir.file("log");
+  std::vector<std::string> argv = {"sh",         "-c",      "echo $$ > \"$0\"; exec \"$@\"",
+                                   pid_file,     "env",     "XDG_STATE_HOME=" + dir.file("state"),
+                                   ZURAR_BINARY, "--apply", layout};
+  argv.insert(argv.end(), images.begin(), images.end());
+  ztest::ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.start(argv, log, &error)) << error;
+  auto said = [&] { return ztest::read_file(log); };
+  auto done_lines = [&] {
+    const std::string text = said();
+    size_t n = 0;
+    for (size_t at = text.find(": done: "); at != std::string::npos;
+         at = text.find(": done: ", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(ztest::wait_until([&] { return done_lines() >= 2 || !run.running(); })) << said();
+  ASSERT_TRUE(run.running()) << "the run ended before it could be cut off\n" << said();
+  ASSERT_EQ(::kill(std::stoi(ztest::read_file(pid_file)), SIGINT), 0);
+  ASSERT_TRUE(run.wait_for(ztest::kMustCome));
+  EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGINT) << run.status();
+
+  const std::string text = said();
+  size_t changed = 0;
+  for (const std::string& image : images) {
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    if (st.st_blocks == 0) continue;  // still sparse: not written to
+    ++changed;
+    if (text.find(image + ": done: ") != std::string::npos) continue;
+    const std::string stopped = "zurar: stopped while " + image + " was being changed";
+    ASSERT_NE(text.find(stopped), std::string::npos) << image << " changed, not said\n" << text;
+    const ztest::ProcessResult undo = Zurar({"--undo", image});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(Bytes(image) == std::string(kSmallBytes, '\0'));
+  }
+  EXPECT_GE(changed, 2u);
+  EXPECT_LT(changed, images.size());
 }
 
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {

@@ -52,6 +52,25 @@ TEST(LayoutFile, EveryKindOfLineIsRead) {
   EXPECT_EQ(f->line_of_slot[1], 6);
   EXPECT_EQ(f->line_of_slot[2], 4);
   EXPECT_EQ(f->line_of_slot[3], 0);
+
+  // As an editor on another system may save it: a byte order mark, CRLF
+  // line ends, no newline at the end.
+  for (const std::string& text : {"\xEF\xBB\xBF" + kHead + "slot=0 type=DOS start=0 end=16\r\n",
+                                  "\xEF\xBB\xBF" + kHead + "slot=0 type=DOS start=0 end=16"}) {
+    f = parse(text, error);
+    ASSERT_TRUE(f) << error << "\n" << text;
+    EXPECT_EQ(f->layout.Cylinders, 2219u);
+  }
+}
+
+// A file that is no layout file says why it cannot be read.
+TEST(LayoutFile, AFileThatCannotBeReadSaysWhy) {
+  ztest::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(cli::read_layout(dir.file("none.layout"), error));
+  EXPECT_EQ(error, dir.file("none.layout") + ": cannot read the layout: No such file or directory");
+  EXPECT_FALSE(cli::read_layout(dir.path().string(), error));
+  EXPECT_EQ(error, dir.path().string() + ": cannot read the layout: Is a directory");
 }
 
 // Faults of one line, and those the creation dialog would find, each at the
@@ -189,6 +208,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   auto from_json = cli::read_layout(path, error);
   ASSERT_TRUE(from_json) << error << json;
   EXPECT_TRUE(same(from_json->layout, layout));
+  auto marked = parse("\xEF\xBB\xBF" + json, error);  // a byte order mark first
+  ASSERT_TRUE(marked) << error;
+  EXPECT_TRUE(same(marked->layout, layout));
 
   std::string moved = json;
   const size_t at = moved.find("\"start_cylinder\": 1024");
@@ -218,17 +240,35 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
 }
 
 TEST(LayoutFile, CommandLineOfDumpAndApply) {
+  // As with --undo, an option right after --dump or --apply is not taken
+  // for its file: the file is the first word after it that is no option.
+  const struct {
+    Args args;
+    std::optional<std::string> layout;
+    Args images;
+    bool dry_run;
+    std::optional<std::string> dump, family;
+  } cases[] = {
+      {{"--apply", "l", "a.img", "b.img", "--dry-run"}, "l", {"a.img", "b.img"}, true, {}, {}},
+      {{"--apply", "--dry-run", "l", "a.img"}, "l", {"a.img"}, true, {}, {}},
+      {{"a.img", "--apply", "--dry-run", "l", "b.img"}, "l", {"a.img", "b.img"}, true, {}, {}},
+      {{"--apply", "./--dry-run", "a.img"}, "./--dry-run", {"a.img"}, false, {}, {}},
+      {{"--apply", "-", "a.img"}, "-", {"a.img"}, false, {}, {}},
+      {{"--dump", "a.img", "--family=350"}, {}, {}, false, "a.img", "350"},
+      {{"--dump", "--family", "350", "a.img"}, {}, {}, false, "a.img", "350"},
+      {{"a.img", "--dump"}, {}, {}, false, "a.img", {}},
+  };
   std::string error;
-  auto cl = cli::parse_command_line(Args{"--apply", "l", "a.img", "b.img", "--dry-run"}, error);
-  ASSERT_TRUE(cl) << error;
-  EXPECT_EQ(cl->apply_layout, "l");
-  EXPECT_EQ(cl->apply_images, (Args{"a.img", "b.img"}));
-  EXPECT_TRUE(cl->dry_run);
-  EXPECT_TRUE(cl->machine.given.empty());
-  cl = cli::parse_command_line(Args{"--dump", "a.img", "--family=350"}, error);
-  ASSERT_TRUE(cl) << error;
-  EXPECT_EQ(cl->dump_image, "a.img");
-  EXPECT_EQ(cl->family, "350");
+  for (const auto& c : cases) {
+    auto cl = cli::parse_command_line(c.args, error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_EQ(cl->apply_layout, c.layout);
+    EXPECT_EQ(cl->apply_images, c.images);
+    EXPECT_EQ(cl->dry_run, c.dry_run);
+    EXPECT_EQ(cl->dump_image, c.dump);
+    EXPECT_EQ(cl->family, c.family);
+    EXPECT_TRUE(cl->machine.given.empty());
+  }
 
   const std::pair<Args, std::string> faults[] = {
       {{"--apply", "l"}, "--apply needs at least one image"},
@@ -244,6 +284,11 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
       {{"--dump", "a.img", "--family", "470"}, "--family 470: the adapter family is 480 or 350"},
       {{"--family", "350", "a.img"}, "--family goes only with --dump"},
       {{"--dry-run", "a.img"}, "--dry-run goes only with --apply"},
+      {{"--dump", "--family", "350"}, "--dump needs an image"},
+      {{"--apply", "--dry-run"}, "--apply needs a layout file"},
+      {{"--apply", "--dry-run", "l"}, "--apply needs at least one image"},
+      {{"--apply", "l", "--apply", "m", "a.img"}, "--apply is given twice"},
+      {{"--dump", "a", "--dump", "b"}, "--dump is given twice"},
   };
   for (const auto& [args, message] : faults) {
     EXPECT_FALSE(cli::parse_command_line(args, error)) << message;
