@@ -81,10 +81,19 @@ TEST(Journey, HelpInEveryMenuThenExitNoThenYes) {
     // away, so the menu comes back as it was, not the next one.
     s.keys({"Enter", "x", "Escape"});
     GONE(s, "Press ESC to Exit Help");
-    std::vector<std::string> after = s.rows();
-    before.erase(before.begin() + 1);  // the clock's row
-    after.erase(after.begin() + 1);
-    EXPECT_EQ(after, before) << s.screen();
+    // The rows under the help come back in more than one write to the
+    // terminal: the menu is waited for whole, the clock's row aside.
+    auto without_clock = [](std::vector<std::string> rows) {
+      if (rows.size() > 1) rows.erase(rows.begin() + 1);
+      return rows;
+    };
+    before = without_clock(before);
+    std::vector<std::string> after;
+    EXPECT_TRUE(s.tmux().wait_for([&](const std::string&) {
+      after = without_clock(s.rows());
+      return after == before;
+    })) << s.screen();
+    EXPECT_EQ(after, before);
   }
   // The partition list of the empty disk, with its parameters beside it.
   SEE(s, "Logical Disk Info");

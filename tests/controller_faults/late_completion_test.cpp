@@ -25,6 +25,12 @@ constexpr uint32_t kSlowBlock = 1000;
 // 0x12345: mailbox byte 7 holds 0x23, the byte a late status would replace.
 constexpr uint32_t kPatternBlock = 0x12345;
 constexpr uint8_t kSlowStatus = 0x02;  // what the slow command ends with
+// How far a slow command's execution time lies from the completion limit,
+// either side: a loaded machine's delays in waking the adapter's thread or
+// the waiting one stay well within it, so a command meant to be on time is
+// never taken for late, nor one meant to be late for on time. (Over the
+// limit it stays well within kLateCompletionLimitMs.)
+constexpr std::chrono::milliseconds kLimitMargin{1500};
 
 // Block buffers of the test's own in the data segment, apart from the
 // program's.
@@ -92,8 +98,8 @@ TEST_F(LateCompletion, EachStatusGoesToItsOwnCommand) {
     std::chrono::milliseconds time;
     bool late;
   } kTimes[] = {
-      {"under the limit", std::chrono::milliseconds(kCompletionLimitMs) - 400ms, false},
-      {"over the limit", std::chrono::milliseconds(kCompletionLimitMs) + 400ms, true},
+      {"under the limit", std::chrono::milliseconds(kCompletionLimitMs) - kLimitMargin, false},
+      {"over the limit", std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin, true},
   };
   for (const auto& t : kTimes) {
     for (const SlowCommand& c : kSlowCommands) {
@@ -124,19 +130,21 @@ TEST_F(LateCompletion, BlockCommandHoldsItsBufferUntilItEnds) {
     Open();
     std::memset(Xfer(), 0x11, 512);
     ASSERT_EQ(WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1), 0);
-    adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + 400ms,
+    adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin,
                                  write ? machine::CommandMatch::block_write(kTarget)
                                        : machine::CommandMatch::block_read(kTarget),
                                  1);
     std::memset(Xfer(), write ? 0x22 : 0x00, 512);
+    const uint64_t completed = adapter().snapshot().completed;
     EXPECT_EQ(write ? WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1)
                     : ReadDisk(0, kTarget, kSlowBlock, Xfer(), 1),
               0);
     const uint8_t expected = write ? 0x22 : 0x11;
     EXPECT_EQ(Xfer()[0], expected);
     EXPECT_EQ(Xfer()[511], expected);
+    // The command had ended when the call returned: nothing is waited for.
+    EXPECT_EQ(adapter().snapshot().completed, completed + 1);
     std::memset(Xfer(), 0x33, 512);  // the caller's next use of its buffer
-    EXPECT_TRUE(adapter().wait_completed(adapter().snapshot().completed));
     machine::Block on_disk = m().read_block(kSlot, kTarget, kSlowBlock);
     EXPECT_EQ(on_disk[0], expected);
     EXPECT_EQ(on_disk[511], expected);
@@ -192,7 +200,7 @@ TEST_F(LateCompletion, ClosingTheAdapterWaitsForTheLateCompletion) {
   // The handler stays until the late completion is in, so the interrupt is
   // acknowledged at the adapter and never reaches the vector put back.
   Open();
-  adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + 400ms,
+  adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin,
                                machine::CommandMatch::scsi(0x00, kTarget), 1);
   EXPECT_EQ(SCSITestUnitReady(0, kTarget), kStatusNoCompletion);
   machine::AdapterSnapshot before = adapter().snapshot();

@@ -549,14 +549,18 @@ TEST_F(PowerCut, EveryStateACutCanLeaveIsUndoneByteForByte) {
           .write(reinterpret_cast<const char*>(file.data()),
                  static_cast<std::streamsize>(file.size()));
 
+    // Where only what was flushed survived (sample 0), every block the
+    // image holds durably has its contents noted in the journal's durable
+    // slots, since the journal is flushed before the image: the undo needs
+    // no --force, whether the run ended or not.
     std::vector<std::string> args{"--undo", image};
-    if (!ended) args.push_back("--force");
+    if (!ended && sample != 0) args.push_back("--force");
     ztest::ProcessResult u =
         ztest::run_process(ZURAR_BINARY, args, {.env = {"XDG_STATE_HOME=" + state}});
     if (named && saved) {
       ASSERT_EQ(u.status, 0) << when << "\n" << u.out << u.err;
       ++undone;
-      forced += !ended;
+      forced += !ended && sample != 0;
     } else {
       // No journal with a saved block: nothing of the image changed either.
       ASSERT_FALSE(changed) << when << ": the image changed before its journal saved anything";

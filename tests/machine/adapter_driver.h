@@ -62,7 +62,7 @@ class Driver {
   }
 
   // Polls the control byte until bit 7 is clear; nullopt when it stays set.
-  std::optional<uint8_t> wait_pick(std::chrono::milliseconds limit = 2000ms) {
+  std::optional<uint8_t> wait_pick(std::chrono::milliseconds limit = kMustCome) {
     uint8_t v = 0;
     bool ok = ztest::wait_until([&] { return ((v = mb(1)) & 0x80) == 0; }, limit);
     if (!ok) return std::nullopt;
@@ -74,7 +74,7 @@ class Driver {
   }
 
   // How long a completion is waited for before a command counts as lost.
-  std::chrono::milliseconds completion_limit = 2000ms;
+  std::chrono::milliseconds completion_limit = kMustCome;
 
   // Mode command or configuration query; the control byte after pick-up.
   std::optional<uint8_t> simple(uint8_t code) {
@@ -91,7 +91,7 @@ class Driver {
 
   // First phase of a pass-through request; the control byte at pick-up.
   std::optional<uint8_t> pass_first(int target, uint8_t direction, const std::vector<uint8_t>& cdb,
-                                    std::chrono::milliseconds limit = 2000ms) {
+                                    std::chrono::milliseconds limit = kMustCome) {
     put(1, 0x00);
     put(0, 0x20);
     put(2, direction);

@@ -158,7 +158,7 @@ TEST_F(AdapterTest, AcknowledgementAtTheWrongPortLeavesTheInterruptPending) {
     local.add_disk(2, 0, 100);
     Driver d(a);
     d.hook(c.wrong_port);
-    d.completion_limit = 10s;
+    d.completion_limit = ztest::kMustCome;
     EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
     EXPECT_TRUE(a.snapshot().interrupt_pending);
     EXPECT_EQ(a.snapshot().acknowledgements, 0u);
@@ -508,7 +508,7 @@ TEST_F(AdapterTest, InterruptNeverRaised) {
   EXPECT_TRUE(a.wait_completed(1, ztest::kMustCome));
   EXPECT_EQ(d.mb(7), 0);  // the status is there, only the interrupt is missing
   EXPECT_EQ(a.snapshot().interrupts_raised, 0u);
-  d.completion_limit = 10s;
+  d.completion_limit = ztest::kMustCome;
   EXPECT_EQ(d.pass_through(0, 0, kTestUnitReady), 0);
 }
 
@@ -520,19 +520,22 @@ TEST_F(AdapterTest, SlowCommandLeavesTheMailboxOpenAndEndsInIt) {
   m.add_disk(1, 0, 0x20000);
   Driver d(a);
   d.hook();
-  a.set_execution_time(300ms, CommandMatch::block_write(0), 1);
+  // Long enough that no pause of a loaded machine between the pick-up and
+  // the new address lets the command end first (checked below).
+  a.set_execution_time(ztest::kMustCome / 5, CommandMatch::block_write(0), 1);
   a.inject_status(0x02, CommandMatch::block_write(0), 1);
   d.completion_limit = 50ms;
   EXPECT_EQ(d.block(0x0A, 0, 100, kBuffer, 1), -1);  // picked up, not complete
+  ASSERT_EQ(a.snapshot().completed, 0u) << "the command ended before the new address was written";
   for (int i = 0; i < 4; ++i) d.put(6 + i, static_cast<uint8_t>(0x12345 >> (8 * i)));
   EXPECT_EQ(d.mb(7), 0x23);
-  EXPECT_TRUE(a.wait_completed(1));
+  EXPECT_TRUE(a.wait_completed(1, ztest::kMustCome));
   EXPECT_EQ(d.mb(7), 0x02);
   EXPECT_EQ(a.snapshot().interrupts_raised, 1u);
   // The completion is counted before its interrupt is raised: the handler
   // must have run before the next command, or that command takes this
   // interrupt, and this status, for its own.
-  d.completion_limit = 2000ms;
+  d.completion_limit = ztest::kMustCome;
   ASSERT_TRUE(d.wait_interrupts(1));
   EXPECT_EQ(g_status, 0x02);
   ASSERT_EQ(m.writes(1, 0).size(), 0u);  // the status fault kept it from the disk

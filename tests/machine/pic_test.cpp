@@ -279,10 +279,15 @@ TEST_F(PicTest, DeliveriesRaceTheMainFlowsDisabledSections) {
     }
     done = true;
   });
+  // Each section is held for a moment without yielding: beside busy
+  // threads on a loaded machine, a thread that yields fifty times a section
+  // is run last every time, and the 2000 raises took minutes.
   while (!done) {
     plat::disable();
     g_flow_disabled = true;
-    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    const auto held_until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < held_until) {
+    }
     g_flow_disabled = false;
     plat::enable();
   }

@@ -1,6 +1,7 @@
 #include "platform/timer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -8,6 +9,8 @@
 #include "platform/headless_presenter.h"
 #include "platform/interrupts.h"
 #include "platform/video.h"
+#include "support/proc_stat.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -56,8 +59,14 @@ TEST_F(TimerTest, ManualTickDeliversOnlyWhileAHandlerIsInstalled) {
 TEST_F(TimerTest, ATickWaitsForTheMainFlowToEnableInterrupts) {
   plat::set_vector(plat::kTimerTickVector, count_tick);
   plat::disable();
-  std::thread t([] { plat::timer_tick(); });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<pid_t> ticking{0};
+  std::thread t([&] {
+    ticking = ::gettid();
+    plat::timer_tick();
+  });
+  // The tick is seen asleep at the gate, not given a window of time.
+  ASSERT_TRUE(
+      ztest::wait_until([&] { return ticking != 0 && ztest::thread_sleeps_in_futex(ticking); }));
   EXPECT_EQ(g_ticks, 0);
   plat::enable();
   t.join();
@@ -68,10 +77,7 @@ TEST_F(TimerTest, ThreadTicksUntilStopped) {
   plat::set_vector(plat::kTimerTickVector, count_tick);
   plat::timer_start_thread();
   plat::timer_start_thread();  // a second start changes nothing
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (g_ticks < 5 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_GE(g_ticks, 5);
+  EXPECT_TRUE(ztest::wait_until([] { return g_ticks >= 5; })) << g_ticks;
   plat::timer_stop_thread();
   int after_stop = g_ticks;
   std::this_thread::sleep_for(150ms);
@@ -93,10 +99,7 @@ TEST_F(TimerTest, ThreadWakesWhenAHandlerIsInstalled) {
   for (int round = 0; round < 2; ++round) {
     const int before = g_ticks;
     plat::set_vector(plat::kTimerTickVector, count_tick);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (g_ticks < before + 3 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_GE(g_ticks, before + 3) << "round " << round;
+    EXPECT_TRUE(ztest::wait_until([&] { return g_ticks >= before + 3; })) << "round " << round;
     plat::set_vector(plat::kTimerTickVector, nullptr);
     std::this_thread::sleep_for(100ms);
   }
