@@ -316,6 +316,9 @@ bool UndoJournal::close(bool image_durable) {
   // Pruned once this run's journal is kept or gone: one removed above
   // pushes no older run out of the kept ones.
   if (fd_) prune(folder_);
+  // A run that leaves no journal leaves no folder either, unless earlier
+  // runs of the image have theirs there (rmdir takes only an empty one).
+  if (fd_ && file_.empty()) ::rmdir(folder_.c_str());
   fd_.reset();
   return ok;
 }

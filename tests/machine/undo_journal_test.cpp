@@ -440,6 +440,7 @@ TEST_F(UndoJournalTest, OnlyARunThatChangesTheImageLeavesAJournal) {
         << "the image was written, or not written, against expectation";
     if (c.changed.empty()) {
       EXPECT_EQ(Runs(), 0u);
+      EXPECT_FALSE(fs::exists(Folder())) << "a run that leaves no journal left its folder";
       EXPECT_TRUE(Bytes() == before);
     } else {
       ASSERT_EQ(Runs(), 1u);
