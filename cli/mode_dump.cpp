@@ -40,6 +40,17 @@ int run_dump(const cli::CommandLine& cl) {
     text += std::string("# the disk holds ") + DiskContentText(&disk.Content, what, sizeof what) +
             ": an apply leaves its block 0 as it is\n";
   }
+  // Entries are in 945-block cylinders on both families, but the VEXA 350
+  // family counts a disk's cylinders as 2048 blocks each: measured on it, a
+  // disk partitioned on the 480 family can hold entries past the cylinders
+  // the header says. The dump still shows them as they are, and says that
+  // its own apply refuses them.
+  if (LayoutFault fault; CheckLayout(&layout, layout.Cylinders, &fault) != LAYOUT_OK) {
+    const std::string why = cli::layout_fault_text(layout, fault, layout.Cylinders);
+    text += "# an apply refuses this layout: " + why + "\n";
+    std::fprintf(stderr, "zurar: %s: this layout cannot be applied as it stands: %s\n",
+                 image.c_str(), why.c_str());
+  }
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
                                                           : plat::kStatusUsage;

@@ -383,6 +383,38 @@ TEST_F(LayoutFiles, ARunCutOffSaysWhichImagesItChanged) {
   EXPECT_LT(changed, images.size());
 }
 
+// The VEXA 350 family counts 1024 cylinders of 2048 blocks on a 1 GiB disk;
+// the ZIDAZUR partition made on the 480 family (cylinders of 945 blocks,
+// as every entry's) lies past them. Its dump for the 350
+// family still shows the entry as it is, and says, in the file and on
+// standard error, that its apply refuses it, as it then does.
+TEST_F(LayoutFiles, ADumpForTheOtherFamilySaysWhenItsApplyIsRefused) {
+  const std::string image = Blank("made480.img", kGiB);
+  ASSERT_EQ(Zurar({"--apply", dir.write("two.layout", kTwoVolumes), image}).status, 0);
+  const ztest::ProcessResult own = Zurar({"--dump", image});
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.out.find("refuses"), std::string::npos) << own.out;
+  EXPECT_EQ(own.err, "");
+
+  const ztest::ProcessResult other = Zurar({"--dump", image, "--family", "350"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  const std::string why =
+      "slot 1: Invalid Partition Start/End! (cylinders 1024 to 2218 on a disk of 1024 cylinders, "
+      "0 to 1023)";
+  EXPECT_NE(other.out.find("\nslot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n"
+                           "# an apply refuses this layout: " +
+                           why + "\n"),
+            std::string::npos)
+      << other.out;
+  EXPECT_EQ(other.err,
+            "zurar: " + image + ": this layout cannot be applied as it stands: " + why + "\n");
+  const std::string copy = Blank("copy350.img", kGiB);
+  const ztest::ProcessResult applied =
+      Zurar({"--apply", dir.write("other.layout", other.out), copy});
+  EXPECT_EQ(applied.status, 1);
+  EXPECT_NE(applied.err.find(why), std::string::npos) << applied.err;
+}
+
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {
   const std::string layout = dir.write("two.layout", kTwoVolumes);
   const std::string image = Blank("dry.img", kGiB);
