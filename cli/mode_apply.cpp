@@ -301,7 +301,8 @@ int run_apply(const cli::CommandLine& cl) {
     if (r == Result::failed) tally.write_failed = true;
   }
   print_summary(cl, tally, images.size());
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return plat::kStatusUsage;
+  if (const int status = cli::end_output(plat::kStatusNormal); status != plat::kStatusNormal)
+    return status;
   if (tally.write_failed) return plat::kStatusWriteFailed;
   return tally.not_done.empty() ? plat::kStatusNormal : kStatusNotAllImages;
 }

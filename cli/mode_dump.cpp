@@ -52,6 +52,5 @@ int run_dump(const cli::CommandLine& cl) {
                  image.c_str(), why.c_str());
   }
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
-                                                          : plat::kStatusUsage;
+  return cli::end_output(plat::kStatusNormal);
 }

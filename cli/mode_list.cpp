@@ -34,6 +34,5 @@ int run_list(const cli::CommandLine& cl) {
   else
     print_listing_text(stdout, listing, image_of);
   m.reset();
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? plat::kStatusNormal
-                                                          : plat::kStatusUsage;
+  return cli::end_output(plat::kStatusNormal);
 }

@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/app.h"
@@ -22,6 +24,13 @@ namespace cli {
 int fail(const std::string& message) {
   std::fprintf(stderr, "zurar: %s\n", message.c_str());
   return plat::kStatusUsage;
+}
+
+int end_output(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  return fail(std::string("standard output: cannot write") +
+              (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
 }
 
 int fail_usage(const std::string& message) {

@@ -14,6 +14,10 @@ namespace cli {
 // Says `message` on standard error and gives the status of a usage or
 // set-up error.
 int fail(const std::string& message);
+// Flushes standard output: `status` when all that was printed is out, else
+// the reason on standard error (a full disk, a closed pipe) and the status
+// of a set-up error.
+int end_output(int status);
 // As fail(), for a fault of the command line itself (an option, a value,
 // options that do not go together): the message ends with the pointer to
 // --help.

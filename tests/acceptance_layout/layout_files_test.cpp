@@ -415,6 +415,26 @@ TEST_F(LayoutFiles, ADumpForTheOtherFamilySaysWhenItsApplyIsRefused) {
   EXPECT_NE(applied.err.find(why), std::string::npos) << applied.err;
 }
 
+// What cannot be printed is said: a listing, a dump or an apply's report
+// sent to a full disk ends with the reason on standard error and status 1
+// (the apply's image is made all the same).
+TEST_F(LayoutFiles, OutputThatCannotBeWrittenIsSaid) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  const std::string image = Blank("full.img", kSmallBytes);
+  const std::vector<std::vector<std::string>> commands = {
+      {"--apply", layout, image}, {"--list", image}, {"--dump", image}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" >/dev/full", ZURAR_BINARY};
+    args.insert(args.end(), command.begin(), command.end());
+    const ztest::ProcessResult r = ztest::run_process(
+        "/bin/sh", args, {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 120s});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zurar: standard output: cannot write: No space left on device\n");
+  }
+  EXPECT_EQ(ztest::read_table(image).entries.size(), 2u);
+}
+
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {
   const std::string layout = dir.write("two.layout", kTwoVolumes);
   const std::string image = Blank("dry.img", kGiB);
