@@ -54,6 +54,19 @@ struct Walk {
     pending = false;
     return true;
   }
+  // "IMAGE --undo" and "IMAGE --dump": the one image the machine part was
+  // given is the mode's.
+  bool take_lone_image(const char* mode, std::optional<std::string>& into, std::string& why) {
+    std::vector<MachineOption>& given = cl.machine.given;
+    if (machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
+      why = std::string(mode) + " needs an image";
+      return false;
+    }
+    into = given[0].value;
+    given.clear();
+    machine_words = 0;
+    return true;
+  }
   void machine_word(const std::string& word) {
     if (machine_words++ == 0) first_machine_word = word;
   }
@@ -381,26 +394,8 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     error = "--screen needs --keys: snapshots are written only by headless runs";
     return std::nullopt;
   }
-  if (w.undo_pending) {
-    std::vector<MachineOption>& given = cl.machine.given;
-    if (w.machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
-      error = "--undo needs an image";
-      return std::nullopt;
-    }
-    cl.undo_image = given[0].value;
-    given.clear();
-    w.machine_words = 0;
-  }
-  if (w.dump_pending) {  // "IMAGE --dump", as "IMAGE --undo"
-    std::vector<MachineOption>& given = cl.machine.given;
-    if (w.machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
-      error = "--dump needs an image";
-      return std::nullopt;
-    }
-    cl.dump_image = given[0].value;
-    given.clear();
-    w.machine_words = 0;
-  }
+  if (w.undo_pending && !w.take_lone_image("--undo", cl.undo_image, error)) return std::nullopt;
+  if (w.dump_pending && !w.take_lone_image("--dump", cl.dump_image, error)) return std::nullopt;
   if (w.apply_pending) {
     error = "--apply needs a layout file";
     return std::nullopt;
