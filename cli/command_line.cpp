@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -276,11 +278,16 @@ void walk_line(Walk& w, std::string_view line) {
 }
 
 void walk_machine_file(Walk& w, const std::string& path) {
+  auto cannot = [&] {
+    w.fault("--machine " + path, "cannot read the machine file" +
+                                     (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+  };
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return w.fault("--machine " + path, "cannot read the machine file");
+  if (!in) return cannot();
   std::string content(kMaxMachineFileBytes + 1, '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) return w.fault("--machine " + path, "cannot read the machine file");
+  if (in.bad()) return cannot();
   content.resize(static_cast<size_t>(in.gcount()));
   if (content.size() > kMaxMachineFileBytes)
     return w.fault("--machine " + path, "larger than 64 KiB: not a machine description");

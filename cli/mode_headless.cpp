@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 
 #include "cli/modes.h"
 #include "cli/run.h"
@@ -29,16 +31,28 @@ void write_snapshot() {
     std::fprintf(stderr, "zurar: cannot write the snapshot: %s\n", g_snapshots->error().c_str());
 }
 
+// The whole key script; false with the reason when it cannot be read (a
+// folder opens but reads nothing, which must not pass for an empty script).
+bool read_key_script(const std::string& path, std::string& text, std::string& error) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  char chunk[4096];
+  while (in && (in.read(chunk, sizeof chunk) || in.gcount() > 0))
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  if (in.is_open() && !in.bad()) return true;
+  error = path + ": cannot read the key script" +
+          (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
+  return false;
+}
+
 }  // namespace
 
 int run_headless(const cli::CommandLine& cl) {
   std::string error;
   if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
-  std::ifstream in(*cl.keys_file, std::ios::binary);
-  if (!in) return cli::fail(*cl.keys_file + ": cannot read the key script");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto steps = plat::parse_key_script(text.str(), error);
+  std::string text;
+  if (!read_key_script(*cl.keys_file, text, error)) return cli::fail(error);
+  auto steps = plat::parse_key_script(text, error);
   if (!steps) return cli::fail(*cl.keys_file + ": " + error);
 
   std::optional<plat::SnapshotFile> snapshots;

@@ -1,8 +1,9 @@
 // The documents a newcomer reads: the manual page renders cleanly, `zurar
 // --help`, the manual page and the README name the same options, and the
-// README's pictures are there.
+// README's pictures are there and its links lead somewhere.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -67,6 +68,39 @@ TEST(Docs, EveryPictureTheReadmeShowsIsThereAndEveryPictureIsShown) {
     // Made from a real snapshot: the title bar is in every picture.
     EXPECT_NE(svg.find("Corvane Zurar Utility V1.4"), std::string::npos) << p;
   }
+}
+
+// A heading's anchor as GitHub makes it: lower case, blanks as hyphens,
+// other punctuation dropped.
+std::string anchor_of(const std::string& heading) {
+  std::string out;
+  for (unsigned char c : heading) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80)
+      out += static_cast<char>(std::tolower(c));
+    else if (c == ' ')
+      out += '-';
+  }
+  return out;
+}
+
+// Every link within the README leads to a heading, and no two headings share
+// an anchor (a second one would get "-1" and the links would land on the
+// first).
+TEST(Docs, EveryLinkInTheReadmeLeadsToItsOwnHeading) {
+  const std::string readme = ztest::read_file(kSource + "/README.md");
+  std::istringstream lines(readme);
+  std::set<std::string> anchors;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t text = line.find_first_not_of('#');
+    if (text == 0 || text == std::string::npos || line[text] != ' ') continue;
+    EXPECT_TRUE(anchors.insert(anchor_of(line.substr(text + 1))).second) << line;
+  }
+  static const std::regex kLink(R"(\]\(#([^)]+)\))");
+  int links = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), kLink);
+       it != std::sregex_iterator(); ++it, ++links)
+    EXPECT_TRUE(anchors.count((*it)[1].str())) << "#" << (*it)[1].str();
+  EXPECT_GE(links, 10);
 }
 
 }  // namespace

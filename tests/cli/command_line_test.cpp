@@ -48,7 +48,7 @@ TEST(CommandLine, OwnOptionsAreTakenAndTheRestDescribesTheMachine) {
        false,
        "--weird",
        {},
-       {"--machine no/such.machine: cannot read the machine file"}},
+       {"--machine no/such.machine: cannot read the machine file: No such file or directory"}},
       // A value is the next argument, whatever it looks like, as getopt
       // takes it.
       {{"--keys", "--help"}, false, "--help", {}, {}},

@@ -83,7 +83,10 @@ TEST(Process, SetUpErrorsEndWithStatus1AndAMessage) {
       {{"--screen", dir.file("s")}, "zurar: --screen needs --keys"},
       {{"--keys"}, "zurar: --keys needs a file name"},
       {{"--keys", dir.file("missing")},
-       "zurar: " + dir.file("missing") + ": cannot read the key script"},
+       "zurar: " + dir.file("missing") + ": cannot read the key script: No such file or directory"},
+      // A folder opens but cannot be read: no empty script, no run.
+      {{"--keys", dir.path().string(), "--create", "1M", dir.file("d.img")},
+       "zurar: " + dir.path().string() + ": cannot read the key script: Is a directory"},
       {{"--keys", bad_script}, "zurar: " + bad_script + ": line 2: unknown key 'Entr'"},
       {{"--keys", good_script, "--screen", dir.file("no/such/folder")},
        "zurar: cannot write snapshots to " + dir.file("no/such/folder")},

@@ -92,8 +92,8 @@ TEST_F(HostileMachineFile, FilesThatDescribeNothingOrAreNoDescriptionAreRefused)
       {file("create_only", "--create 1G\n"), "describes no adapter and no disk"},
       {file("huge", std::string(200 * 1024, '#')), "larger than 64 KiB: not a machine description"},
       {"/dev/zero", "larger than 64 KiB: not a machine description"},
-      {tm.dir(), "cannot read the machine file"},
-      {tm.dir() + "/missing", "cannot read the machine file"},
+      {tm.dir(), "cannot read the machine file: Is a directory"},
+      {tm.dir() + "/missing", "cannot read the machine file: No such file or directory"},
   };
   // The default machine's images would go to $XDG_DATA_HOME: nothing may
   // appear there.
