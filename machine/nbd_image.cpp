@@ -1,7 +1,6 @@
 #include "machine/nbd_image.h"
 
 #include <fcntl.h>
-#include <libnbd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "machine/nbd_library.h"
 #include "machine/qemu_tools.h"
 #include "platform/process.h"
 
@@ -169,6 +169,11 @@ bool make_rendezvous(UniqueFd& log, UniqueFd& listening, UniqueFd& client, std::
 
 std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
                                                     bool read_only, std::string& error) {
+  const NbdLibrary* lib = nbd_library(error);
+  if (!lib) {
+    error = path + ": a " + format_name(format) + " image " + error;
+    return nullptr;
+  }
   const std::string daemon = find_program(kDaemon);
   if (daemon.empty()) {
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
@@ -179,7 +184,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
                               ",file.filename=" + option_value(path);
   if (!check_image(path, format, options, error)) return nullptr;
 
-  std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
+  std::unique_ptr<NbdBlockStore> s(new NbdBlockStore(*lib));
   s->path_ = path;
   s->read_only_ = read_only;
   // The run does not end by a signal from here until the handshake: the
@@ -209,15 +214,15 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   }
   s->watcher_ = DaemonWatcher(s->pid_);
 
-  s->nbd_ = nbd_create();
-  bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;
+  s->nbd_ = lib->create();
+  bool connected = s->nbd_ && lib->connect_socket(s->nbd_, client.get()) == 0;
   starting.reset();
   if (connected) {
     client.release();  // libnbd's now
-    int64_t size = nbd_get_size(s->nbd_);
+    int64_t size = lib->get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);
-      s->read_only_ = read_only || nbd_is_read_only(s->nbd_) == 1;
+      s->read_only_ = read_only || lib->is_read_only(s->nbd_) == 1;
       return s;
     }
   }
@@ -233,8 +238,8 @@ NbdBlockStore::~NbdBlockStore() {
   if (nbd_) {
     send_batch();
     settle();
-    nbd_shutdown(nbd_, 0);
-    nbd_close(nbd_);
+    lib_.shutdown(nbd_, 0);
+    lib_.close(nbd_);
   }
   // The image is the daemon's until it has ended: only then may another
   // program (or the next run) open it.
@@ -247,7 +252,7 @@ std::string NbdBlockStore::fault() const {
 }
 
 bool NbdBlockStore::failed() {
-  const int saved = nbd_get_errno() ? nbd_get_errno() : EIO;
+  const int saved = lib_.get_errno() ? lib_.get_errno() : EIO;
   std::lock_guard l(m_);
   // A daemon whose connection broke is ending: it is waited for (once, a
   // moment at most), so that the message can say how it ended.
@@ -263,7 +268,7 @@ bool NbdBlockStore::failed() {
                  (cause.empty() ? "" : ": " + cause);
         break;
       }
-      if (nbd_aio_is_closed(nbd_) == 0 && nbd_aio_is_dead(nbd_) == 0) break;  // still serving
+      if (lib_.aio_is_closed(nbd_) == 0 && lib_.aio_is_dead(nbd_) == 0) break;  // still serving
       ::nanosleep(&pause, nullptr);
     }
   }
@@ -274,16 +279,16 @@ bool NbdBlockStore::failed() {
 bool NbdBlockStore::settle() {
   while (!in_flight_.empty()) {
     const auto cookie = static_cast<uint64_t>(in_flight_.front().cookie);
-    const int done = nbd_aio_command_completed(nbd_, cookie);
+    const int done = lib_.aio_command_completed(nbd_, cookie);
     if (done == 0) {
-      if (nbd_poll(nbd_, -1) < 0) {
+      if (lib_.poll(nbd_, -1) < 0) {
         // The connection is gone: no reply will come.
-        write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+        write_error_ = lib_.get_errno() ? lib_.get_errno() : EIO;
         in_flight_.clear();
       }
       continue;
     }
-    if (done < 0 && write_error_ == 0) write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+    if (done < 0 && write_error_ == 0) write_error_ = lib_.get_errno() ? lib_.get_errno() : EIO;
     in_flight_.pop_front();
   }
   if (write_error_ == 0) return true;
@@ -303,7 +308,7 @@ bool NbdBlockStore::send_batch() {
     for (uint64_t next = first; it != batch.end() && it->first == next; ++it, ++next)
       data.insert(data.end(), it->second.begin(), it->second.end());
     const int64_t cookie =
-        nbd_aio_pwrite(nbd_, data.data(), data.size(), first * kBlockSize, NBD_NULL_COMPLETION, 0);
+        lib_.aio_pwrite(nbd_, data.data(), data.size(), first * kBlockSize, NBD_NULL_COMPLETION, 0);
     if (cookie < 0) {
       failed();
       write_error_ = errno;
@@ -333,7 +338,7 @@ bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
   std::vector<uint8_t> data(size_t{span} * kBlockSize);
   // Replies may come in any order: a read waits for the writes in flight.
   if (!settle()) return false;
-  if (nbd_pread(nbd_, data.data(), data.size(), lba * kBlockSize, 0) != 0) return failed();
+  if (lib_.pread(nbd_, data.data(), data.size(), lba * kBlockSize, 0) != 0) return failed();
   // What is held is newer than what the image holds.
   for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + span; ++it)
     std::copy(it->second.begin(), it->second.end(), data.data() + (it->first - lba) * kBlockSize);
@@ -352,7 +357,7 @@ bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
 
 bool NbdBlockStore::flush() {
   if (!send_batch() || !settle()) return false;
-  if (nbd_flush(nbd_, 0) != 0) return failed();
+  if (lib_.flush(nbd_, 0) != 0) return failed();
   return true;
 }
 

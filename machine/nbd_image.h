@@ -49,6 +49,8 @@ struct nbd_handle;
 
 namespace machine {
 
+struct NbdLibrary;
+
 inline constexpr size_t kNbdBatchBlocks = 256;
 inline constexpr uint32_t kNbdReadAheadBlocks = 128;
 inline constexpr size_t kNbdKeptBlocks = 8192;
@@ -76,7 +78,7 @@ class NbdBlockStore final : public BlockStore {
   std::vector<bool> blocks_with_data(uint64_t first, uint32_t count) override;
 
  private:
-  NbdBlockStore() = default;
+  explicit NbdBlockStore(const NbdLibrary& lib) : lib_(lib) {}
   bool failed();  // notes the daemon's end, if it ended; always false
   // Takes in the replies of every write in flight; false when one of them
   // failed (errno set).
@@ -95,6 +97,7 @@ class NbdBlockStore final : public BlockStore {
   int write_error_ = 0;  // the errno of a write that failed after it was sent
 
   std::string path_;
+  const NbdLibrary& lib_;  // libnbd, loaded on the first container image
   nbd_handle* nbd_ = nullptr;
   pid_t pid_ = -1;
   DaemonWatcher watcher_;  // ends the daemon should the run die

@@ -2,7 +2,8 @@
 # the install rules, under /usr. The version's Debian revision and the
 # maintainer come from packaging/changelog, as in any Debian package; Depends
 # comes from dpkg-shlibdeps, so it names the libraries the program links
-# (the wide-character ncurses and libnbd among them). qemu-nbd and qemu-img,
+# (the wide-character ncurses among them), and libnbd0, which the program
+# loads when it opens an image in a container format. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
 # images work without them.
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog zurar_changelog)
@@ -29,6 +30,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded with dlopen, so dpkg-shlibdeps does not see it; the generated
+# dependencies are added to this one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libnbd0)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
