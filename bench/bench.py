@@ -408,8 +408,8 @@ def format_runs(source, image, part, repeats):
         return None, None
     runs = []
     for line in out.splitlines():
-        m = re.match(r"total ([\d.]+) journal ([\d.]+) first_save ([\d.]+) blocks ([\d.]+) "
-                     r"close ([\d.]+) syncs (\d+)", line)
+        m = re.match(r"total ([-\d.]+) journal ([-\d.]+) first_save ([-\d.]+) blocks ([-\d.]+) "
+                     r"close ([-\d.]+) syncs (\d+)", line)
         if m:
             runs.append([float(v) for v in m.groups()])
     m = re.search(r"^blocks (\d+) first (\d+) total (\d+) cluster (\d+)", out, re.M)
@@ -466,7 +466,8 @@ def format_rows(label, f):
         "<= 0.8x mkfs.fat", fm <= 0.8 * mm)
     add("   instructions per format (callgrind)",
         "n/a" if f["instructions"] is None else "%.2f M" % (f["instructions"] / 1e6), "-", None)
-    note("format %s, phases (medians of %d): journal made %.2f ms, first save %.2f ms, "
+    note("format %s, phases (medians of %d): journal made %.2f ms (in the first save when made "
+         "at the first write), first save %.2f ms, "
          "%d blocks %.2f ms, closing %.2f ms; %d flushes (fdatasync and fsync) a format"
          % (label, len(f["total"]), median(f["journal"]) / 1e3, median(f["first_save"]) / 1e3,
             f["volume"][0], median(f["blocks"]) / 1e3, median(f["close"]) / 1e3, f["syncs"]))

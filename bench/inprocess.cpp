@@ -324,7 +324,8 @@ Volume volume_of(char** argv) {
 
 // One format on a fresh copy: the phases in microseconds. The journal is
 // made when its header and its folder are flushed (".new", then the
-// folder); the first save is the first flush of the journal after that.
+// folder); the first save ends with the first flush of the journal after
+// the format began, or with the folder's when the journal is made there.
 struct FormatPhases {
   double journal = 0, first_save = 0, blocks = 0, close = 0, total = 0;
   int syncs = 0;
@@ -361,21 +362,22 @@ FormatPhases one_format(const std::string& source, const std::string& image, con
   FormatPhases p;
   p.syncs = static_cast<int>(syncs.size());
   auto us = [](Clock::time_point a, Clock::time_point b) { return since(a, b) / 1e3; };
-  // The journal's making: from its header's flush to its folder's.
+  // The journal's making: from its header's flush to its folder's, made
+  // either before the format (at the run's start) or inside its first
+  // save (at its first write).
   const SyncEvent* header = nullptr;
   const SyncEvent* folder = nullptr;
-  const SyncEvent* first_save = nullptr;
+  const SyncEvent* extent = nullptr;  // the first save, when the journal was made before
   for (const SyncEvent& s : syncs) {
     if (!header && s.file.ends_with(".new")) header = &s;
     if (!folder && s.file == journal_folder.string()) folder = &s;
-    if (!first_save && s.file.ends_with(machine::kUndoJournalSuffix) && s.start >= t0)
-      first_save = &s;
+    if (!extent && s.file.ends_with(machine::kUndoJournalSuffix) && s.start >= t0) extent = &s;
   }
   if (header && folder) p.journal = us(header->start, folder->end);
-  // A journal made before the format is added to it; one made during it is
-  // in it already.
   const bool made_before = header && header->start < t0;
-  const auto saved = first_save ? first_save->end : t0;
+  const Clock::time_point saved = made_before ? (extent ? extent->end : t0)
+                                  : folder    ? folder->end
+                                              : t0;
   p.first_save = us(t0, saved);
   p.blocks = us(saved, t_blocks);
   p.close = us(t_blocks, t_end);

@@ -13,6 +13,7 @@
 
 #include "machine/file_io.h"
 #include "machine/image_faults.h"
+#include "platform/crc32.h"
 #include "platform/process.h"
 
 namespace machine {
@@ -275,8 +276,11 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
   if (closed_) return failed(not_written() + "the image is closed");
   if (lba >= blocks_) return failed(not_written() + "it is beyond the image's end");
+  std::optional<uint32_t> sum;  // crc32(in), once it is needed
   Block before{};
-  const bool known = store_->read_blocks(lba, 1, before.data());
+  const Known what = known_locked(lba, in, sum);
+  const bool known = what == Known::zeros ||
+                     (what == Known::unknown && store_->read_blocks(lba, 1, before.data()));
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     record_locked(lba, in.data());
     return true;
@@ -286,7 +290,9 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
-  if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked(0))) {
+  if (!sum) sum = plat::crc32(in);
+  if (!put_locked(lba, in.data(), *sum, known ? &before : nullptr) ||
+      (lba == 0 && !sync_locked(0))) {
     const std::string why = last_failure_;
     if (restorable) restore_locked(before);
     return failed(why);
@@ -294,7 +300,21 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   return true;
 }
 
-bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
+// Most writes of a run (a format's, a table's) go where the run has
+// written before or where its undo journal found zeros: comparing with those
+// needs no read. Block 0 is always read, as its old contents are kept to put
+// it back.
+DiskImage::Known DiskImage::known_locked(uint64_t lba, std::span<const uint8_t, kBlockSize> in,
+                                         std::optional<uint32_t>& sum) const {
+  if (lba == 0) return Known::unknown;
+  if (auto it = written_sums_.find(lba); it != written_sums_.end()) {
+    sum = plat::crc32(in);
+    return it->second == *sum ? Known::unknown : Known::differs;  // the same sum: compared
+  }
+  return journal_ && journal_->saved_as_zeros(lba) ? Known::zeros : Known::unknown;
+}
+
+bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, uint32_t sum, const Block* now) {
   auto block = [lba] { return "block " + std::to_string(lba); };
   {
     plat::WriteGuard guard;  // a termination signal never tears the block
@@ -304,20 +324,25 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
       return failed(block() + " could not be written: " + why(fault.error));
     }
     // The disk never changes without the undo journal knowing how to put it back.
-    if (journal_ && !journal_->before_write(
-                        lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
+    if (journal_ &&
+        !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), sum,
+                                now, *store_))
       return failed("the undo journal could not be written, so " + block() +
                     " was not written: " + journal_->error());
     if (fault.error) {  // a short write: the block's first bytes, then the error
       // Only a raw image's file holds the disk's bytes in place; a container
       // fails the write whole.
       if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
+      written_sums_.erase(lba);
       errno = fault.error;
       return failed(block() + " could not be written: " + why(fault.error));
     }
-    if (!store_->write_block(lba, data))
+    if (!store_->write_block(lba, data)) {
+      written_sums_.erase(lba);  // what it holds now is not known
       return failed(block() + " could not be written: " + why(errno));
+    }
   }
+  if (written_sums_.size() < kKnownBlocks || written_sums_.contains(lba)) written_sums_[lba] = sum;
   dirty_ = true;
   record_locked(lba, data);
   return true;
@@ -334,7 +359,7 @@ void DiskImage::restore_locked(const Block& before) {
   Block now{};
   const bool known = store_->read_blocks(0, 1, now.data());
   if (known && now == before) return;
-  if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked(0);
+  if (put_locked(0, before.data(), plat::crc32(before), known ? &now : nullptr)) sync_locked(0);
 }
 
 bool DiskImage::sync() {

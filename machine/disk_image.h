@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/block_store.h"
@@ -35,6 +36,8 @@ namespace machine {
 
 // Usable size is capped at 2^32 blocks: block addresses are 32 bits.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
+// Blocks whose written contents' checksums a run keeps (about 1 MiB).
+inline constexpr size_t kKnownBlocks = 16384;
 
 // One recorded block write (test hook).
 struct BlockWrite {
@@ -100,8 +103,14 @@ class DiskImage {
   DiskImage() = default;
   // `cause`: the block whose write asks for the sync, or kAnyBlock.
   bool sync_locked(uint64_t cause);
-  // `now`: what the block holds (nullptr when it could not be read).
-  bool put_locked(uint64_t lba, const uint8_t* data, const Block* now);
+  // `now`: what the block holds (nullptr when it could not be read, or
+  // need not be: a block the run wrote before); `sum`: crc32(data).
+  bool put_locked(uint64_t lba, const uint8_t* data, uint32_t sum, const Block* now);
+  // What block `lba` holds, as far as the run knows it without a read,
+  // beside `in` (whose checksum it sets in `sum` when it needs it).
+  enum class Known { unknown, differs, zeros };
+  Known known_locked(uint64_t lba, std::span<const uint8_t, kBlockSize> in,
+                     std::optional<uint32_t>& sum) const;
   bool failed(std::string why);
   void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
@@ -121,6 +130,9 @@ class DiskImage {
   bool created_ = false;
   std::vector<std::string> notices_;
   std::unique_ptr<UndoJournal> journal_;
+  // The checksum of what the run last wrote to each block (at most
+  // kKnownBlocks): a write of other contents is a change without a read.
+  std::unordered_map<uint64_t, uint32_t> written_sums_;
 
   mutable std::mutex m_;
   bool dirty_ = false;

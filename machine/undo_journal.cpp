@@ -14,14 +14,13 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "machine/file_io.h"
 #include "machine/undo_file.h"
-#include "platform/crc32.h"
 
 namespace machine {
-using plat::crc32;
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
@@ -109,66 +108,74 @@ std::string image_real_path(const std::string& path) {
 }
 
 UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
-    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
-  try {
-    opener_ = std::jthread([this] { create_file(); });
-  } catch (const std::system_error&) {
-    create_file();  // no thread to be had: made here, at its full cost
-  }
-}
+    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {}
 
 UndoJournal::~UndoJournal() { close(); }
-
-bool UndoJournal::wait_for_file() {
-  if (opener_.joinable()) opener_.join();
-  if (fd_) return true;
-  if (error_.empty()) error_ = folder_ + ": cannot create the undo journal";
-  return false;
-}
 
 bool UndoJournal::fail(const std::string& what) {
   error_ = (file_.empty() ? folder_ : file_) + ": " + what;
   return false;
 }
 
-void UndoJournal::create_file() {
-  if (!make_private_folders(folder_, error_)) return;
+bool UndoJournal::create_file() {
+  if (!error_.empty()) return false;  // tried once and failed: the run says so each time
+  if (!make_private_folders(folder_, error_)) return false;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   file_ = folder_ + "/" + run_file_name(ns, ::getpid());
-  // The journal takes its name only once its header is whole and durable:
-  // a run killed or cut off while making it leaves a ".new" file that no
-  // undo reads (the next run's prune removes it), never a damaged journal
-  // that would stand in the way of undoing the runs before it.
+  // The journal takes its name only once its header and first records are
+  // whole and durable (take_name): a run killed or cut off while making it
+  // leaves a ".new" file that no undo reads (the next run's prune removes
+  // it), never a damaged journal that would stand in the way of undoing
+  // the runs before it.
   const std::string made = file_ + kNewSuffix;
   UniqueFd fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) {
-    fail("cannot create the undo journal: " + why(errno));
-    return;
-  }
+  if (!fd) return fail("cannot create the undo journal: " + why(errno));
   std::vector<uint8_t> header =
       undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
-  if (!pwrite_all(fd.get(), header.data(), header.size(), 0) || ::fdatasync(fd.get()) != 0 ||
-      ::rename(made.c_str(), file_.c_str()) != 0) {
+  if (!pwrite_all(fd.get(), header.data(), header.size(), 0)) {
     fail("cannot write: " + why(errno));
     ::unlink(made.c_str());
-    return;
+    return false;
   }
-  // The file's name must survive a power failure as well as its contents.
+  end_ = header.size();
+  fd_ = std::move(fd);
+  return true;
+}
+
+bool UndoJournal::take_name() {
+  const std::string made = file_ + kNewSuffix;
+  if (::rename(made.c_str(), file_.c_str()) != 0) {
+    fail("cannot write: " + why(errno));
+    ::unlink(made.c_str());
+    fd_.reset();
+    return false;
+  }
+  // The file's name must survive a power failure as well as its contents,
+  // before the first block it can put back is written.
   if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  end_ = header.size();
-  fd_ = std::move(fd);
+  named_ = true;
+  return true;
 }
 
-UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
+const UndoJournal::Extent* UndoJournal::find(uint64_t lba) const {
   auto it = extents_.upper_bound(lba);
   if (it == extents_.begin()) return nullptr;
   --it;
   return lba < it->second.first + it->second.count ? &it->second : nullptr;
+}
+
+UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
+  return const_cast<Extent*>(std::as_const(*this).find(lba));
+}
+
+bool UndoJournal::saved_as_zeros(uint64_t lba) const {
+  const Extent* e = find(lba);
+  return e && e->zeros[lba - e->first];
 }
 
 uint64_t UndoJournal::extent_end(uint64_t lba) const {
@@ -182,9 +189,11 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
 // with `first_word` in the first block's slot (0: none), to `out`; the size
 // of its slot pages in `slot_bytes`.
 bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word,
-                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes) {
+                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes,
+                                std::vector<bool>& zeros) {
   const std::vector<bool> maybe_data = image.blocks_with_data(first, count);
   undo_file::ExtentImage rec(first, count);
+  zeros.assign(count, true);
   std::vector<uint8_t> old;
   // Each run of blocks that may hold data is read in one go.
   for (uint32_t i = 0; i < count;) {
@@ -200,7 +209,10 @@ bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_w
                   std::to_string(first + i + run - 1) + " of the image: " + why(errno));
     for (uint32_t k = 0; k < run; ++k) {
       const uint8_t* block = old.data() + size_t{k} * kBlockSize;
-      if (!all_zero(block, kBlockSize)) rec.store(i + k, block);
+      if (!all_zero(block, kBlockSize)) {
+        rec.store(i + k, block);
+        zeros[i + k] = false;
+      }
     }
     i += run;
   }
@@ -220,25 +232,29 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& ima
     uint32_t count;
     size_t at;  // offset in `bytes`
     size_t slot_bytes;
+    std::vector<bool> zeros;
   };
   std::vector<Record> records;
   std::vector<uint8_t> bytes;
   if (lba != 0 && !find(0)) {
-    records.push_back({0, 1, bytes.size(), 0});
-    if (!encode_extent(0, 1, 0, image, bytes, records.back().slot_bytes)) return false;
+    records.push_back({0, 1, bytes.size(), 0, {}});
+    Record& r = records.back();
+    if (!encode_extent(0, 1, 0, image, bytes, r.slot_bytes, r.zeros)) return false;
   }
   const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
-  records.push_back({lba, count, bytes.size(), 0});
-  if (!encode_extent(lba, count, first_word, image, bytes, records.back().slot_bytes)) return false;
+  records.push_back({lba, count, bytes.size(), 0, {}});
+  Record& r = records.back();
+  if (!encode_extent(lba, count, first_word, image, bytes, r.slot_bytes, r.zeros)) return false;
   if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
     return fail("cannot write: " + why(errno));
   if (::fdatasync(fd_.get()) != 0)
     return fail("cannot make the undo journal durable: " + why(errno));
-  for (const Record& r : records) {
+  for (Record& r : records) {
     void* map = ::mmap(nullptr, r.slot_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
                        static_cast<off_t>(end_ + r.at + kUndoPage));
     if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
-    extents_[r.first] = Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes};
+    extents_[r.first] =
+        Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes, std::move(r.zeros)};
   }
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
@@ -262,14 +278,15 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
 }
 
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
-                               const Block* now, BlockStore& image) {
+                               uint32_t sum, const Block* now, BlockStore& image) {
   if (closed_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
-  if (!wait_for_file()) return false;
-  const uint32_t sum = crc32(data);
+  // Made at the run's first write: a run that only looks makes no file.
+  if (!fd_ && !create_file()) return false;
   Extent* e = find(lba);
   if (!e) {
-    if (!save_extent(lba, undo_slot_word(sum, 1), image)) return false;
+    // The header and the first records are made durable by one flush.
+    if (!save_extent(lba, undo_slot_word(sum, 1), image) || (!named_ && !take_name())) return false;
     track(lba, data, now);
     return true;
   }
@@ -296,13 +313,16 @@ bool UndoJournal::sync() {
 bool UndoJournal::close(bool image_durable) {
   if (closed_) return true;
   closed_ = true;
-  if (opener_.joinable()) opener_.join();
   bool ok = true;
   // Nothing written, or everything written back as it was: no run to undo.
   // The image must be durable for that: a block durably holding what the
   // run wrote, with its old contents put back only in the page cache, still
   // needs the journal after a power failure.
-  if (fd_ && (extents_.empty() || (image_durable && unchanged()))) {
+  if (fd_ && !named_) {
+    // Its first records never became durable, so no block was written.
+    ::unlink((file_ + kNewSuffix).c_str());
+    file_.clear();
+  } else if (fd_ && (extents_.empty() || (image_durable && unchanged()))) {
     ::unlink(file_.c_str());
     file_.clear();
   } else if (fd_) {
@@ -318,7 +338,7 @@ bool UndoJournal::close(bool image_durable) {
   if (fd_) prune(folder_);
   // A run that leaves no journal leaves no folder either, unless earlier
   // runs of the image have theirs there (rmdir takes only an empty one).
-  if (fd_ && file_.empty()) ::rmdir(folder_.c_str());
+  if (file_.empty()) ::rmdir(folder_.c_str());
   fd_.reset();
   return ok;
 }

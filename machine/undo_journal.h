@@ -47,6 +47,9 @@
 //     which every run that writes ends by writing (the table), is saved
 //     with the first extent, in the same write and flush, as an extent of
 //     its own: a format and the table after it cost one journal flush.
+//     The file itself is made at the run's first write: its header goes
+//     out with the first extents, in the same flush, before the file takes
+//     its name and the folder is flushed so that the name lasts too.
 //   - The slots are mapped into memory. A write notes its checksum in the
 //     block's slot (over the older of its two words) before the image is
 //     written: one store into the page cache, no system call.
@@ -77,7 +80,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "machine/block_store.h"
@@ -123,10 +125,9 @@ std::string image_real_path(const std::string& path);
 class UndoJournal {
  public:
   // A journal for one run on the image at `real_path` of `blocks` blocks,
-  // kept in `folder` (created when missing). The file is made at once on a
-  // thread of its own: making its name durable takes a flush of the folder,
-  // which costs tens of milliseconds and must not fall on the first write
-  // (often a format's). A run that writes nothing removes it again.
+  // kept in `folder` (created when missing). The file is made at the run's
+  // first write, its header and first records made durable by one flush
+  // before it takes its name: a run that writes nothing makes none.
   UndoJournal(std::string folder, std::string real_path, uint64_t blocks);
   ~UndoJournal();  // closes the journal (see close())
   UndoJournal(const UndoJournal&) = delete;
@@ -138,8 +139,14 @@ class UndoJournal {
   // not saved them yet (durable before this returns) and notes the new
   // contents' checksum. False with error() set when the journal cannot be
   // written; the block must then not be written.
-  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now,
-                    BlockStore& image);
+  // `sum` is crc32(data).
+  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, uint32_t sum,
+                    const Block* now, BlockStore& image);
+
+  // Whether block `lba` held only zeros when this run saved its old
+  // contents (false when they are not saved yet): until the run writes it,
+  // it holds zeros still, and need not be read to be compared.
+  bool saved_as_zeros(uint64_t lba) const;
 
   // Makes noted checksums durable (fdatasync) when any changed since the
   // last flush; called before the image is made durable. False on failure.
@@ -165,6 +172,7 @@ class UndoJournal {
     uint32_t count;
     uint64_t* slots;  // mapped slot pages: two words a block
     size_t map_bytes;
+    std::vector<bool> zeros;  // by block: its old contents were all zeros
   };
   // The old contents of a block the run wrote, and whether its latest
   // contents differ from them.
@@ -172,13 +180,14 @@ class UndoJournal {
     Block old;
     bool differs;
   };
-  void create_file();  // on opener_
+  bool create_file();  // the ".new" file and its header, not yet durable
+  bool take_name();    // once the first records are durable
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
-  bool wait_for_file();
   bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
   bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, BlockStore& image,
-                     std::vector<uint8_t>& out, size_t& slot_bytes);
+                     std::vector<uint8_t>& out, size_t& slot_bytes, std::vector<bool>& zeros);
   Extent* find(uint64_t lba);
+  const Extent* find(uint64_t lba) const;
   uint64_t extent_end(uint64_t lba) const;
   bool fail(const std::string& what);
 
@@ -195,8 +204,7 @@ class UndoJournal {
   std::map<uint64_t, Written> written_;
   size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
   bool untracked_ = false;  // a written block's old contents are not in written_
-  // Makes the file; file_, fd_, end_ and error_ are its until it is joined.
-  std::jthread opener_;
+  bool named_ = false;      // the file has its name (see take_name)
 };
 
 }  // namespace machine
