@@ -181,8 +181,8 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   machine::BuildOptions options;
   options.read_only = cl.dry_run;
   if (!cl.dry_run) options.undo_folder = undo_folder;
-  auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
-                                  options, error);
+  auto m = machine::build_machine(
+      cli::layout_machine_options(image, file.layout.IsVEXA480, cl.machine), options, error);
   if (!m) {
     if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());

@@ -29,16 +29,6 @@ constexpr int kDaemonEndMilliseconds = 30000;
 constexpr size_t kMaxLogBytes = 8192;
 constexpr int kDaemonGoneMilliseconds = 1000;
 
-// QEMU's option syntax doubles a comma inside a value.
-std::string option_value(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == ',') out += ',';
-  }
-  return out;
-}
-
 // The folder the socket and the daemon's messages live in while it starts:
 // the user's runtime folder, else /tmp; mkdtemp makes it mode 0700.
 std::string make_private_folder(std::string& error) {
@@ -90,25 +80,6 @@ std::string read_log(int fd) {
   return text;
 }
 
-// Why QEMU's tool could not open the image, from what it said; `ended`
-// (how it ended) when it said nothing.
-std::string start_error(const std::string& path, ImageFormat format, const std::string& said,
-                        const std::string& ended) {
-  if (said.find(" lock") != std::string::npos || said.find("another process") != std::string::npos)
-    return path + ": the image is in use by another program";
-  std::string cause = qemu_cause(said);
-  if (cause.empty()) cause = ended;
-  if (said.find("encrypt") != std::string::npos)
-    return path + ": the image is encrypted, and zurar has no key for it (" + cause + ")";
-  return path + ": cannot open the " + format_name(format) + " image: " + cause;
-}
-
-// QEMU's protocol driver for the image: host_device for a block device.
-const char* protocol_driver(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
-}
-
 // QEMU's own check of the container's metadata: a truncated or damaged
 // image opens without complaint, and writes into it could make it worse.
 // Leaked clusters (status 3) waste space only; a format without a check
@@ -127,7 +98,7 @@ bool check_image(const std::string& path, ImageFormat format, const std::string&
             " image is damaged: qemu-img check finds errors in it (repair a copy with qemu-img "
             "check -r all)";
   } else {
-    error = start_error(path, format, said, error);
+    error = qemu_open_failure(path, format_name(format), said, error);
   }
   return false;
 }
@@ -174,9 +145,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
     return nullptr;
   }
-  const std::string options = std::string("driver=") + format_driver(format) +
-                              ",file.driver=" + protocol_driver(path) +
-                              ",file.filename=" + option_value(path);
+  const std::string options = qemu_image_options(path, format);
   if (!check_image(path, format, options, error)) return nullptr;
 
   std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
@@ -224,8 +193,8 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   // The daemon ends by itself when it cannot serve the image.
   int status = wait_child(s->pid_, kDaemonEndMilliseconds);
   s->pid_ = -1;
-  error = start_error(path, format, read_log(s->log_.get()),
-                      std::string(kDaemon) + " " + child_end_text(status));
+  error = qemu_open_failure(path, format_name(format), read_log(s->log_.get()),
+                            std::string(kDaemon) + " " + child_end_text(status));
   return nullptr;
 }
 
