@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -78,6 +79,18 @@ std::string read_log(int fd) {
   ssize_t n = ::pread(fd, text.data(), text.size(), 0);
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return text;
+}
+
+// Waits for the daemon's handshake, for kToolMilliseconds at most.
+bool handshake(nbd_handle* nbd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolMilliseconds);
+  while (nbd_aio_is_connecting(nbd) == 1) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || nbd_poll(nbd, static_cast<int>(left.count())) < 0) return false;
+  }
+  return nbd_aio_is_ready(nbd) == 1;
 }
 
 // QEMU's own check of the container's metadata: a truncated or damaged
@@ -151,10 +164,11 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
   s->path_ = path;
   s->read_only_ = read_only;
-  // The run does not end by a signal from here until the handshake: the
-  // private folder is made and removed in between, qemu-nbd loses a SIGTERM
-  // (its parent-death signal) that comes before it serves, and a client gone
-  // before the handshake does not end it.
+  // The run does not end by a signal from here until the watcher stands:
+  // the private folder is made and removed in between, and qemu-nbd loses a
+  // SIGTERM (its parent-death signal) that comes before it serves, and a
+  // client gone before the handshake does not end it, which the watcher
+  // sees to. The handshake itself waits with signals free, bounded.
   std::optional<plat::WriteGuard> starting(std::in_place);
   UniqueFd listening, client;
   if (!make_rendezvous(s->log_, listening, client, error)) {
@@ -177,12 +191,13 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     return nullptr;
   }
   s->watcher_ = DaemonWatcher(s->pid_);
+  starting.reset();
 
   s->nbd_ = nbd_create();
-  bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;
-  starting.reset();
+  const bool handed = s->nbd_ && nbd_aio_connect_socket(s->nbd_, client.get()) == 0;
+  if (handed) client.release();  // libnbd's now
+  const bool connected = handed && handshake(s->nbd_);
   if (connected) {
-    client.release();  // libnbd's now
     int64_t size = nbd_get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);
@@ -190,11 +205,17 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
       return s;
     }
   }
-  // The daemon ends by itself when it cannot serve the image.
-  int status = wait_child(s->pid_, kDaemonEndMilliseconds);
+  // The daemon ends by itself when it cannot serve the image; one that
+  // has not answered in time is stopped.
+  const bool answered = !handed || nbd_aio_is_connecting(s->nbd_) != 1;
+  int status = wait_child(s->pid_, answered ? kDaemonEndMilliseconds : 0);
   s->pid_ = -1;
-  error = qemu_open_failure(path, format_name(format), read_log(s->log_.get()),
-                            std::string(kDaemon) + " " + child_end_text(status));
+  error = qemu_open_failure(
+      path, format_name(format), read_log(s->log_.get()),
+      std::string(kDaemon) +
+          (answered ? " " + child_end_text(status)
+                    : " did not answer within " + std::to_string(kToolMilliseconds / 1000) +
+                          " s and was stopped"));
   return nullptr;
 }
 
