@@ -75,7 +75,7 @@ const BadImage kBadImages[] = {
        make({"-f", "qcow2", "-b", dir.file("base.qcow2"), "-F", "qcow2", image});
        std::filesystem::remove(dir.file("base.qcow2"));
      },
-     "cannot open the qcow2 image: Could not open backing file"},
+     "the content is a qcow2 image that names other files (backing file"},
     {"dynamic_vhd_with_a_wrong_footer_checksum", "disk.vhd",
      [](const std::string& image, const TempDir&) {
        make({"-f", "vpc", image, "64M"});
