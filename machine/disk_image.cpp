@@ -376,20 +376,34 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
                         lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
       return failed("the undo journal could not be written, so " + block() +
                     " was not written: " + journal_->error());
-    changed_ = true;
     if (fault.error) {  // a short write: the block's first bytes, then the error
+      changed_ = true;
       // Only a raw image's file holds the disk's bytes in place; a container
       // fails the write whole.
       if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
       errno = fault.error;
       return failed(block() + " could not be written: " + why(fault.error));
     }
-    if (!store_->write_block(lba, data))
-      return failed(block() + " could not be written: " + why(errno));
+    if (!store_->write_block(lba, data)) {
+      const int e = errno;
+      if (!put_back_locked(lba, now)) changed_ = true;
+      return failed(block() + " could not be written: " + why(e));
+    }
+    changed_ = true;
   }
   dirty_ = true;
   record_locked(lba, data);
   return true;
+}
+
+// A write cut short (past a file size limit, on a full disk) may have left
+// the block's first bytes: its old contents go back as far as they can, so
+// that the block holds what the journal knows. Whether it holds them again.
+bool DiskImage::put_back_locked(uint64_t lba, const Block* now) {
+  if (!now) return false;
+  store_->write_block(lba, now->data());
+  Block after{};
+  return store_->read_blocks(lba, 1, after.data()) && after == *now;
 }
 
 void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {

@@ -123,6 +123,7 @@ class DiskImage {
   bool failed(std::string why);
   void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
+  bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
   bool open_store(const Options& options, std::string& error);
   bool open_raw(uint64_t bytes, std::string& error);
