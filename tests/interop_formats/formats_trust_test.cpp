@@ -153,10 +153,14 @@ ProcessResult bounded_zurar(const TempDir& dir, const std::vector<std::string>& 
 TEST(LoopingChains, AreRefusedNamingTheirFilesAndLeaveNoProcessBehind) {
   TempDir dir;
   const std::string self = dir.file("self.qcow2"), a = dir.file("a.qcow2"), b = dir.file("b.qcow2");
+  // The same file by another name is the same file.
+  const std::string other = dir.file("other.qcow2"), other_again = dir.file("./other.qcow2");
   make({"-f", "qcow2", self, "64M"});
   make({"-f", "qcow2", a, "64M"});
+  make({"-f", "qcow2", other, "64M"});
   make({"-f", "qcow2", "-b", a, "-F", "qcow2", b});
-  for (const auto& [image, backing] : {std::pair{self, self}, std::pair{a, b}}) {
+  for (const auto& [image, backing] :
+       {std::pair{self, self}, std::pair{a, b}, std::pair{other, std::string("./other.qcow2")}}) {
     const ProcessResult rebase = qemu_img({"rebase", "-u", "-b", backing, "-F", "qcow2", image});
     ASSERT_EQ(rebase.status, 0) << rebase.out;
   }
@@ -164,7 +168,9 @@ TEST(LoopingChains, AreRefusedNamingTheirFilesAndLeaveNoProcessBehind) {
   struct Chain {
     std::string image, names, loop;
   };
-  const Chain kChains[] = {{self, self, self + " -> " + self}, {a, b, a + " -> " + b + " -> " + a}};
+  const Chain kChains[] = {{self, self, self + " -> " + self},
+                           {a, b, a + " -> " + b + " -> " + a},
+                           {other, other_again, other + " -> " + other_again}};
   for (const Chain& c : kChains) {
     SCOPED_TRACE(c.image);
     const std::string before = ztest::read_file(c.image);
