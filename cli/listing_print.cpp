@@ -12,6 +12,27 @@ std::string trimmed(const char* text) {
   return std::string(v);
 }
 
+// A backing file is only read: QEMU writes into the image on top of it.
+std::string files_text(const std::vector<machine::NamedFile>& files) {
+  std::string text;
+  for (const machine::NamedFile& f : files)
+    text += (text.empty() ? "" : ", ") + std::string(machine::role_name(f.role)) + " " + f.path +
+            (f.role == machine::FileRole::backing ? " (read-only)" : "");
+  return text;
+}
+
+const char* role_key(machine::FileRole role) {
+  switch (role) {
+    case machine::FileRole::backing:
+      return "backing";
+    case machine::FileRole::data:
+      return "data";
+    case machine::FileRole::extent:
+      return "extent";
+  }
+  return "file";
+}
+
 std::string family(const ListedController& c) { return c.IsVEXA480 ? "VEXA 480" : "VEXA 350"; }
 
 std::string volume_text(const ListedEntry& e) {
@@ -136,6 +157,8 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
       std::fprintf(out, "  Target %u: %s, image %s (%s)\n", d.Target, trimmed(d.Name).c_str(),
                    image.path.empty() ? "unknown" : image.path.c_str(),
                    image.format.empty() ? "format unknown" : image.format.c_str());
+      if (!image.files.empty())
+        std::fprintf(out, "    opens also: %s\n", files_text(image.files).c_str());
       std::fprintf(out, "    %lu cylinders, %llu blocks, %.2f MB\n",
                    static_cast<unsigned long>(d.Cylinders),
                    static_cast<unsigned long long>(d.Blocks), d.Megabytes);
@@ -230,6 +253,14 @@ void json_disk(std::FILE* out, const ListedDisk& d, const ListedImage& image, bo
       image.format.empty() ? "null" : json_string(image.format).c_str(),
       static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long long>(d.Blocks),
       d.Megabytes);
+  std::fprintf(out, "         \"files\": [");
+  for (size_t i = 0; i < image.files.size(); ++i) {
+    const machine::NamedFile& f = image.files[i];
+    std::fprintf(out, "%s{\"role\": \"%s\", \"path\": %s, \"read_only\": %s}", i ? ", " : "",
+                 role_key(f.role), json_string(f.path).c_str(),
+                 f.role == machine::FileRole::backing ? "true" : "false");
+  }
+  std::fprintf(out, "],\n");
   json_content(out, d);
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");
