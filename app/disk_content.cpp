@@ -85,8 +85,7 @@ void KeepLogicals(const plat::ProbeResult& r, DiskContent* content) {
 // (both read here; libblkid says "PMBR" for a protective block 0 whose GPT
 // it was not shown) holds the disk read-only, named.
 uint8_t WithTable(uint8_t kind, const plat::ProbeResult& r, DiskContent* content) {
-  if (kind != CONTENT_NONE || r.table.empty() || r.table == "gpt" || r.table == "PMBR")
-    return kind;
+  if (kind != CONTENT_NONE || r.table.empty() || r.table == "gpt" || r.table == "PMBR") return kind;
   if (r.table == "dos") {
     KeepLogicals(r, content);
     return kind;
