@@ -138,21 +138,24 @@ ProbeOutcome superblocks(int fd, uint64_t disk_bytes, ProbeResult* result) {
 }  // namespace
 
 int probe_spans(uint64_t disk_bytes, ProbeSpan spans[kMaxProbeSpans]) {
-  int count = 0;
-  const auto put = [&](uint64_t offset, uint64_t bytes) {
-    if (offset >= disk_bytes) return;
-    bytes = std::min(bytes, disk_bytes - offset);
-    if (count != 0 && offset <= spans[count - 1].offset + spans[count - 1].bytes) {
-      ProbeSpan& last = spans[count - 1];
-      last.bytes = std::max(last.bytes, offset + bytes - last.offset);
-      return;
-    }
-    spans[count++] = {offset, bytes};
-  };
-  put(0, kProbeHeadBytes);
-  for (uint64_t spot : kProbeSpots) put(spot, kProbeSpotBytes);
   const uint64_t tail = disk_bytes < kProbeTailBytes ? 0 : disk_bytes - kProbeTailBytes;
-  put(tail / kProbeBlockBytes * kProbeBlockBytes, kProbeTailBytes);
+  std::array<ProbeSpan, kMaxProbeSpans> wanted = {
+      {{0, kProbeHeadBytes},
+       {kProbeSpots[0], kProbeSpotBytes},
+       {kProbeSpots[1], kProbeSpotBytes},
+       {tail / kProbeBlockBytes * kProbeBlockBytes, kProbeTailBytes}}};
+  std::sort(wanted.begin(), wanted.end(),
+            [](const ProbeSpan& a, const ProbeSpan& b) { return a.offset < b.offset; });
+  int count = 0;
+  for (ProbeSpan w : wanted) {
+    if (w.offset >= disk_bytes) continue;
+    const uint64_t end = std::min(w.offset + w.bytes, disk_bytes);
+    ProbeSpan* last = count == 0 ? nullptr : &spans[count - 1];
+    if (last != nullptr && w.offset <= last->offset + last->bytes)
+      last->bytes = std::max(last->bytes, end - last->offset);
+    else
+      spans[count++] = {w.offset, end - w.offset};
+  }
   return count;
 }
 

@@ -30,7 +30,7 @@ struct ProbeSpan {
 // small disk are cut to it, and spans that overlap are given once.
 inline constexpr uint64_t kProbeHeadBytes = 1024 * 1024 + 4096;
 inline constexpr uint64_t kProbeSpotBytes = 4096;
-inline constexpr uint64_t kProbeSpots[] = {2 * 1024 * 1024, 4 * 1024 * 1024};
+inline constexpr uint64_t kProbeSpots[2] = {2 * 1024 * 1024, 4 * 1024 * 1024};
 inline constexpr uint64_t kProbeTailBytes = 3088 * kProbeBlockBytes;
 inline constexpr int kMaxProbeSpans = 4;
 
