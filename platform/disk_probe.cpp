@@ -138,12 +138,15 @@ ProbeOutcome superblocks(int fd, uint64_t disk_bytes, ProbeResult* result) {
 }  // namespace
 
 int probe_spans(uint64_t disk_bytes, ProbeSpan spans[kMaxProbeSpans]) {
-  const uint64_t tail = disk_bytes < kProbeTailBytes ? 0 : disk_bytes - kProbeTailBytes;
+  const auto before_end = [disk_bytes](uint64_t bytes) {
+    return disk_bytes < bytes ? 0 : (disk_bytes - bytes) / kProbeBlockBytes * kProbeBlockBytes;
+  };
   std::array<ProbeSpan, kMaxProbeSpans> wanted = {
       {{0, kProbeHeadBytes},
        {kProbeSpots[0], kProbeSpotBytes},
        {kProbeSpots[1], kProbeSpotBytes},
-       {tail / kProbeBlockBytes * kProbeBlockBytes, kProbeTailBytes}}};
+       {before_end(kProbeFarTailBlocks * kProbeBlockBytes), kProbeBlockBytes},
+       {before_end(kProbeTailBytes), kProbeTailBytes}}};
   std::sort(wanted.begin(), wanted.end(),
             [](const ProbeSpan& a, const ProbeSpan& b) { return a.offset < b.offset; });
   int count = 0;

@@ -25,14 +25,16 @@ struct ProbeSpan {
 // Where libblkid's probers look on a disk that holds no signature (its
 // reads traced on an empty disk): the first mebibyte, and 4 KiB at 1, 2
 // and 4 MiB (UDF's anchor with 4 KiB blocks and VMFS lie at 1 and 2 MiB);
-// and the last 3,088 blocks (RAID metadata kept up to 3,087 blocks before
-// the end, DRBD's and DDF's in the last blocks). Spans past the end of a
-// small disk are cut to it, and spans that overlap are given once.
+// the last mebibyte (ZFS's labels, RAID superblocks, DRBD's and DDF's
+// metadata), and one block 3,087 blocks before the end (the farthest of a
+// RAID firmware's places). Spans past the end of a small disk are cut to
+// it, and spans that overlap are given as one.
 inline constexpr uint64_t kProbeHeadBytes = 1024 * 1024 + 4096;
 inline constexpr uint64_t kProbeSpotBytes = 4096;
 inline constexpr uint64_t kProbeSpots[2] = {2 * 1024 * 1024, 4 * 1024 * 1024};
-inline constexpr uint64_t kProbeTailBytes = 3088 * kProbeBlockBytes;
-inline constexpr int kMaxProbeSpans = 4;
+inline constexpr uint64_t kProbeTailBytes = 1024 * 1024;
+inline constexpr uint64_t kProbeFarTailBlocks = 3087;
+inline constexpr int kMaxProbeSpans = 5;
 
 // The spans of a disk of `disk_bytes` bytes, in order; gives their count.
 int probe_spans(uint64_t disk_bytes, ProbeSpan spans[kMaxProbeSpans]);

@@ -18,17 +18,28 @@ struct Spans {
   std::vector<plat::ProbeSpan> spans;
 };
 
+constexpr uint64_t kFar = 3087 * 512;  // the farthest block before the end
+
 const Spans kSpans[] = {
     // Small disks are read whole, in one span.
     {512, {{0, 512}}},
     {kMiB, {{0, kMiB}}},
     {2 * kMiB + 4096, {{0, 2 * kMiB + 4096}}},
-    // The tail reaches back over the spot at 2 MiB, short of the head.
-    {3 * kMiB, {{0, kMiB + 4096}, {3 * kMiB - 3088 * 512, 3088 * 512}}},
-    // The head, the spots, the tail, overlapping ones given once.
-    {5 * kMiB, {{0, kMiB + 4096}, {2 * kMiB, 4096}, {5 * kMiB - 3088 * 512, 3088 * 512}}},
-    {64 * kMiB,
-     {{0, kMiB + 4096}, {2 * kMiB, 4096}, {4 * kMiB, 4096}, {64 * kMiB - 3088 * 512, 3088 * 512}}},
+    // The tail takes in the spot at 2 MiB; its far block lies between.
+    {3 * kMiB, {{0, kMiB + 4096}, {3 * kMiB - kFar, 512}, {2 * kMiB, kMiB}}},
+    {6 * kMiB,
+     {{0, kMiB + 4096},
+      {2 * kMiB, 4096},
+      {4 * kMiB, 4096},
+      {6 * kMiB - kFar, 512},
+      {5 * kMiB, kMiB}}},
+    // A disk of an odd number of blocks: the tail starts on a block.
+    {64 * kMiB + 1536,
+     {{0, kMiB + 4096},
+      {2 * kMiB, 4096},
+      {4 * kMiB, 4096},
+      {64 * kMiB + 1536 - kFar, 512},
+      {63 * kMiB + 1536, kMiB}}},
 };
 
 TEST(ProbeSpans, CoverLibblkidsOffsetsOnDisksOfEverySize) {
