@@ -248,6 +248,24 @@ TEST(LogicalOutsideExtended, IsListedAndKeptClearOfANewPartition) {
       << json.out;
   EXPECT_EQ(DiskJson(dir, json.out, "['content']"), "None");
 
+  // A layout that asks for cylinders 68 to 137 is refused, naming why.
+  const std::string before = ztest::read_file(image);
+  const std::string layout =
+      dir.write("over.layout",
+                "family=480 cylinders=138\n"
+                "slot=0 type=0x83 lba_start=2048 lba_length=20480 keep\n"
+                "slot=1 type=0x05 lba_start=22528 lba_length=40960 keep\n"
+                "slot=2 type=ZIDAZUR start=68 end=137 active=no format=none\n");
+  ztest::ProcessOptions state;
+  state.env = {"XDG_STATE_HOME=" + dir.file("state")};
+  const ztest::ProcessResult apply =
+      ztest::run_process(ztest::kZurarBinary, {"--apply", layout, image}, state);
+  EXPECT_EQ(apply.status, 5) << apply.out << apply.err;
+  EXPECT_NE((apply.out + apply.err).find("meet a GPT or logical partition of the disk"),
+            std::string::npos)
+      << apply.out << apply.err;
+  EXPECT_TRUE(ztest::read_file(image) == before) << "the refused apply changed the image";
+
   // The offered range is the largest free run: cylinders 68 to 104, not 68
   // to the disk's end over the logical partition.
   const ztest::ProcessResult run = ztest::run_process(
