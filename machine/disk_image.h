@@ -4,7 +4,13 @@
 // open-file-description lock over the whole file, so a second program on
 // the same image (zurar, flock, sfdisk --lock, QEMU) is refused, and an image
 // such a program holds is refused here; a container format is served by
-// qemu-nbd (nbd_image.h), whose own image locking does the same. Writes go
+// qemu-nbd (nbd_image.h), whose own image locking does the same. A loop
+// device and its backing file are one disk (loop_devices.h): a loop device
+// is opened with its backing file locked as well, and a file a loop device
+// is attached to is refused. The format is the one the user names; one
+// found from the content is refused when the image names other files
+// (image_files.h), which are opened only when the user named the format.
+// Writes go
 // to exactly the block asked for (pwrite on a raw image);
 // a write of block 0 is made durable at once (fdatasync; when that fails, the
 // old block 0 is put back and the write fails), other writes when
@@ -16,16 +22,17 @@
 // a read-only image), so a run that only looks leaves the image, its
 // modification time and its undo history as they were.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "machine/block_store.h"
+#include "machine/image_files.h"
 #include "machine/image_format.h"
 #include "machine/nbd_image.h"
 #include "machine/scsi_target.h"
@@ -36,8 +43,6 @@ namespace machine {
 
 // Usable size is capped at 2^32 blocks: block addresses are 32 bits.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
-// Blocks whose written contents' checksums a run keeps (about 1 MiB).
-inline constexpr size_t kKnownBlocks = 16384;
 
 // One recorded block write (test hook).
 struct BlockWrite {
@@ -52,8 +57,10 @@ class DiskImage {
     bool read_only = false;                // open for reading only even when writable
     bool say_read_only = true;             // a notice when the image is read-only
     std::string undo_folder;               // keep an undo journal below this folder; empty: none
-    // The format the image must be in; nullopt: found from the content (a
-    // created image: from the name's extension).
+    // The format the image is in, as the user names it (raw: whatever the
+    // content looks like); nullopt: found from the content (a created image:
+    // from the name's extension), and then an image that names other files
+    // is refused.
     std::optional<ImageFormat> format;
   };
 
@@ -70,6 +77,9 @@ class DiskImage {
   bool read_only() const { return read_only_; }
   bool created() const { return created_; }
   ImageFormat format() const { return format_; }
+  // The other files the image opens with (a container's backing chain,
+  // data file, extents), in the order QEMU names them.
+  const std::vector<NamedFile>& named_files() const { return named_files_; }
   // How the image's qemu-nbd ended during the run ("qemu-nbd was killed by
   // signal 9 (Killed)"; "" when it did not, or when the image is raw).
   std::string daemon_fault() const;
@@ -90,6 +100,11 @@ class DiskImage {
   // The run's undo journal (nullptr when there is none) and its last error.
   const UndoJournal* journal() const { return journal_.get(); }
   std::string journal_error() const;
+  // Whether a write of the run reached the image (or may have, in part),
+  // and whether the run's undo journal holds what those writes replaced.
+  // Safe to ask from any thread.
+  bool changed() const { return changed_; }
+  bool undoable() const { return changed_ && journal_; }
   bool needs_sync() const;
 
   // Test hooks: every write asked for in order with its contents (those
@@ -103,24 +118,25 @@ class DiskImage {
   DiskImage() = default;
   // `cause`: the block whose write asks for the sync, or kAnyBlock.
   bool sync_locked(uint64_t cause);
-  // `now`: what the block holds (nullptr when it could not be read, or
-  // need not be: a block the run wrote before); `sum`: crc32(data).
+  // `now`: what the block holds (nullptr when it could not be read);
+  // `sum`: crc32(data).
   bool put_locked(uint64_t lba, const uint8_t* data, uint32_t sum, const Block* now);
-  // What block `lba` holds, as far as the run knows it without a read,
-  // beside `in` (whose checksum it sets in `sum` when it needs it).
-  enum class Known { unknown, differs, zeros };
-  Known known_locked(uint64_t lba, std::span<const uint8_t, kBlockSize> in,
-                     std::optional<uint32_t>& sum) const;
   bool failed(std::string why);
   void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
+  bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
   bool open_store(const Options& options, std::string& error);
   bool open_raw(uint64_t bytes, std::string& error);
+  bool open_container(const Options& options, std::string& error);
+  bool lock_loop_backing(std::string& error);
+  bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
+  UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
   UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
+  std::vector<NamedFile> named_files_;
   std::unique_ptr<BlockStore> store_;
   NbdBlockStore* nbd_ = nullptr;  // store_, when it is one
   uint64_t blocks_ = 0;
@@ -130,12 +146,10 @@ class DiskImage {
   bool created_ = false;
   std::vector<std::string> notices_;
   std::unique_ptr<UndoJournal> journal_;
-  // The checksum of what the run last wrote to each block (at most
-  // kKnownBlocks): a write of other contents is a change without a read.
-  std::unordered_map<uint64_t, uint32_t> written_sums_;
 
   mutable std::mutex m_;
   bool dirty_ = false;
+  std::atomic<bool> changed_ = false;
   bool closed_ = false;
   std::string last_failure_;
   bool recording_ = false;

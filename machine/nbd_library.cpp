@@ -36,7 +36,9 @@ Loaded load() {
     const bool whole = resolve(handle, "nbd_create", t.create, cause) &&
                        resolve(handle, "nbd_close", t.close, cause) &&
                        resolve(handle, "nbd_get_errno", t.get_errno, cause) &&
-                       resolve(handle, "nbd_connect_socket", t.connect_socket, cause) &&
+                       resolve(handle, "nbd_aio_connect_socket", t.aio_connect_socket, cause) &&
+                       resolve(handle, "nbd_aio_is_connecting", t.aio_is_connecting, cause) &&
+                       resolve(handle, "nbd_aio_is_ready", t.aio_is_ready, cause) &&
                        resolve(handle, "nbd_get_size", t.get_size, cause) &&
                        resolve(handle, "nbd_is_read_only", t.is_read_only, cause) &&
                        resolve(handle, "nbd_shutdown", t.shutdown, cause) &&

@@ -20,7 +20,9 @@ struct NbdLibrary {
   decltype(&::nbd_create) create;
   decltype(&::nbd_close) close;
   decltype(&::nbd_get_errno) get_errno;
-  decltype(&::nbd_connect_socket) connect_socket;
+  decltype(&::nbd_aio_connect_socket) aio_connect_socket;
+  decltype(&::nbd_aio_is_connecting) aio_is_connecting;
+  decltype(&::nbd_aio_is_ready) aio_is_ready;
   decltype(&::nbd_get_size) get_size;
   decltype(&::nbd_is_read_only) is_read_only;
   decltype(&::nbd_shutdown) shutdown;

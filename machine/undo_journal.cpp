@@ -175,7 +175,12 @@ UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
 
 bool UndoJournal::saved_as_zeros(uint64_t lba) const {
   const Extent* e = find(lba);
-  return e && e->zeros[lba - e->first];
+  if (!e || !e->zeros[lba - e->first]) return false;
+  // Both slot words unused: the run has not written the block (a write
+  // notes its checksum before it goes to the image).
+  const uint64_t* slot = e->slots + 2 * (lba - e->first);
+  return std::atomic_ref<const uint64_t>(slot[0]).load(std::memory_order_relaxed) == 0 &&
+         std::atomic_ref<const uint64_t>(slot[1]).load(std::memory_order_relaxed) == 0;
 }
 
 uint64_t UndoJournal::extent_end(uint64_t lba) const {

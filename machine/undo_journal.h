@@ -144,8 +144,8 @@ class UndoJournal {
                     const Block* now, BlockStore& image);
 
   // Whether block `lba` held only zeros when this run saved its old
-  // contents (false when they are not saved yet): until the run writes it,
-  // it holds zeros still, and need not be read to be compared.
+  // contents and the run has not written it since (false when they are not
+  // saved yet): it holds zeros still, and need not be read to be compared.
   bool saved_as_zeros(uint64_t lba) const;
 
   // Makes noted checksums durable (fdatasync) when any changed since the
