@@ -302,9 +302,13 @@ bool DiskImage::close() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
+  // The end record says no write of this run is left to note: it goes out
+  // with the journal's last slots, before the image's last flush. An undo
+  // after a power cut between the two finds each written block holding
+  // its old contents or contents the journal knows, as before it.
+  const bool ended = !journal_ || journal_->end();
   const bool durable = sync_locked(kAnyBlock);
-  // The end record says no write of this run is left to note.
-  if (journal_ && !journal_->close(durable))
+  if (journal_ && (!journal_->close(durable) || !ended))
     return failed("the undo journal could not be written: " + journal_->error());
   return durable;
 }

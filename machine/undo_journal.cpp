@@ -284,7 +284,7 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
 
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
                                uint32_t sum, const Block* now, BlockStore& image) {
-  if (closed_) return fail("the undo journal is closed");
+  if (closed_ || ended_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
   // Made at the run's first write: a run that only looks makes no file.
   if (!fd_ && !create_file()) return false;
@@ -315,6 +315,21 @@ bool UndoJournal::sync() {
   return true;
 }
 
+bool UndoJournal::write_end() {
+  std::vector<uint8_t> record = undo_file::encode_end();
+  if (!pwrite_all(fd_.get(), record.data(), record.size(), end_) || ::fdatasync(fd_.get()) != 0)
+    return fail("cannot close the undo journal: " + why(errno));
+  ended_ = true;
+  dirty_ = false;
+  return true;
+}
+
+bool UndoJournal::end() {
+  // A journal that may yet be removed (see close) waits for the image.
+  if (ended_ || closed_ || !fd_ || !named_ || extents_.empty() || unchanged()) return true;
+  return write_end();
+}
+
 bool UndoJournal::close(bool image_durable) {
   if (closed_) return true;
   closed_ = true;
@@ -327,13 +342,11 @@ bool UndoJournal::close(bool image_durable) {
     // Its first records never became durable, so no block was written.
     ::unlink((file_ + kNewSuffix).c_str());
     file_.clear();
-  } else if (fd_ && (extents_.empty() || (image_durable && unchanged()))) {
+  } else if (fd_ && !ended_ && (extents_.empty() || (image_durable && unchanged()))) {
     ::unlink(file_.c_str());
     file_.clear();
-  } else if (fd_) {
-    std::vector<uint8_t> end = undo_file::encode_end();
-    ok = pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
-    if (!ok) fail("cannot close the undo journal: " + why(errno));
+  } else if (fd_ && !ended_) {
+    ok = write_end();
   }
   for (auto& [first, e] : extents_) ::munmap(e.slots, e.map_bytes);
   extents_.clear();

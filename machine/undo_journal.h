@@ -56,7 +56,9 @@
 //   - Before the image itself is made durable (the block 0 write, the
 //     adapter's flush after a format, the end of the run), the journal is
 //     made durable first when slots changed since its last flush, so the
-//     image is never durably ahead of its journal's checksums either.
+//     image is never durably ahead of its journal's checksums either. At
+//     the end of the run the end record goes out in that same flush (the
+//     slots are final by then), so closing costs one journal flush.
 // What an undo finds after each kind of end:
 //   - The run ends normally: the end record follows the last slot; each
 //     written block holds its latest contents.
@@ -152,11 +154,19 @@ class UndoJournal {
   // last flush; called before the image is made durable. False on failure.
   bool sync();
 
-  // Writes the end record and makes the journal durable. Called once the
-  // image is durable for the last time (`image_durable` false: making it so
-  // failed); further writes are refused. A run that wrote nothing, or whose
-  // written blocks all hold their old contents again on a durable image,
-  // removes its journal instead.
+  // Once the run's writes are over: writes the end record and makes it
+  // durable with the last slots in one flush, when the journal is to be
+  // kept (it saved blocks, and they do not all hold their old contents
+  // again); further writes are refused. Called before the image's last
+  // flush, so that closing costs two flushes (the journal, the image)
+  // rather than three. False on failure.
+  bool end();
+
+  // Ends the journal when end() has not (see there) and closes it. Called
+  // once the image is durable for the last time (`image_durable` false:
+  // making it so failed). A run that wrote nothing, or whose written blocks
+  // all hold their old contents again on a durable image, removes its
+  // journal instead.
   bool close(bool image_durable = true);
 
   // True while every block the run wrote holds its old contents again (as
@@ -182,6 +192,7 @@ class UndoJournal {
   };
   bool create_file();  // the ".new" file and its header, not yet durable
   bool take_name();    // once the first records are durable
+  bool write_end();    // the end record, made durable
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
   bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
   bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, BlockStore& image,
@@ -205,6 +216,7 @@ class UndoJournal {
   size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
   bool untracked_ = false;  // a written block's old contents are not in written_
   bool named_ = false;      // the file has its name (see take_name)
+  bool ended_ = false;      // the end record is durable
 };
 
 }  // namespace machine
