@@ -199,6 +199,9 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   starting.reset();
 
   s->nbd_ = lib->create();
+  // Which blocks the container holds at all (a daemon that cannot say
+  // serves the image the same, every block taken as data).
+  if (s->nbd_) lib->add_meta_context(s->nbd_, LIBNBD_CONTEXT_BASE_ALLOCATION);
   const bool handed = s->nbd_ && lib->aio_connect_socket(s->nbd_, client.get()) == 0;
   if (handed) client.release();  // libnbd's now
   const bool connected = handed && handshake(*lib, s->nbd_);
@@ -206,6 +209,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     int64_t size = lib->get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);
+      s->allocation_ = lib->can_meta_context(s->nbd_, LIBNBD_CONTEXT_BASE_ALLOCATION) == 1;
       s->read_only_ = read_only || lib->is_read_only(s->nbd_) == 1;
       return s;
     }
@@ -351,10 +355,57 @@ bool NbdBlockStore::flush() {
   return true;
 }
 
-std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t, uint32_t count) {
-  // What the container keeps unallocated reads as zeros through NBD too;
-  // reading it costs one request for the whole span.
-  return std::vector<bool>(count, true);
+namespace {
+
+// Marks in `data` (one flag a block from `first`) the blocks an NBD
+// base:allocation reply does not say read as zeros.
+struct AllocationReply {
+  uint64_t first;  // block of data[0]
+  std::vector<bool>* data;
+  uint64_t covered = 0;  // blocks from `first` the replies have covered
+};
+
+int take_extents(void* user, const char* context, uint64_t offset, uint32_t* entries, size_t n,
+                 int*) {
+  auto& r = *static_cast<AllocationReply*>(user);
+  if (std::strcmp(context, LIBNBD_CONTEXT_BASE_ALLOCATION) != 0) return 0;
+  const uint64_t blocks = r.data->size();
+  uint64_t at = offset;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint64_t length = entries[i];
+    const bool zero = (entries[i + 1] & LIBNBD_STATE_ZERO) != 0;
+    // Only whole blocks that read as zeros are left out.
+    const uint64_t from = (at + kBlockSize - 1) / kBlockSize, to = (at + length) / kBlockSize;
+    for (uint64_t b = std::max(from, r.first); zero && b < to && b < r.first + blocks; ++b)
+      (*r.data)[b - r.first] = false;
+    at += length;
+  }
+  r.covered = std::max(r.covered, std::min(at / kBlockSize, r.first + blocks) - r.first);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t first, uint32_t count) {
+  // What the container keeps unallocated reads as zeros: the daemon says
+  // which, for the whole span at once, so that none of it is read.
+  std::vector<bool> data(count, true);
+  if (!allocation_ || !settle()) return data;  // replies come in order of their own
+  AllocationReply reply{first, &data};
+  while (reply.covered < count) {
+    const uint64_t from = first + reply.covered;
+    const uint64_t before = reply.covered;
+    if (lib_.block_status(nbd_, (count - reply.covered) * kBlockSize, from * kBlockSize,
+                          nbd_extent_callback{take_extents, &reply, nullptr}, 0) != 0 ||
+        reply.covered == before) {
+      std::fill(data.begin(), data.end(), true);  // not known after all: read it all
+      return data;
+    }
+  }
+  // What is held is newer than what the daemon has.
+  for (auto it = held_.lower_bound(first); it != held_.end() && it->first < first + count; ++it)
+    data[it->first - first] = true;
+  return data;
 }
 
 }  // namespace machine

@@ -104,6 +104,7 @@ class NbdBlockStore final : public BlockStore {
   UniqueFd log_;           // the daemon's standard error
   uint64_t size_ = 0;
   bool read_only_ = false;
+  bool allocation_ = false;  // the daemon answers block status (base:allocation)
   mutable std::mutex m_;
   std::string fault_;
   bool looked_for_end_ = false;

@@ -33,6 +33,9 @@ struct NbdLibrary {
   decltype(&::nbd_aio_is_dead) aio_is_dead;
   decltype(&::nbd_aio_is_closed) aio_is_closed;
   decltype(&::nbd_aio_command_completed) aio_command_completed;
+  decltype(&::nbd_add_meta_context) add_meta_context;
+  decltype(&::nbd_can_meta_context) can_meta_context;
+  decltype(&::nbd_block_status) block_status;
 };
 
 // The table, loading libnbd on the first call (from any thread); nullptr
