@@ -275,9 +275,13 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
       untracked_ = true;
       return;
     }
-    it = written_.emplace(lba, Written{*now, false}).first;
+    const bool zeros = all_zero(now->data(), kBlockSize);
+    it = written_.emplace(lba, Written{zeros ? nullptr : std::make_unique<Block>(*now), false})
+             .first;
   }
-  const bool differs = !std::equal(data.begin(), data.end(), it->second.old.begin());
+  const Block* old = it->second.old.get();
+  const bool differs = old ? !std::equal(data.begin(), data.end(), old->begin())
+                           : !all_zero(data.data(), kBlockSize);
   if (differs != it->second.differs) differs ? ++differing_ : --differing_;
   it->second.differs = differs;
 }

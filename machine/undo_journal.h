@@ -100,9 +100,10 @@ inline constexpr uint32_t kUndoExtentMagic = 0x5845555A;  // "ZUEX"
 inline constexpr uint32_t kUndoEndMagic = 0x4E45555A;     // "ZUEN"
 inline constexpr size_t kUndoExtentHeaderBytes = 32;      // before the flags
 inline constexpr uint64_t kUndoSlotTag = 0xA5;
-// Written blocks whose old contents are kept in memory to tell, at the end
-// of the run, whether the run changed anything (2 MiB); a run that writes
-// more distinct blocks keeps its journal whatever they end up holding.
+// Written blocks whose old contents are known in memory to tell, at the end
+// of the run, whether the run changed anything (a copy for each that did
+// not hold zeros: at most 2 MiB); a run that writes more distinct blocks
+// keeps its journal whatever they end up holding.
 inline constexpr size_t kUndoComparedBlocks = 4096;
 
 // One slot word: the checksum of contents written and the write's number.
@@ -184,10 +185,11 @@ class UndoJournal {
     size_t map_bytes;
     std::vector<bool> zeros;  // by block: its old contents were all zeros
   };
-  // The old contents of a block the run wrote, and whether its latest
+  // The old contents of a block the run wrote (none kept when they were
+  // zeros, as most blocks a format writes were), and whether its latest
   // contents differ from them.
   struct Written {
-    Block old;
+    std::unique_ptr<Block> old;
     bool differs;
   };
   bool create_file();  // the ".new" file and its header, not yet durable
