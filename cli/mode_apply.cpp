@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/apply_layout.h"
+#include "cli/format_take_back.h"
 #include "cli/layout_file.h"
 #include "cli/layout_machine.h"
 #include "cli/listing_print.h"
@@ -84,6 +86,9 @@ void say_stopped() {
   std::fflush(stdout);
   const long k = g_changing.load();
   if (k < 0) return;
+  const cli::TakenBack taken = cli::take_back_stopped_format();
+  if (!taken.said.empty()) std::fprintf(stderr, "zurar: %s\n", taken.said.c_str());
+  if (taken.image_unchanged) return;
   const char* image = (*g_images)[static_cast<size_t>(k)].c_str();
   std::fprintf(stderr,
                "zurar: stopped while %s was being changed: it may be partly changed; zurar --undo "
@@ -199,7 +204,9 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
 
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;
+  std::optional<cli::FormatTakeBack> take_back(std::in_place, *m);
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
+  take_back.reset();
   m.reset();  // writes made durable, the image unlocked
   if (status != plat::kStatusNormal) {
     std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);

@@ -230,6 +230,7 @@ void DiskImage::start_journal(const std::string& undo_folder) {
 DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
+  plat::WriteGuard guard;  // see write()
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
@@ -270,6 +271,10 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 }
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
+  // A termination signal never tears the block. The guard comes before the
+  // lock: a write that waits while writes are held holds nothing the
+  // signal's take-back (take_back()) needs.
+  plat::WriteGuard guard;
   std::lock_guard l(m_);
   // Made only on a failure: a block write is a few microseconds.
   auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
@@ -297,7 +302,6 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
   auto block = [lba] { return "block " + std::to_string(lba); };
   {
-    plat::WriteGuard guard;  // a termination signal never tears the block
     const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
     if (fault.error && fault.written == 0) {
       errno = fault.error;
@@ -338,6 +342,7 @@ void DiskImage::restore_locked(const Block& before) {
 }
 
 bool DiskImage::sync() {
+  plat::WriteGuard guard;  // see write()
   std::lock_guard l(m_);
   return sync_locked(kAnyBlock);
 }
@@ -345,7 +350,6 @@ bool DiskImage::sync() {
 bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
-    plat::WriteGuard guard;
     if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
       errno = e;
       return failed("the writes could not be made durable: " + why(e));

@@ -13,6 +13,8 @@
 
 namespace machine {
 
+class DiskImage;
+
 inline constexpr int kFirstSlot = 1;
 inline constexpr int kLastSlot = 8;
 
@@ -46,12 +48,18 @@ class Machine {
   // Its format's name ("raw", "qcow2", ...); empty when there is none.
   std::string image_format(int slot, int target) const;
   void note_image(int slot, int target, std::string path, std::string format = "raw");
+  // The disk image behind a target, reached without the adapter's locks (an
+  // adapter thread holds them while its write waits for held writes), for
+  // taking a stopped format back as the process ends; nullptr when none.
+  DiskImage* disk_image(int slot, int target) const;
+  void note_disk_image(int slot, int target, DiskImage* image);
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
   std::vector<std::string> notices_;
   std::map<std::pair<int, int>, std::string> images_;
   std::map<std::pair<int, int>, std::string> formats_;
+  std::map<std::pair<int, int>, DiskImage*> disk_images_;
 };
 
 }  // namespace machine
