@@ -154,6 +154,7 @@ constexpr Option kOptions[] = {
     {"--help", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
     {"-h", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
     {"--version", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.version = true; }},
+    {"-V", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.version = true; }},
     {"--mono", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.mono = true; }},
     {"--keys", Arg::value, false,
      [](Walk& w, auto name, auto& value) {
@@ -380,7 +381,7 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   // (--help, which wins over every fault, aside).
   if (cl.version && !cl.help && args.size() > 1) {
     for (const std::string& a : args)
-      if (a != "--version") {
+      if (a != "--version" && a != "-V") {
         error = "--version takes nothing else (found '" + a + "')";
         return std::nullopt;
       }

@@ -145,6 +145,8 @@ TEST(CommandLine, HelpAndVersionWinOverEveryFault) {
       {{"--screen", "s", "-h"}, true, false},
       {{"--frobnicate", "--undo", "--json", "--help"}, true, false},
       {{"--version"}, false, true},
+      {{"-V"}, false, true},
+      {{"-V", "-h"}, true, true},
       {{"--version", "--help"}, true, true},
       {{"x.img", "--version", "--help"}, true, true},
   };

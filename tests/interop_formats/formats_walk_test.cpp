@@ -170,7 +170,8 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
 // A streamOptimized VMDK (a VMware export) takes each grain once: QEMU
 // fails a write over one, and a second write of a block would fail halfway
 // through a format. It is opened read-only and said to be, as a file
-// without write permission is.
+// without write permission is; its partition list opens read-only, so the
+// walk writes nothing and ends normally.
 TEST(StreamOptimizedVmdk, IsListedReadOnlyAndNeverWritten) {
   TempDir dir;
   const std::string image = dir.file("export.vmdk");
@@ -179,7 +180,7 @@ TEST(StreamOptimizedVmdk, IsListedReadOnlyAndNeverWritten) {
             0);
   const std::string before = ztest::read_file(image);
   ProcessResult r = walk(dir, {image});
-  EXPECT_EQ(r.status, kWriteFailedStatus) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(image + ": read-only (a streamOptimized VMDK, which QEMU does not "
                                "rewrite); the disk is listed but writes to it fail"),
             std::string::npos)
