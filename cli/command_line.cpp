@@ -352,8 +352,15 @@ bool check_layout_modes(const Walk& w, std::string& error) {
 bool check_modes(const Walk& w, std::string& error) {
   const CommandLine& cl = w.cl;
   const bool screen = cl.mono || cl.keys_file || cl.screen_file;
+  const bool create =
+      std::any_of(cl.machine.given.begin(), cl.machine.given.end(),
+                  [](const auto& o) { return o.kind == MachineOption::Kind::create; });
   if (cl.list && cl.undo_image)
     error = "--list and --undo do not go together";
+  else if (cl.list && create)
+    error =
+        "--list creates nothing: --create does not go with it (create the image in a run "
+        "without --list)";
   else if (cl.list && screen)
     error = "--list shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && screen)

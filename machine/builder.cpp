@@ -122,7 +122,8 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
       for (const Seen& s : seen) {
         bool same = exists ? (s.dev == st.st_dev && s.ino == st.st_ino) : s.path == disk.path;
         if (same) {
-          error = disk.origin + ": the image is already used by " + s.origin;
+          error = disk.origin + ": the image is already used by " + s.origin + " (both are " +
+                  image_real_path(disk.path) + ")";
           return false;
         }
       }

@@ -61,8 +61,8 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
                    std::string& error) {
   if (forced && *forced != found) {
     error = found == ImageFormat::raw
-                ? path + ": not a " + format_name(*forced) +
-                      " image (the content is in no image format zurar knows)"
+                ? path + ": the image is raw, not " + format_name(*forced) +
+                      " (its content is in no container format zurar knows)"
                 : path + ": the image is " + format_name(found) + ", not " + format_name(*forced) +
                       " (format=" + format_name(*forced) + ")";
     return false;

@@ -137,6 +137,7 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
   ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "64M"}).status, 0);
+  const std::string blocks = dir.write("blocks.img", std::string(1 << 20, '\0'));
   const std::string before = ztest::read_file(image);
   struct Case {
     std::vector<std::string> args;
@@ -150,6 +151,9 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
       {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=raw"},
        1,
        ": the image is qcow2, not raw"},
+      {{"--list", "--format", "qcow2", blocks},
+       1,
+       ": the image is raw, not qcow2 (its content is in no container format zurar knows)"},
   };
   for (const Case& c : kCases) {
     ProcessResult r = zurar(dir, c.args);
