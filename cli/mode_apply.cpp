@@ -139,7 +139,10 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_volumes(out, o, "    ");
 }
 
-void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
+// `unchanged`: writes that found their block already holding those bytes;
+// the undo journal keeps only the others.
+void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o,
+                uint64_t unchanged) {
   if (!o.TableChanged && o.BlocksWritten == 0) {
     std::fprintf(out, "%s: already as the layout says: nothing written\n", image.c_str());
     return;
@@ -153,8 +156,14 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
   if (what.empty()) what = "block 0 written";
-  std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
-               static_cast<unsigned long>(o.BlocksWritten));
+  std::string same;
+  if (unchanged != 0 && unchanged <= o.BlocksWritten)
+    same = "; " + std::to_string(unchanged) +
+           " of them already held those bytes, mostly zeros into a sparse image's holes, so an "
+           "undo puts back at most " +
+           std::to_string(o.BlocksWritten - unchanged);
+  std::fprintf(out, "%s: done: %s (%lu blocks written%s)\n", image.c_str(), what.c_str(),
+               static_cast<unsigned long>(o.BlocksWritten), same.c_str());
 }
 
 // An image that cannot be written is not done, found before the first
@@ -207,6 +216,8 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   std::optional<cli::FormatTakeBack> take_back(std::in_place, *m);
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
   take_back.reset();
+  const machine::DiskImage* disk = m->disk_image(machine::kFirstSlot, 0);
+  const uint64_t unchanged = disk ? disk->unchanged_writes() : 0;
   m.reset();  // writes made durable, the image unlocked
   if (status != plat::kStatusNormal) {
     std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
@@ -237,7 +248,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   if (cl.dry_run)
     print_dry_run(out, image, outcome);
   else
-    print_made(out, image, outcome);
+    print_made(out, image, outcome, unchanged);
   return changes ? Result::made : Result::unchanged;
 }
 

@@ -283,6 +283,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   Block before{};
   const bool known = store_->read_blocks(lba, 1, before.data());
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
+    ++unchanged_writes_;
     record_locked(lba, in.data());
     return true;
   }
@@ -362,6 +363,11 @@ bool DiskImage::sync_locked(uint64_t cause) {
   dirty_ = false;
   if (recording_) syncs_.push_back(writes_.size());
   return true;
+}
+
+uint64_t DiskImage::unchanged_writes() const {
+  std::lock_guard l(m_);
+  return unchanged_writes_;
 }
 
 bool DiskImage::needs_sync() const {

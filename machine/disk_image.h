@@ -103,6 +103,10 @@ class DiskImage {
   const UndoJournal* journal() const { return journal_.get(); }
   std::string journal_error() const;
   bool needs_sync() const;
+  // Writes of the run that found their block already holding the bytes
+  // written (zeros into a sparse image's holes, mostly): no change, so
+  // neither written nor journalled.
+  uint64_t unchanged_writes() const;
 
   // Test hooks: every write asked for in order with its contents (those
   // that changed nothing too), and for each
@@ -140,6 +144,7 @@ class DiskImage {
   mutable std::mutex m_;
   bool dirty_ = false;
   bool closed_ = false;
+  uint64_t unchanged_writes_ = 0;
   std::string last_failure_;
   bool recording_ = false;
   std::vector<BlockWrite> writes_;
