@@ -252,6 +252,32 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   return changes ? Result::made : Result::unchanged;
 }
 
+// The images named, each once: an image named again (overlapping globs, a
+// link beside its target) is the same disk, and the layout would only find
+// it done. It is said on standard output and left out, so that it is done
+// and counted once.
+std::vector<std::string> distinct_images(const std::vector<std::string>& named) {
+  std::vector<std::string> images;
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& image : named) {
+    struct stat st {};
+    const bool exists = ::stat(image.c_str(), &st) == 0;
+    size_t k = 0;
+    for (; k < images.size(); ++k) {
+      const bool same = exists ? files[k] == std::pair(st.st_dev, st.st_ino) : images[k] == image;
+      if (same) break;
+    }
+    if (k < images.size()) {
+      std::printf("%s: named again (the same image as %s): done once\n", image.c_str(),
+                  images[k].c_str());
+      continue;
+    }
+    images.push_back(image);
+    files.emplace_back(exists ? st.st_dev : 0, exists ? st.st_ino : 0);
+  }
+  return images;
+}
+
 void print_summary(const cli::CommandLine& cl, const Tally& t, size_t total) {
   const size_t took = t.made + t.unchanged;
   if (cl.dry_run)
@@ -284,7 +310,7 @@ int run_apply(const cli::CommandLine& cl) {
                    "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what "
                    "this run changes cannot be undone\n");
   }
-  const std::vector<std::string>& images = cl.apply_images;
+  const std::vector<std::string> images = distinct_images(cl.apply_images);
   g_images = &images;
   plat::SignalWatcher signals({
       .restore = say_stopped,
