@@ -28,6 +28,10 @@ TakenBack take_back_stopped_format() {
                              " was stopped";
   machine::DiskImage* disk = m->disk_image(slot, f.Disk);
   if (!disk) return {format + "; zurar --undo " + image + " puts the run back"};
+  if (!disk->journal())
+    return {format +
+            " and could not be taken back: the run keeps no undo journal, so the "
+            "partition may be partly formatted"};
   const machine::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks);
   if (!r.done)
     return {format + " and could not be taken back (" + r.error + "); zurar --undo " + image +
