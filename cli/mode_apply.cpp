@@ -263,9 +263,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
     if (fault.Code == LAYOUT_DISK_CONTENT) {
-      char text[64];
-      why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +
-            ": " + LayoutFaultText(fault.Code);
+      why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }
     std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
                  why.c_str());
