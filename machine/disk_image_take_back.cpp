@@ -42,6 +42,7 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
   closed_ = true;
   const bool durable = sync_locked(kAnyBlock);
   r.run_unchanged = durable && journal_->unchanged();
+  if (r.run_unchanged) changed_ = false;
   if (!journal_->close(durable)) {
     r.error = "the undo journal could not be closed: " + journal_->error();
     return r;

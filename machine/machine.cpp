@@ -66,8 +66,15 @@ void Machine::note_disk_image(int slot, int target, DiskImage* image) {
   disk_images_[{slot, target}] = image;
 }
 
-void Machine::note_image(int slot, int target, std::string path, std::string format) {
+std::vector<NamedFile> Machine::image_files(int slot, int target) const {
+  auto it = files_.find({slot, target});
+  return it == files_.end() ? std::vector<NamedFile>() : it->second;
+}
+
+void Machine::note_image(int slot, int target, std::string path, std::string format,
+                         std::vector<NamedFile> files) {
   formats_[{slot, target}] = std::move(format);
+  files_[{slot, target}] = std::move(files);
   images_[{slot, target}] = std::move(path);
 }
 
