@@ -1,7 +1,5 @@
 // Taking back what a run wrote into a range of blocks, while the process
 // ends by a termination signal (disk_image.h, take_back()).
-#include <algorithm>
-
 #include "machine/disk_image.h"
 #include "machine/image_faults.h"
 #include "machine/undo_file.h"
