@@ -3,6 +3,7 @@
 #include "machine/disk_image.h"
 #include "machine/image_faults.h"
 #include "machine/undo_file.h"
+#include "platform/crc32.h"
 
 namespace machine {
 
@@ -15,27 +16,32 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
     r.error = "the image was already closed";
     return r;
   }
-  if (!journal_ || journal_->made_file().empty()) {
+  if (!journal_ || (journal_->made_file().empty() && !journal_->error().empty())) {
     r.error = journal_ ? journal_->error() : "the run keeps no undo journal";
     return r;
   }
-  std::string why;
-  const auto run = undo_file::read(journal_->file(), why);
-  if (!run) {
-    r.error = "its undo journal cannot be read: " + why;
-    return r;
-  }
-  const uint64_t end = first + count;
-  for (const undo_file::SavedBlock& saved : run->saved) {
-    if (saved.lba < first || saved.lba >= end || !saved.written()) continue;
-    Block now{};
-    const bool known = store_->read_blocks(saved.lba, 1, now.data());
-    if (known && now == saved.old) continue;
-    if (!put_locked(saved.lba, saved.old.data(), known ? &now : nullptr)) {
-      r.error = last_failure_;
+  // A journal made at the run's first write: without a file, nothing was
+  // written to take back.
+  if (!journal_->made_file().empty()) {
+    std::string why;
+    const auto run = undo_file::read(journal_->made_file(), why);
+    if (!run) {
+      r.error = "its undo journal cannot be read: " + why;
       return r;
     }
-    ++r.put_back;
+    const uint64_t end = first + count;
+    for (const undo_file::SavedBlock& saved : run->saved) {
+      if (saved.lba < first || saved.lba >= end || !saved.written()) continue;
+      Block now{};
+      const bool known = store_->read_blocks(saved.lba, 1, now.data());
+      if (known && now == saved.old) continue;
+      if (!put_locked(saved.lba, saved.old.data(), plat::crc32(saved.old),
+                      known ? &now : nullptr)) {
+        r.error = last_failure_;
+        return r;
+      }
+      ++r.put_back;
+    }
   }
   closed_ = true;
   const bool durable = sync_locked(kAnyBlock);

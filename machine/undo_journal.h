@@ -175,11 +175,9 @@ class UndoJournal {
   bool unchanged() const { return !untracked_ && differing_ == 0; }
 
   const std::string& file() const { return file_; }  // empty when it could not be made
-  // The file once it is made (waits for it); empty when it could not be.
-  const std::string& made_file() {
-    wait_for_file();
-    return file_;
-  }
+  // The file once it holds records (the run's first write made it and it
+  // took its name); empty before, or when it could not be made (error()).
+  const std::string& made_file() const { return named_ ? file_ : kNoFile; }
   const std::string& error() const { return error_; }
 
  private:
@@ -222,8 +220,9 @@ class UndoJournal {
   std::map<uint64_t, Written> written_;
   size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
   bool untracked_ = false;  // a written block's old contents are not in written_
-  bool named_ = false;      // the file has its name (see take_name)
-  bool ended_ = false;      // the end record is durable
+  static inline const std::string kNoFile;
+  bool named_ = false;  // the file has its name (see take_name)
+  bool ended_ = false;  // the end record is durable
 };
 
 }  // namespace machine
