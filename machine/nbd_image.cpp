@@ -318,12 +318,53 @@ void NbdBlockStore::keep(uint64_t lba, const uint8_t* data) {
   std::copy(data, data + kBlockSize, kept_[lba].begin());
 }
 
+// Asks block status about the span of kNbdStatusBlocks holding `lba` (once
+// a span), then says whether [lba, lba + count) lies in one run of zeros.
+bool NbdBlockStore::reads_as_zeros(uint64_t lba, uint32_t count) {
+  if (!allocation_) return false;
+  const uint64_t span = lba / kNbdStatusBlocks * kNbdStatusBlocks;
+  if (status_asked_.insert(span).second) {
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>(kNbdStatusBlocks, size_ / kBlockSize - span));
+    const std::vector<bool> data = blocks_with_data(span, n);
+    for (uint32_t i = 0; i < n;) {
+      if (data[i]) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i + 1;
+      while (end < n && !data[end]) ++end;
+      zeros_[span + i] = span + end;
+      i = end;
+    }
+  }
+  auto it = zeros_.upper_bound(lba);
+  if (it == zeros_.begin()) return false;
+  --it;
+  return lba >= it->first && lba + count <= it->second;
+}
+
+void NbdBlockStore::forget_zeros(uint64_t lba) {
+  auto it = zeros_.upper_bound(lba);
+  if (it == zeros_.begin()) return;
+  --it;
+  const auto [first, end] = *it;
+  if (lba >= end) return;
+  zeros_.erase(it);
+  if (first < lba) zeros_[first] = lba;
+  if (lba + 1 < end) zeros_[lba + 1] = end;
+}
+
 bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
   if (count == 1) {
     if (auto it = kept_.find(lba); it != kept_.end()) {
       std::copy(it->second.begin(), it->second.end(), out);
       return true;
     }
+  }
+  if (reads_as_zeros(lba, count)) {
+    std::fill(out, out + size_t{count} * kBlockSize, uint8_t{0});
+    return true;
   }
   const uint64_t blocks = size_ / kBlockSize;
   const uint32_t span =
@@ -346,6 +387,7 @@ bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
   if (write_error_ != 0) return settle();
   std::copy(in, in + kBlockSize, held_[lba].begin());
   keep(lba, in);
+  forget_zeros(lba);
   return held_.size() < kNbdBatchBlocks || send_batch();
 }
 

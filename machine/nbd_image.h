@@ -23,6 +23,11 @@
 // is an error fails the next write and the next flush, as a write-back
 // error of a raw image fails its fdatasync.
 //
+// What block status says reads as zeros (unallocated, or known zero) is
+// read without a request: a read that misses first asks about the
+// kNbdStatusBlocks around it, once, so the probe's and the journal's reads
+// of a fresh container's empty spans cost one request a span.
+//
 // Reads are kept too, as the page cache keeps a raw image's: a block is
 // read before it is written (to see whether it changes at all), and a
 // request for each would cost what the batches save. A one-block read that
@@ -37,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,8 @@ struct NbdLibrary;
 inline constexpr size_t kNbdBatchBlocks = 256;
 inline constexpr uint32_t kNbdReadAheadBlocks = 128;
 inline constexpr size_t kNbdKeptBlocks = 8192;
+// The span one block status request asks about on a read that misses (1 MiB).
+inline constexpr uint32_t kNbdStatusBlocks = 2048;
 
 class NbdBlockStore final : public BlockStore {
  public:
@@ -94,6 +102,12 @@ class NbdBlockStore final : public BlockStore {
   std::map<uint64_t, Block> held_;  // by block address
   std::map<uint64_t, Block> kept_;  // contents known: read, or written since
   void keep(uint64_t lba, const uint8_t* data);
+  // Runs of blocks block status says read as zeros, none written since
+  // (first block -> end), and the spans of kNbdStatusBlocks asked about.
+  std::map<uint64_t, uint64_t> zeros_;
+  std::set<uint64_t> status_asked_;
+  bool reads_as_zeros(uint64_t lba, uint32_t count);
+  void forget_zeros(uint64_t lba);
   int write_error_ = 0;  // the errno of a write that failed after it was sent
 
   std::string path_;
