@@ -288,7 +288,9 @@ void DiskImage::start_journal(const std::string& undo_folder) {
   const std::string real = image_real_path(path_);
   const std::string folder = image_journal_folder(undo_folder, real);
   std::string error;
-  if (!make_private_folders(folder, error)) {
+  // Made with the journal at the run's first write: a run that only looks
+  // leaves the user's folders as they were.
+  if (!private_folders_possible(folder, error)) {
     notices_.push_back(path_ + ": no undo journal (" + error +
                        "); what this run changes cannot be undone");
     return;
