@@ -120,6 +120,7 @@ bool UndoJournal::fail(const std::string& what) {
 bool UndoJournal::create_file() {
   if (!error_.empty()) return false;  // tried once and failed: the run says so each time
   if (!make_private_folders(folder_, error_)) return false;
+  folders_made_ = true;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -360,7 +361,7 @@ bool UndoJournal::close(bool image_durable) {
   if (fd_) prune(folder_);
   // A run that leaves no journal leaves no folder either, unless earlier
   // runs of the image have theirs there (rmdir takes only an empty one).
-  if (file_.empty()) ::rmdir(folder_.c_str());
+  if (file_.empty() && folders_made_) ::rmdir(folder_.c_str());
   fd_.reset();
   return ok;
 }

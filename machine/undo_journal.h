@@ -221,8 +221,9 @@ class UndoJournal {
   size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
   bool untracked_ = false;  // a written block's old contents are not in written_
   static inline const std::string kNoFile;
-  bool named_ = false;  // the file has its name (see take_name)
-  bool ended_ = false;  // the end record is durable
+  bool named_ = false;         // the file has its name (see take_name)
+  bool ended_ = false;         // the end record is durable
+  bool folders_made_ = false;  // by this run, at its first write
 };
 
 }  // namespace machine
