@@ -7,14 +7,20 @@ argument. Every image is sparse and lives in a temporary folder that is
 removed at the end. Nothing here fails: a figure that cannot be taken is
 shown as "n/a" with the reason below the table.
 """
+import fcntl
 import json
 import os
+import pty
 import re
+import select
+import signal
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
@@ -29,6 +35,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 IDLE_SECONDS = 10
 REPEATS = 5  # runs of each timed step; the median is shown
+STARTUP_REPEATS = 31
 # A format takes a few milliseconds, most of them flushes to a shared
 # virtual disk that vary from one to the next.
 FORMAT_REPEATS = 31
@@ -341,18 +348,54 @@ def headless_snapshot(work, command):
 
 
 def startup_times(work, command, first_screen, repeats):
+    """The median time from exec to the first complete screen: the program
+    runs on a pseudo-terminal of 80 x 25 whose output is read as it comes,
+    and the screen is complete once every needle has been drawn (the text
+    with the control sequences taken out). Polling a tmux pane would see it
+    only at the next look, a millisecond or two later."""
     times = []
     for _ in range(repeats):
-        t = Tmux(work, command)
-        try:
-            t.start()
-            seen = t.wait_for(first_screen, limit=20)
-            t0 = t.exec_time()
-            if seen is not None and t0 is not None:
-                times.append(seen - t0)
-        finally:
-            t.close()
+        took = pty_first_screen(command, first_screen)
+        if took is not None:
+            times.append(took)
     return median(times)
+
+
+def pty_first_screen(command, needles, limit=20.0):
+    # Blanks may be skipped by cursor moves: the needles are looked for
+    # without them.
+    wanted = [n.replace(" ", "") for n in needles]
+    start = time.monotonic()
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.execvpe(command[0], command, ENV)
+        finally:
+            os._exit(127)
+    raw, seen = b"", None
+    try:
+        while time.monotonic() - start < limit:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            now = time.monotonic()
+            raw += chunk
+            shown = CSI.sub(b"", raw).decode(errors="replace").replace(" ", "")
+            if all(n in shown for n in wanted):
+                seen = now
+                break
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(master)
+    return None if seen is None else seen - start
 
 
 # ---- 4: format speed, in process --------------------------------------------
@@ -821,9 +864,16 @@ def measure(work):
         note("idle traffic: %s" % clock_only[1])
 
     print("start-up ...", file=sys.stderr)
-    zs = startup_times(work, zurar_cmd, ZURAR_FIRST, REPEATS)
-    cs = startup_times(work, cfdisk_cmd, CFDISK_FIRST, REPEATS)
-    add("3. start-up to the first screen", ms(zs), ms(cs) + " (cfdisk)", fmt_ratio(zs, cs),
+    # Taking turns, so that both see the same moments of a busy machine.
+    zt, ct = [], []
+    for _ in range(STARTUP_REPEATS):
+        zt.append(pty_first_screen(zurar_cmd, ZURAR_FIRST))
+        ct.append(pty_first_screen(cfdisk_cmd, CFDISK_FIRST))
+    zt, ct = [t for t in zt if t is not None], [t for t in ct if t is not None]
+    zs, cs = median(zt), median(ct)
+    add("3. start-up to the first screen (a pty)",
+        "n/a" if not zt else spread_text([t * 1e6 for t in zt]),
+        "n/a" if not ct else spread_text([t * 1e6 for t in ct]) + " (cfdisk)", fmt_ratio(zs, cs),
         "<= cfdisk", None if zs is None or cs is None else zs <= cs)
 
     print("format speed ...", file=sys.stderr)
