@@ -121,6 +121,14 @@ void print_volumes(std::FILE* out, const LayoutOutcome& o, const char* indent) {
   if (!any) std::fprintf(out, "%snone\n", indent);
 }
 
+// The blocks files and labels change, where they change any.
+void print_fills(std::FILE* out, const LayoutOutcome& o, const char* indent) {
+  for (int n = 0; n < 4; n++)
+    if (o.Filled[n])
+      std::fprintf(out, "%sfiles and label of slot %d: %lu blocks would change\n", indent, n,
+                   static_cast<unsigned long>(o.FillBlocks[n]));
+}
+
 void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
   const bool changes = o.TableChanged || o.BlocksWritten != 0;
   std::fprintf(out, "%s: %s\n", image.c_str(),
@@ -132,6 +140,7 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_table_text(out, o.After, "    ");
   std::fprintf(out, "  volumes that would be formatted:\n");
   print_volumes(out, o, "    ");
+  print_fills(out, o, "  ");
 }
 
 void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
@@ -147,6 +156,7 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("deleted slot", o.Deleted);
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
+  add("filled slot", o.Filled);
   if (what.empty()) what = "block 0 written";
   std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
                static_cast<unsigned long>(o.BlocksWritten));
@@ -217,6 +227,8 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    if (fault.Code == LAYOUT_FILL_FAILED)
+      why = "slot " + std::to_string(fault.Slot) + ": " + outcome.FillText;
     if (fault.Code == LAYOUT_DISK_CONTENT) {
       char text[64];
       why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +

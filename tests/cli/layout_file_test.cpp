@@ -43,9 +43,9 @@ TEST(LayoutFile, EveryKindOfLineIsRead) {
   DiskLayout want{};
   want.IsVEXA480 = 0;
   want.Cylinders = 4096;
-  want.Slots[0] = {LAYOUT_DOS, 0, 0, 16, LAYOUT_FAT12, 0, 0, 0};
-  want.Slots[1] = {LAYOUT_ZIDAZUR, 0, 2500, 3000, LAYOUT_NO_VOLUME, 0, 0, 0};
-  want.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 200000, 100000};
+  want.Slots[0] = {LAYOUT_DOS, 0, 0, 16, LAYOUT_FAT12, 0, 0, 0, {}, {}};
+  want.Slots[1] = {LAYOUT_ZIDAZUR, 0, 2500, 3000, LAYOUT_NO_VOLUME, 0, 0, 0, {}, {}};
+  want.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 200000, 100000, {}, {}};
   EXPECT_TRUE(same(f->layout, want));
   EXPECT_EQ(f->header_line, 3);
   EXPECT_EQ(f->line_of_slot[0], 5);
@@ -155,9 +155,9 @@ ListedDisk FixtureDisk() {
   d.Table.Signed = 1;
   d.Table.Count = 4;
   ListedEntry& first = d.Table.Entries[0];
-  first = {0, 0, 0xFE, "ZIDAZUR", 0, 1023, 472, 63, 967617, 1, 1, 0, {16, 60444}};
+  first = {0, 0, 0xFE, "ZIDAZUR", 0, 1023, 472, 63, 967617, 1, 1, 0, {16, 60444, {}}};
   ListedEntry& zid = d.Table.Entries[1];
-  zid = {1, 0, 0xFE, "ZIDAZUR", 1024, 1100, 35, 967680, 72765, 1, 1, 0, {12, 4000}};
+  zid = {1, 0, 0xFE, "ZIDAZUR", 1024, 1100, 35, 967680, 72765, 1, 1, 0, {12, 4000, {}}};
   ListedEntry& small = d.Table.Entries[2];
   small = {2, 0, 0x04, "  DOS  ", 1101, 1102, 0, 1101 * 945, 1890, 1, 1, 0, {}};
   ListedEntry& linux = d.Table.Entries[3];
