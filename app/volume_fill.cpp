@@ -26,7 +26,7 @@ namespace {
 
 // Blocks go to and from the adapter in runs of this many, one command a
 // run, through a transfer buffer of their own.
-inline constexpr uint32_t kFillRunBlocks = 8;
+inline constexpr uint32_t kFillRunBlocks = 32;
 uint8_t (&fillarea)[kFillRunBlocks * kBlockSize] =
     plat::data_segment_array<kFillRunBlocks * kBlockSize>();
 
@@ -198,14 +198,22 @@ bool CompareRun(VolumeFill& f, uint32_t first, uint32_t end, bool metadata, int 
         return false;
       std::memcpy(was, fillarea, n * kBlockSize);
     }
-    for (uint32_t b = 0; b < n; b++) {
-      if (std::memcmp(now + b * kBlockSize, was + b * kBlockSize, kBlockSize) == 0) continue;
-      (*changed)++;
-      if (!write) continue;
-      std::memcpy(fillarea, now + b * kBlockSize, kBlockSize);
-      if (WriteDisk(CurrentController, CurrentDisk, f.Geometry.StartingSector + k + b, fillarea,
-                    1) != 0)
-        return false;
+    // The changed blocks go back in runs of consecutive ones.
+    for (uint32_t b = 0; b < n;) {
+      uint32_t e = b;
+      while (e < n && std::memcmp(now + e * kBlockSize, was + e * kBlockSize, kBlockSize) != 0) e++;
+      if (e == b) {
+        b++;
+        continue;
+      }
+      *changed += e - b;
+      if (write) {
+        std::memcpy(fillarea, now + b * kBlockSize, (e - b) * kBlockSize);
+        if (WriteDisk(CurrentController, CurrentDisk, f.Geometry.StartingSector + k + b, fillarea,
+                      static_cast<unsigned char>(e - b)) != 0)
+          return false;
+      }
+      b = e;
     }
   }
   return true;

@@ -46,9 +46,10 @@ std::string volume_files_fault(const LayoutEntry& e) {
   const uint32_t cluster_bytes = uint32_t{volume.SectorsPerCluster} * kBytesPerSector;
   const uint64_t needs = plat::host_tree_clusters(*tree, cluster_bytes);
   if (needs > volume.DataClusters)
-    return std::string(e.Files) + ": " + std::to_string(tree->files) + " files of " +
-           kib(tree->file_bytes) + " take " + std::to_string(needs) + " clusters of " +
-           kib(cluster_bytes) + "; the volume holds " + std::to_string(volume.DataClusters);
+    return std::string(e.Files) + ": " + std::to_string(tree->files) +
+           (tree->files == 1 ? " file of " : " files of ") + kib(tree->file_bytes) + " take " +
+           std::to_string(needs) + " clusters of " + kib(cluster_bytes) + "; the volume holds " +
+           std::to_string(volume.DataClusters);
   return {};
 }
 

@@ -157,7 +157,9 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
   add("filled slot", o.Filled);
-  if (what.empty()) what = "block 0 written";
+  // A table that changed without a slot made or deleted: a boot indicator.
+  if (o.TableChanged && slots_of(o.Deleted).empty() && slots_of(o.Created).empty())
+    what += std::string(what.empty() ? "" : "; ") + "block 0 written";
   std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
                static_cast<unsigned long>(o.BlocksWritten));
 }
