@@ -267,3 +267,44 @@ TEST_F(ApplyLayoutTest, ADryRunWritesNothingAndTellsWhatWouldBe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boot indicator is the layout's: on a new entry, moved from one entry
+// to another by rewriting block 0 alone (the volumes stay), and taken off a
+// kept entry of another program only when the layout names an active one.
+TEST_F(ApplyLayoutTest, TheLayoutSetsTheBootIndicator) {
+  ztest::Entry foreign{};
+  foreign.active = kActiveEntry;
+  foreign.type = 0x83;
+  foreign.starting_sector = 945 * 50;
+  foreign.length = 945 * 10;
+  Disk(signed_block({{2, foreign}}));
+  DiskLayout l = Layout();
+  l.Slots[0] = Made(LAYOUT_DOS, 0, 20, LAYOUT_FAT16);
+  l.Slots[1] = Made(LAYOUT_ZIDAZUR, 21, 40, LAYOUT_FAT16);
+  l.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 50, 945 * 10, {}, {}};
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(Entry(2)[0], static_cast<char>(kActiveEntry)) << "no entry of the layout is active";
+
+  l.Slots[0].Active = kActiveEntry;
+  const size_t before = m.writes(1, 0).size();
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(Entry(0)[0], static_cast<char>(kActiveEntry));
+  EXPECT_EQ(Entry(1)[0], 0);
+  EXPECT_EQ(Entry(2)[0], 0) << "the kept entry's indicator goes";
+  EXPECT_EQ(Entry(2).substr(1), Bytes(foreign).substr(1));
+
+  l.Slots[0].Active = 0;
+  l.Slots[1].Active = kActiveEntry;
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(outcome.Formatted[0] + outcome.Formatted[1] + outcome.Created[0] + outcome.Created[1],
+            0);
+  EXPECT_EQ(Entry(0)[0], 0);
+  EXPECT_EQ(Entry(1)[0], static_cast<char>(kActiveEntry));
+  const std::vector<uint64_t> lbas = Written();
+  EXPECT_EQ(std::vector<uint64_t>(lbas.begin() + static_cast<ptrdiff_t>(before), lbas.end()),
+            (std::vector<uint64_t>{0, 0}));
+}
+
+}  // namespace
