@@ -237,7 +237,8 @@ int PlanFills(const DiskLayout* layout, LayoutOutcome* o) {
     if (!AsksFill(want)) continue;
     const ListedEntry* e = ListedSlot(o->Before, n);
     const FatLayout* formatted = o->Formatted[n] ? &o->Volumes[n] : nullptr;
-    if (PrepareVolumeFill(n, &want, formatted, e ? e->StartingSector : 0, o) != LAYOUT_OK)
+    if (PrepareVolumeFill(n, &want, formatted, e ? e->StartingSector : 0,
+                          e ? e->PartitionLength : 0, o) != LAYOUT_OK)
       return o->Fault.Code;
   }
   return LAYOUT_OK;

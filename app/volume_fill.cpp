@@ -147,12 +147,12 @@ uint32_t ClusterBlock(const VolumeGeometry& g, uint32_t c) {
 
 // The volume the disk holds, metadata as the original and every cluster
 // in use, into a new copy.
-int CopyDiskVolume(int slot, uint32_t StartingSector, LayoutOutcome* o) {
+int CopyDiskVolume(int slot, uint32_t StartingSector, uint32_t PartitionLength, LayoutOutcome* o) {
   VolumeFill& f = Fills[slot];
   if (ReadDisk(CurrentController, CurrentDisk, StartingSector, fillarea, 1) != 0)
     return ReadFault(o, slot);
   ListedVolume volume;
-  if (!FindFatVolume(fillarea, 0, &volume))
+  if (!FindFatVolume(fillarea, PartitionLength, &volume))
     return Failed(o, slot, "the volume is not FAT12 or FAT16");
   GeometryOfBoot(reinterpret_cast<const DOSBOOT*>(fillarea), StartingSector, &volume, &f.Geometry);
   const VolumeGeometry& g = f.Geometry;
@@ -236,10 +236,10 @@ bool CompareVolume(VolumeFill& f, int write, uint32_t* changed) {
 }  // namespace
 
 int PrepareVolumeFill(int slot, const LayoutEntry* want, const FatLayout* formatted,
-                      uint32_t StartingSector, LayoutOutcome* outcome) {
+                      uint32_t StartingSector, uint32_t PartitionLength, LayoutOutcome* outcome) {
   Fills[slot].Copy.reset();
   const int copied = formatted ? CopyFormattedVolume(slot, formatted, outcome)
-                               : CopyDiskVolume(slot, StartingSector, outcome);
+                               : CopyDiskVolume(slot, StartingSector, PartitionLength, outcome);
   if (copied != LAYOUT_OK) return copied;
   plat::VolumeCopy& copy = *Fills[slot].Copy;
   if (!copy.ok()) return Failed(outcome, slot, "the volume's copy could not be made in memory");

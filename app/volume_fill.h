@@ -12,10 +12,12 @@
 // Puts the slot's files and label into a copy of its volume and counts the
 // blocks that differ from the disk; nothing is written. The volume is the
 // one formatted in this apply (`formatted` not null) or the one the disk
-// holds at block `StartingSector`. Gives LAYOUT_OK, or LAYOUT_FILL_FAILED
-// with outcome->FillText saying why, or LAYOUT_READ_FAILED.
+// holds in the partition of `PartitionLength` blocks from `StartingSector`
+// (a volume that claims more blocks is refused). Gives LAYOUT_OK, or
+// LAYOUT_FILL_FAILED with outcome->FillText saying why, or
+// LAYOUT_READ_FAILED.
 int PrepareVolumeFill(int slot, const LayoutEntry* want, const FatLayout* formatted,
-                      uint32_t StartingSector, LayoutOutcome* outcome);
+                      uint32_t StartingSector, uint32_t PartitionLength, LayoutOutcome* outcome);
 
 // Writes the blocks of the slot's prepared copy that differ from the disk;
 // gives LAYOUT_OK or LAYOUT_WRITE_FAILED.

@@ -50,6 +50,11 @@ std::string volume_files_fault(const LayoutEntry& e) {
            (tree->files == 1 ? " file of " : " files of ") + kib(tree->file_bytes) + " take " +
            std::to_string(needs) + " clusters of " + kib(cluster_bytes) + "; the volume holds " +
            std::to_string(volume.DataClusters);
+  const uint64_t root = plat::host_tree_root_entries(*tree) + (e.Label[0] != '\0' ? 1 : 0);
+  if (root > kRootDirEntries)
+    return std::string(e.Files) + ": its names take " + std::to_string(root) +
+           " entries of the root directory, which holds " + std::to_string(kRootDirEntries) +
+           " (put some into a folder)";
   return {};
 }
 

@@ -73,7 +73,8 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
 
 // Reads what the child says until it closes its end or the time is up;
 // false when the time ran out first.
-bool collect(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
+bool collect(int fd, std::chrono::steady_clock::time_point deadline, size_t max_output,
+             std::string& output) {
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -83,7 +84,7 @@ bool collect(int fd, std::chrono::steady_clock::time_point deadline, std::string
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;
-    const size_t room = kMaxChildOutputBytes - std::min(output.size(), kMaxChildOutputBytes);
+    const size_t room = max_output - std::min(output.size(), max_output);
     output.append(buffer, std::min(room, static_cast<size_t>(n)));
   }
 }
@@ -124,8 +125,8 @@ ChildResult run_child(const ChildRun& run) {
 
   const auto deadline = std::chrono::steady_clock::now() + run.limit;
   int wstatus = 0;
-  const bool in_time =
-      collect(read_end.get(), deadline, result.output) && wait_until(pid, deadline, wstatus);
+  const bool in_time = collect(read_end.get(), deadline, run.max_output, result.output) &&
+                       wait_until(pid, deadline, wstatus);
   if (!in_time) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

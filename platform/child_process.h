@@ -14,6 +14,7 @@ struct ChildRun {
   std::vector<std::string> env;   // "NAME=value", the child's whole environment
   int pass_fd = -1;               // a descriptor the child inherits under the same number
   std::chrono::milliseconds limit{60000};
+  size_t max_output = 64 * 1024;  // what the child may say before the rest is dropped
 };
 
 enum class ChildEnd {
@@ -28,9 +29,6 @@ struct ChildResult {
   int status = -1;
   std::string output;  // standard output and standard error, interleaved as written
 };
-
-// What the child may say before the rest is dropped.
-inline constexpr size_t kMaxChildOutputBytes = 64 * 1024;
 
 ChildResult run_child(const ChildRun& run);
 

@@ -213,6 +213,19 @@ std::optional<HostTree> scan_host_tree(const std::string& root, std::string& err
   return std::move(scan.tree);
 }
 
+uint64_t host_tree_root_entries(const HostTree& tree) {
+  constexpr size_t kLongNameUnitsPerEntry = 13;
+  uint64_t entries = 0;
+  if (tree.folders.empty()) return 0;
+  for (const HostEntry& e : tree.folders.front().entries) {
+    entries++;
+    if (!is_short_name(e.name))
+      entries +=
+          (utf16_units(e.name).value_or(0) + kLongNameUnitsPerEntry - 1) / kLongNameUnitsPerEntry;
+  }
+  return entries;
+}
+
 uint64_t host_tree_clusters(const HostTree& tree, uint32_t cluster_bytes) {
   uint64_t clusters = tree.folders.empty() ? 0 : tree.folders.size() - 1;
   for (const HostFolder& f : tree.folders)

@@ -43,4 +43,8 @@ std::string fat_name_fault(const std::string& name);
 // data, and one cluster for each folder below the root.
 uint64_t host_tree_clusters(const HostTree& tree, uint32_t cluster_bytes);
 
+// Directory entries the root's names take: one each, and one more for
+// every 13 characters of a name that is not a short name as it stands.
+uint64_t host_tree_root_entries(const HostTree& tree);
+
 }  // namespace plat

@@ -13,6 +13,9 @@ namespace {
 
 // mcopy takes this many files at once: far below the argument limit.
 constexpr size_t kFilesPerCopy = 256;
+// mdir's listing of a whole volume: a path a line, for every entry a FAT16
+// volume can hold.
+constexpr size_t kMaxListingBytes = 256 * 1024 * 1024;
 
 bool write_all(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
   for (size_t done = 0; done < bytes.size();) {
@@ -171,6 +174,7 @@ std::string VolumeCopy::check_copied(const HostTree& tree) {
   run.env = mtools_environment(kFirstFatDate);
   run.pass_fd = fd_;
   run.limit = kMtoolsTimeLimit;
+  run.max_output = kMaxListingBytes;
   const ChildResult r = run_child(run);
   if (r.end != ChildEnd::exited) return "mdir could not list the volume";
   std::set<std::string> listed;

@@ -217,6 +217,10 @@ void Colon(const fs::path& f) {
   fs::create_directories(f);
   std::ofstream(f / "a:b.txt") << "x";
 }
+void RootFull(const fs::path& f) {
+  fs::create_directories(f);
+  for (int i = 0; i < 200; i++) std::ofstream(f / ("file number " + std::to_string(i))) << i;
+}
 void TooMuch(const fs::path& f) {
   fs::create_directories(f);
   std::ofstream out(f / "BIG.BIN", std::ios::binary);
@@ -234,6 +238,8 @@ TEST_F(VolumeFiles, EachBadInputIsRefusedWithItsLineAndNoImageIsChanged) {
       {"a name mtools refuses", "format=FAT16 files=bad", Colon, 2, "a FAT name cannot hold ':'"},
       {"more than the volume holds", "format=FAT16 files=bad", TooMuch, 2,
        "the volume holds 60444"},
+      {"more names than the root holds", "format=FAT16 files=bad", RootFull, 2,
+       "entries of the root directory, which holds 512"},
       {"a label of 12 characters", "format=FAT16 label=ABCDEFGHIJKL", Nothing, 2,
        "at most 11 characters"},
       {"a label in lower case", "format=FAT16 label=DosDisk", Nothing, 2, "upper case"},
