@@ -32,7 +32,7 @@ constexpr int64_t kFolderDate = 762597000;  // 1994-03-02 08:30 UTC
 const char kLayout[] =
     "family=480 cylinders=2219\n"
     "slot=0 type=DOS start=0 end=1023 active=yes format=FAT16 label=DOSDISK files=dosfiles\n"
-    "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16\n";
+    "slot=1 type=ZIDAZUR start=1024 end=2218 format=FAT16\n";
 
 struct HostFile {
   const char* path;  // below dosfiles/
