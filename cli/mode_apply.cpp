@@ -274,8 +274,10 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    // What the volume's copy refused, with the layout's line that asked.
     if (fault.Code == LAYOUT_FILL_FAILED)
-      why = "slot " + std::to_string(fault.Slot) + ": " + outcome.FillText;
+      why = file.name + ":" + std::to_string(file.line_of_slot[fault.Slot]) + ": slot " +
+            std::to_string(fault.Slot) + ": " + outcome.FillText;
     if (fault.Code == LAYOUT_DISK_CONTENT) {
       why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }

@@ -292,7 +292,9 @@ TEST_F(VolumeFiles, AFolderThatDoesNotFitBesideTheFilesThereLeavesTheImage) {
   const std::string before = Digest(image);
   const ztest::ProcessResult r = Zurar({"--apply", layout_of("second"), image});
   EXPECT_EQ(r.status, 5) << r.out << r.err;
-  EXPECT_NE(r.out.find("disk.img: not done: slot 0: files="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disk.img: not done: " + dir.file("second.layout") + ":2: slot 0: files="),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Disk full"), std::string::npos) << r.out;
   EXPECT_EQ(Digest(image), before);
 }
