@@ -171,6 +171,8 @@ bool read_volume_fill(Reading& r, int line, const Fields& f, LayoutEntry& e) {
   if ((files || label) && e.Volume == LAYOUT_NO_VOLUME)
     return r.fail(line, quoted(files ? "files" : "label") +
                             " goes with a volume: give format=FAT12 or format=FAT16");
+  if (files || label)
+    if (const std::string why = volume_fill_tools_fault(); !why.empty()) return r.fail(line, why);
   if (label) {
     if (const std::string why = volume_label_fault(label->value); !why.empty())
       return r.fail(line, "label=" + label->value + ": " + why);

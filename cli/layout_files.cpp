@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/fatlayout.h"
+#include "platform/child_process.h"
 #include "platform/host_tree.h"
 
 namespace cli {
@@ -15,6 +16,13 @@ constexpr std::string_view kNotInLabel = "\"*+,./:;<=>?[\\]| ";
 std::string kib(uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KiB"; }
 
 }  // namespace
+
+std::string volume_fill_tools_fault() {
+  for (const char* tool : {"mcopy", "mmd", "mlabel", "mdir"})
+    if (plat::find_program(tool).empty())
+      return std::string(tool) + " is not installed: files= and label= need mtools";
+  return {};
+}
 
 std::string volume_label_fault(std::string_view label) {
   if (label.empty()) return "an empty label: leave label= out";

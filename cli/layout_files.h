@@ -11,6 +11,9 @@
 
 namespace cli {
 
+// Why files= and label= cannot be made here (mtools is missing), or "".
+std::string volume_fill_tools_fault();
+
 // Why `label` cannot be a volume label, or "".
 std::string volume_label_fault(std::string_view label);
 

@@ -372,3 +372,22 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without mtools, files= and label= are refused with their line before any
+// image is opened, not image by image.
+TEST(LayoutFile, FilesAndLabelNeedMtools) {
+  ztest::TempDir dir;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.path().c_str(), 1);
+  std::string error;
+  const auto f = parse(kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=A\n", error);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(error, "l:2: mcopy is not installed: files= and label= need mtools");
+  EXPECT_TRUE(parse(kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=A\n", error))
+      << error;
+}
+
+}  // namespace
