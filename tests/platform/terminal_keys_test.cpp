@@ -229,7 +229,7 @@ TEST(TerminalKeys, TypedBracketAfterEscIsKept) {
   EXPECT_EQ(f.out, (Codes{27, '[', 'B'}));
 
   Feeder late;
-  late.bytes("\x1b").after(plat::kLateTailWindow + milliseconds(100)).bytes("OB");
+  late.bytes("\x1b").after(documented::kLateTail + milliseconds(100)).bytes("OB");
   EXPECT_EQ(late.out, (Codes{27, 'O', 'B'}));
 }
 

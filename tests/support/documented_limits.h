@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kLateCompletion{6000};
 // ms in the partition list, where Esc writes the table.
 inline constexpr std::chrono::milliseconds kEscapeWait{75};
 inline constexpr std::chrono::milliseconds kSureEscapeWait{320};
+// A rest that comes more than half a second after its Esc counts as typed
+// keys.
+inline constexpr std::chrono::milliseconds kLateTail{500};
 
 // "Undo": the last 10 runs of each image are kept.
 inline constexpr size_t kUndoRunsKept = 10;
