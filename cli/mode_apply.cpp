@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/apply_layout.h"
+#include "cli/format_take_back.h"
 #include "cli/layout_file.h"
 #include "cli/layout_machine.h"
 #include "cli/listing_print.h"
@@ -76,19 +79,54 @@ class Progress {
 std::atomic<long> g_changing{-1};
 const std::vector<std::string>* g_images = nullptr;
 
+// Whether the image being changed has changed, and whether its undo
+// journal can put it back: asked of its disk image while that is open,
+// kept once it is closed.
+struct ImageChanges {
+  bool changed = false;
+  bool undoable = false;
+};
+std::mutex g_changes_lock;
+const machine::DiskImage* g_open_image = nullptr;
+ImageChanges g_changes;
+
+ImageChanges changes_now() {
+  std::lock_guard l(g_changes_lock);
+  if (g_open_image) return {g_open_image->changed(), g_open_image->undoable()};
+  return g_changes;
+}
+
+// The image being changed is open as `image` (nullptr: it is closed now).
+void follow_image(const machine::DiskImage* image) {
+  std::lock_guard l(g_changes_lock);
+  if (g_open_image && !image) g_changes = {g_open_image->changed(), g_open_image->undoable()};
+  if (image) g_changes = {};
+  g_open_image = image;
+}
+
+// What a run cut short left of the image, and the way back where there is one.
+std::string left_behind(const std::string& image, const ImageChanges& c) {
+  if (!c.changed) return "the image is left as it was";
+  if (!c.undoable) return "the image may be partly changed, and no undo journal was kept";
+  return "the image may be partly changed: zurar --undo " + image + " puts it back";
+}
+
 // A termination signal ends the run between two block writes (held by
 // then): what was said of the images done is out first, and the image cut
-// off is named with the way back.
+// off is named with what is left of it.
 void say_stopped() {
   if (::isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
   std::fflush(stdout);
   const long k = g_changing.load();
   if (k < 0) return;
-  const char* image = (*g_images)[static_cast<size_t>(k)].c_str();
-  std::fprintf(stderr,
-               "zurar: stopped while %s was being changed: it may be partly changed; zurar --undo "
-               "%s puts it back\n",
-               image, image);
+  const cli::TakenBack taken = cli::take_back_stopped_format();
+  if (!taken.said.empty()) std::fprintf(stderr, "zurar: %s\n", taken.said.c_str());
+  if (taken.image_unchanged) return;
+  const std::string& image = (*g_images)[static_cast<size_t>(k)];
+  const ImageChanges changes = changes_now();
+  std::fprintf(stderr, "zurar: stopped %s %s: %s\n", changes.changed ? "while" : "before",
+               (image + (changes.changed ? " was being changed" : " was changed")).c_str(),
+               left_behind(image, changes).c_str());
 }
 
 // failed: a write failed, and the image may be partly changed.
@@ -134,7 +172,10 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_volumes(out, o, "    ");
 }
 
-void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
+// `unchanged`: writes that found their block already holding those bytes;
+// the undo journal keeps only the others.
+void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o,
+                uint64_t unchanged) {
   if (!o.TableChanged && o.BlocksWritten == 0) {
     std::fprintf(out, "%s: already as the layout says: nothing written\n", image.c_str());
     return;
@@ -148,8 +189,21 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
   if (what.empty()) what = "block 0 written";
-  std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
-               static_cast<unsigned long>(o.BlocksWritten));
+  std::string same;
+  if (unchanged != 0 && unchanged <= o.BlocksWritten)
+    same = "; " + std::to_string(unchanged) +
+           " of them already held those bytes, mostly zeros into a sparse image's holes, so an "
+           "undo puts back at most " +
+           std::to_string(o.BlocksWritten - unchanged);
+  std::fprintf(out, "%s: done: %s (%lu blocks written%s)\n", image.c_str(), what.c_str(),
+               static_cast<unsigned long>(o.BlocksWritten), same.c_str());
+}
+
+// The image of the layout machine's one disk.
+const machine::DiskImage* disk_image(machine::Machine& m) {
+  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
+  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
+  return disk ? &disk->image() : nullptr;
 }
 
 // An image that cannot be written is not done, found before the first
@@ -159,9 +213,8 @@ bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
   if (dry_run)
     return ::access(image.c_str(), W_OK) != 0 &&
            (errno == EACCES || errno == EROFS || errno == EPERM);
-  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
-  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
-  return disk && disk->image().read_only();
+  const machine::DiskImage* disk = disk_image(m);
+  return disk && disk->read_only();
 }
 
 // One image on a machine of its own.
@@ -181,8 +234,8 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   machine::BuildOptions options;
   options.read_only = cl.dry_run;
   if (!cl.dry_run) options.undo_folder = undo_folder;
-  auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
-                                  options, error);
+  auto m = machine::build_machine(
+      cli::layout_machine_options(image, file.layout.IsVEXA480, cl.machine), options, error);
   if (!m) {
     if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
@@ -199,18 +252,28 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
 
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;
+  follow_image(disk_image(*m));
+  std::optional<cli::FormatTakeBack> take_back(std::in_place, *m);
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
-  m.reset();  // writes made durable, the image unlocked
+  take_back.reset();
+  const machine::DiskImage* disk = disk_image(*m);
+  const uint64_t unchanged = disk ? disk->unchanged_writes() : 0;
+  // Writes made durable, the image unlocked; each failed write named with its cause.
+  const std::vector<std::string> failures = m->finish();
+  follow_image(nullptr);
+  m.reset();
+  for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
   if (status != plat::kStatusNormal) {
     std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
     return Result::refused;
   }
   const LayoutFault& fault = outcome.Fault;
-  if (fault.Code == LAYOUT_WRITE_FAILED) {
-    std::fprintf(
-        out, "%s: FAILED: %s; the image may be partly changed: zurar --undo %s puts it back\n",
-        image.c_str(), cli::layout_fault_text(file.layout, fault, outcome.Cylinders).c_str(),
-        image.c_str());
+  if (fault.Code == LAYOUT_WRITE_FAILED || (fault.Code == LAYOUT_OK && !failures.empty())) {
+    const std::string why = fault.Code == LAYOUT_WRITE_FAILED
+                                ? cli::layout_fault_text(file.layout, fault, outcome.Cylinders)
+                                : "the writes could not be made durable";
+    std::fprintf(out, "%s: FAILED: %s; %s\n", image.c_str(), why.c_str(),
+                 left_behind(image, changes_now()).c_str());
     return Result::failed;
   }
   if (fault.Code != LAYOUT_OK) {
@@ -218,9 +281,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
     if (fault.Code == LAYOUT_DISK_CONTENT) {
-      char text[64];
-      why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +
-            ": " + LayoutFaultText(fault.Code);
+      why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }
     std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
                  why.c_str());
@@ -230,8 +291,34 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   if (cl.dry_run)
     print_dry_run(out, image, outcome);
   else
-    print_made(out, image, outcome);
+    print_made(out, image, outcome, unchanged);
   return changes ? Result::made : Result::unchanged;
+}
+
+// The images named, each once: an image named again (overlapping globs, a
+// link beside its target) is the same disk, and the layout would only find
+// it done. It is said on standard output and left out, so that it is done
+// and counted once.
+std::vector<std::string> distinct_images(const std::vector<std::string>& named) {
+  std::vector<std::string> images;
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& image : named) {
+    struct stat st {};
+    const bool exists = ::stat(image.c_str(), &st) == 0;
+    size_t k = 0;
+    for (; k < images.size(); ++k) {
+      const bool same = exists ? files[k] == std::pair(st.st_dev, st.st_ino) : images[k] == image;
+      if (same) break;
+    }
+    if (k < images.size()) {
+      std::printf("%s: named again (the same image as %s): done once\n", image.c_str(),
+                  images[k].c_str());
+      continue;
+    }
+    images.push_back(image);
+    files.emplace_back(exists ? st.st_dev : 0, exists ? st.st_ino : 0);
+  }
+  return images;
 }
 
 void print_summary(const cli::CommandLine& cl, const Tally& t, size_t total) {
@@ -266,7 +353,7 @@ int run_apply(const cli::CommandLine& cl) {
                    "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what "
                    "this run changes cannot be undone\n");
   }
-  const std::vector<std::string>& images = cl.apply_images;
+  const std::vector<std::string> images = distinct_images(cl.apply_images);
   g_images = &images;
   plat::SignalWatcher signals({
       .restore = say_stopped,

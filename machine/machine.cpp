@@ -57,8 +57,24 @@ std::string Machine::image_format(int slot, int target) const {
   return it == formats_.end() ? std::string() : it->second;
 }
 
-void Machine::note_image(int slot, int target, std::string path, std::string format) {
+DiskImage* Machine::disk_image(int slot, int target) const {
+  auto it = disk_images_.find({slot, target});
+  return it == disk_images_.end() ? nullptr : it->second;
+}
+
+void Machine::note_disk_image(int slot, int target, DiskImage* image) {
+  disk_images_[{slot, target}] = image;
+}
+
+std::vector<NamedFile> Machine::image_files(int slot, int target) const {
+  auto it = files_.find({slot, target});
+  return it == files_.end() ? std::vector<NamedFile>() : it->second;
+}
+
+void Machine::note_image(int slot, int target, std::string path, std::string format,
+                         std::vector<NamedFile> files) {
   formats_[{slot, target}] = std::move(format);
+  files_[{slot, target}] = std::move(files);
   images_[{slot, target}] = std::move(path);
 }
 

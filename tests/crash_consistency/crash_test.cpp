@@ -15,8 +15,9 @@
 //     (or, killed before its first write, finds nothing to undo and the
 //     image is as it was).
 // SIGINT, SIGTERM and SIGHUP at those events end the process promptly by
-// that signal, with the same guarantees; in a terminal, the terminal is
-// given back as it was.
+// that signal, with the same guarantees, and a format they stop is taken
+// back (the table stays as the run wrote it); in a terminal, the terminal
+// is given back as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -186,12 +187,13 @@ struct Child {
   Clock::time_point started;
 };
 
-Child Spawn(const std::vector<std::string>& argv) {
+// Standard error goes to `err`.
+Child Spawn(const std::vector<std::string>& argv, const std::string& err = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -229,6 +231,7 @@ class CrashConsistency : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     keys = (dir.path() / "keys").string();
     screen = (dir.path() / "screen").string();
+    err = (dir.path() / "stderr").string();
     std::ofstream(keys) << KeyScript();
     image = (dir.path() / "disk.img").string();
     old0 = OldBlock0();
@@ -328,7 +331,7 @@ class CrashConsistency : public ::testing::Test {
     fs::remove_all(state, ec);
     fs::remove(screen, ec);
     MakeImage(image);
-    Child c = Spawn(Argv(disk_faults));
+    Child c = Spawn(Argv(disk_faults), err);
     EXPECT_GT(c.pid, 0);
     return c;
   }
@@ -393,15 +396,19 @@ class CrashConsistency : public ::testing::Test {
     EXPECT_TRUE(begun) << when << ": the run ended before the write began; block " << e.announce
                        << " holds " << Describe(e.announce, announced);
     const Block unwritten = e.before_is_zero ? Block{} : Initial(e.slowed);
-    EXPECT_TRUE(!begun || (slowed == unwritten && after == unwritten))
+    // A termination signal takes the format back: the block then holds
+    // what it held before the run.
+    const Block left = sig == SIGKILL ? unwritten : Initial(e.slowed);
+    EXPECT_TRUE(!begun || (slowed == unwritten && after == left))
         << when << ": block " << e.slowed << " held " << Describe(e.slowed, slowed)
         << " as the signal was sent and " << Describe(e.slowed, after) << " after it; "
-        << (e.before_is_zero ? "zeros" : "its old contents") << " were to be there";
+        << (e.before_is_zero ? "zeros" : "its old contents") << " and then "
+        << Describe(e.slowed, left) << " were to be there";
     return status;
   }
 
   ztest::TempDir dir;
-  std::string state, keys, screen, image;
+  std::string state, keys, screen, err, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
   std::vector<uint64_t> watch;
@@ -448,7 +455,25 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
     for (const Event& e : kEvents) {
       const std::string when = std::string(strsignal(sig)) + " " + e.name;
       const int status = RunUntilEvent(e, sig, when);
-      Check(when);
+      const Stage stage = Check(when);
+      const std::string said = ztest::read_file(err);
+      // A format the signal stopped is taken back: the table the run wrote
+      // stays, no block of the format does, and the user is told (at the
+      // boot sector the signal may come before the format began).
+      if (e.slowed != 0) {
+        EXPECT_EQ(stage, Stage::TableOnly) << when;
+      }
+      const bool format_begun = e.slowed != 0 && (e.slowed != kBoot || !said.empty());
+      if (!format_begun) {
+        EXPECT_EQ(said.find("format"), std::string::npos) << when << ": " << said;
+      } else {
+        EXPECT_NE(said.find("disk.img: the format of the partition on cylinders 10 to 399 was "
+                            "stopped"),
+                  std::string::npos)
+            << when << ": " << said;
+        EXPECT_NE(said.find("the partition is as it was before the format"), std::string::npos)
+            << when << ": " << said;
+      }
       CheckUndo(when);
       // Ended by the signal itself, in the middle of the run.
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << when << ": status " << status;
@@ -457,8 +482,8 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
 }
 
 // In a terminal: a termination signal inside a format gives the terminal
-// back as it was (settings, main screen) and leaves every block of the
-// volume as it was before or as the format writes it. The format is that of
+// back as it was (settings, main screen), takes the format back (every
+// block of the disk as it was before the run) and says so. The format is that of
 // the old partition (cylinders 1 to 5: blocks 945 to 5669, FAT16 of one
 // block a cluster, 4654 clusters, tables of 19 blocks at 946 and 965, the
 // root at 984); its root's first block is slowed, and the signal goes once
@@ -474,8 +499,11 @@ TEST(TerminalSignals, TerminalIsRestoredAfterASignalInsideAFormat) {
   MakeImage(image);
   std::map<uint64_t, Block> initial = Blocks(image, OldDataBlocks());
   const std::string keys = dir.write("keys", "Enter Enter Enter \"y\" Esc Esc Esc Esc \"y\"");
-  const ztest::ProcessResult ref = ztest::run_process(ZURAR_BINARY, {"--keys", keys, image},
-                                                      {.limit = kRunLimit, .merge_output = true});
+  const ztest::ProcessResult ref =
+      ztest::run_process(ZURAR_BINARY, {"--keys", keys, image},
+                         {.env = {"XDG_STATE_HOME=" + (dir.path() / "state-reference").string()},
+                          .limit = kRunLimit,
+                          .merge_output = true});
   ASSERT_EQ(ref.status, 0) << ref.out;
   std::vector<uint64_t> watch = OldDataBlocks();
   std::map<uint64_t, Block> finished = Blocks(image, watch);
@@ -501,12 +529,14 @@ TEST(TerminalSignals, TerminalIsRestoredAfterASignalInsideAFormat) {
     const std::string before = (dir.path() / ("before" + tag)).string();
     const std::string after = (dir.path() / ("after" + tag)).string();
     const std::string done = (dir.path() / ("done" + tag)).string();
+    const std::string state = (dir.path() / ("state" + tag)).string();  // its own journals
     // Slowed well past any lateness of this test's own process, and within
     // the program's 3 + 6 s wait for a late command.
     const std::string disk = "1:0:" + image + ",delay=8000@" + std::to_string(kOldRoot);
     const std::string command =
-        "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
-        pidfile + "\"; exec \"" + ZURAR_BINARY + "\" --adapter 1:480 --disk \"" + disk +
+        "stty -g > '" + before + "'; XDG_STATE_HOME='" + state +
+        "' LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile + "\"; exec \"" +
+        ZURAR_BINARY + "\" --adapter 1:480 --disk \"" + disk +
         "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
     ztest::Tmux tmux(80, 25, command);
     ASSERT_TRUE(tmux.ok());
@@ -546,28 +576,26 @@ TEST(TerminalSignals, TerminalIsRestoredAfterASignalInsideAFormat) {
     EXPECT_TRUE(slowed == at(initial, kOldRoot) && root_after == at(initial, kOldRoot))
         << "block " << kOldRoot << " held " << describe(kOldRoot, slowed)
         << " when the signal was sent and " << describe(kOldRoot, root_after) << " after it";
-    // Every block of the disk as before or as the format writes it (the
-    // tables' last blocks may hold the zeros written before their tails).
-    auto now = Blocks(image, watch);
-    EXPECT_TRUE(now[0] == OldBlock0()) << "block 0 changed";
-    size_t written = 0;
-    for (auto& [lba, b] : now) {
-      if (lba == 0 || b == at(initial, lba)) continue;
-      const bool tail = lba == kOldTail1 || lba == kOldTail2;
-      if (lba < kOldFirst || lba >= kOldEnd)
-        ADD_FAILURE() << "block " << lba << " changed, outside the formatted partition";
-      else if (b != at(finished, lba) && !(tail && b == Block{}))
-        ADD_FAILURE() << "block " << lba << " holds " << describe(lba, b);
-      else
-        ++written;
-    }
-    EXPECT_GT(written, 0u) << "nothing of the format was on the disk";
-    // And the undo puts the volume's old blocks back.
-    const ztest::ProcessResult undo = ztest::run_process(
-        ZURAR_BINARY, {"--undo", image}, {.limit = kRunLimit, .merge_output = true});
-    EXPECT_EQ(undo.status, 0) << undo.out;
+    // The format taken back: every block of the disk as before the run,
+    // and the terminal told so once it was given back.
+    std::string said = pane;  // the message as one line, whatever the pane wrapped
+    std::erase(said, '\n');
+    EXPECT_NE(said.find("the format of the partition on cylinders 1 to 5 was stopped"),
+              std::string::npos)
+        << pane;
+    EXPECT_NE(said.find("the partition is as it was before the format"), std::string::npos) << pane;
     for (auto& [lba, b] : Blocks(image, watch))
-      if (b != at(initial, lba)) ADD_FAILURE() << "block " << lba << " was not put back";
+      if (b != at(initial, lba)) ADD_FAILURE() << "block " << lba << " holds " << describe(lba, b);
+    // Nothing is left for the undo to put back, and it changes nothing.
+    const ztest::ProcessResult undo = ztest::run_process(
+        ZURAR_BINARY, {"--undo", image},
+        {.env = {"XDG_STATE_HOME=" + state}, .limit = kRunLimit, .merge_output = true});
+    if (undo.status != 0) {
+      EXPECT_EQ(undo.status, 1) << undo.out;
+      EXPECT_NE(undo.out.find("nothing to undo"), std::string::npos) << undo.out;
+    }
+    for (auto& [lba, b] : Blocks(image, watch))
+      if (b != at(initial, lba)) ADD_FAILURE() << "block " << lba << " changed by the undo";
   }
 }
 
