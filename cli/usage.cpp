@@ -67,7 +67,9 @@ Layouts (no screen):
                            measured on (480)
   --apply LAYOUT IMAGE...  make each image's table, and the volumes its
                            format= asks for, match LAYOUT (a --dump file or a
-                           --list --json document of one disk), with the
+                           --list --json document of one disk); files=DIR
+                           copies a folder into a volume, label=NAME labels
+                           it, active=yes marks the boot partition; with the
                            creation dialog's checks and an undo journal; a
                            bad layout changes no image; each image is done
                            whole or left as it was

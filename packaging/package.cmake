@@ -5,7 +5,8 @@
 # (the wide-character ncurses among them), and libnbd0, which the program
 # loads when it opens an image in a container format. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
-# images work without them.
+# images work without them; so is mtools, which copies a layout's files=
+# and sets its label= (layouts without them work without it).
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog zurar_changelog)
 list(GET zurar_changelog 0 zurar_changelog_head)
 if(NOT zurar_changelog_head MATCHES "^zurar \\(([^-)]+)-([0-9]+)\\) ")
@@ -33,7 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded with dlopen, so dpkg-shlibdeps does not see it; the generated
 # dependencies are added to this one.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libnbd0)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, mtools")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "partitioning utility for emulated VEXA 480 and VEXA 350 SCSI adapters")

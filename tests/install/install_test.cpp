@@ -284,7 +284,7 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   // The whole-disk probe links libblkid.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libblkid1 )"))) << depends;
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libnbd0( |,|$))"))) << depends;
-  EXPECT_EQ(field("Recommends"), "qemu-utils");
+  EXPECT_EQ(field("Recommends"), "qemu-utils, mtools");
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);

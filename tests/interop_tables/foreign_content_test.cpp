@@ -112,9 +112,15 @@ const Made kMade[] = {
      "ddf_raid_member",
      "TYPE=ddf_raid_member"},
     // 300 bytes past the last whole block, which the disk does not have.
+    // drbdmeta keeps the last size it saw for a minor in /var/lib/drbd and
+    // checks a new image against it: a private, empty folder keeps runs
+    // of other images (and tests running at the same time) out of it.
     {"drbd_past_whole_blocks",
      64 * kMiB + 300,
-     {{"drbdmeta", "--force", "0", "v08", "IMAGE", "internal", "create-md"}},
+     {{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mkdir -p /var/lib/drbd && mount -t tmpfs tmpfs /var/lib/drbd && "
+       "exec drbdmeta --force 0 v08 \"$0\" internal create-md",
+       "IMAGE"}},
      "    whole-disk data: drbd (raid); the table is read-only",
      "signature",
      "drbd",
