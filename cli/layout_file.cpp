@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/partition_table.h"
+#include "cli/sfdisk_layout.h"
 
 namespace cli {
 namespace {
@@ -425,6 +426,12 @@ bool parse_json(Reading& r, std::string_view text, LayoutFile& file) {
   return true;
 }
 
+bool parse_sfdisk(Reading& r, std::string_view text, LayoutFile& file) {
+  int line = 0;
+  std::string what;
+  return parse_sfdisk_layout(text, file, line, what) || r.fail(line, what);
+}
+
 }  // namespace
 
 std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault,
@@ -483,7 +490,10 @@ std::optional<LayoutFile> parse_layout(std::string_view text, const std::string&
   }
   const size_t first = text.find_first_not_of(" \t\r\n");
   const bool json = first != std::string_view::npos && text[first] == '{';
-  if (!(json ? parse_json(r, text, file) : parse_text(r, text, file))) {
+  const bool read = is_sfdisk_layout(text) ? parse_sfdisk(r, text, file)
+                    : json                 ? parse_json(r, text, file)
+                                           : parse_text(r, text, file);
+  if (!read) {
     error = r.error;
     return std::nullopt;
   }

@@ -1,0 +1,356 @@
+#include "cli/sfdisk_layout.h"
+
+#include <json/json.h>
+#include <libfdisk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/apply_layout.h"
+#include "app/partition_table.h"
+
+namespace cli {
+namespace {
+
+// A partition of the dump, as libfdisk (or the -J document) gives it.
+struct SfdiskPartition {
+  int line;
+  int slot;  // -1: the first free one, as sfdisk numbers a line without a name
+  bool has_start, has_size;
+  uint64_t start, size;
+  unsigned type;
+  bool bootable;
+};
+
+// sfdisk's type for a partition line without one (a Linux partition).
+constexpr unsigned kSfdiskDefaultType = 0x83;
+constexpr uint64_t kSectorSize = kBlockSize;
+constexpr uint64_t kBlockFieldLimit = uint64_t{1} << 32;
+
+using Context = std::unique_ptr<fdisk_context, decltype(&fdisk_unref_context)>;
+using Script = std::unique_ptr<fdisk_script, decltype(&fdisk_unref_script)>;
+
+struct Fault {
+  int& line;
+  std::string& what;
+  bool at(int where, std::string text) {
+    line = where;
+    what = std::move(text);
+    return false;
+  }
+};
+
+std::string_view line_text(std::string_view text, int number) {
+  size_t start = 0;
+  for (int n = 1; n < number && start < text.size(); ++n) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+  std::string_view rest = text.substr(std::min(start, text.size()));
+  rest = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+    rest.remove_suffix(1);
+  return rest;
+}
+
+// The partition number sfdisk takes from a name such as "disk.img2" or
+// "/dev/sda2": its last digits, counted from 1; -1 without digits.
+int slot_of_name(std::string_view name) {
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+    name.remove_suffix(1);
+  size_t digits = name.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+  if (digits == name.size() || name.size() - digits > 6) return -1;
+  return std::stoi(std::string(name.substr(digits))) - 1;
+}
+
+// A type as sfdisk writes it ("fe", "0x83", "6"), read by libfdisk's DOS
+// label; false for one it does not know.
+bool dos_type(fdisk_context* cxt, const std::string& text, unsigned& type) {
+  fdisk_label* dos = fdisk_get_label(cxt, "dos");
+  fdisk_parttype* parsed = dos ? fdisk_label_parse_parttype(dos, text.c_str()) : nullptr;
+  if (!parsed) return false;
+  const bool known = !fdisk_parttype_is_unknown(parsed);
+  type = fdisk_parttype_get_code(parsed);
+  fdisk_unref_parttype(parsed);
+  return known;
+}
+
+// ---- the dump, through libfdisk's script reader -------------------------------
+
+bool header_fault(Fault& f, int line, fdisk_script* dp) {
+  const char* label = fdisk_script_get_header(dp, "label");
+  if (label && std::strcmp(label, "dos") != 0)
+    return f.at(line, std::string("label: ") + label +
+                          ": zurar writes a DOS partition table (label: dos) only");
+  const char* size = fdisk_script_get_header(dp, "sector-size");
+  if (size && std::strcmp(size, "512") != 0)
+    return f.at(line, std::string("sector-size: ") + size + ": the disks have 512-byte blocks");
+  return true;
+}
+
+bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& f) {
+  Context cxt(fdisk_new_context(), fdisk_unref_context);
+  Script dp(cxt ? fdisk_new_script(cxt.get()) : nullptr, fdisk_unref_script);
+  std::string copy(text);
+  std::unique_ptr<FILE, decltype(&std::fclose)> in(
+      dp && !copy.empty() ? ::fmemopen(copy.data(), copy.size(), "r") : nullptr, std::fclose);
+  if (!in) return f.at(1, "cannot read the dump: " + std::string(std::strerror(errno)));
+  // sfdisk makes a DOS table on a disk that has none when a dump names no
+  // label, and so does this reader.
+  fdisk_script_set_header(dp.get(), "label", "dos");
+  char buffer[BUFSIZ];
+  for (;;) {
+    const size_t before = fdisk_table_get_nents(fdisk_script_get_table(dp.get()));
+    const int rc = fdisk_script_read_line(dp.get(), in.get(), buffer, sizeof buffer);
+    const int line = fdisk_script_get_nlines(dp.get());
+    if (rc > 0) break;  // the end of the dump
+    if (rc < 0) {
+      // Built in steps: GCC 12 at -O3 takes "'" + std::string for an
+      // overlapping copy and would stop the build.
+      std::string what;
+      what += '\'';
+      what += line_text(text, line);
+      what += "': sfdisk's script reader refuses it (";
+      what += std::strerror(-rc);
+      return f.at(line, what + ")");
+    }
+    fdisk_table* table = fdisk_script_get_table(dp.get());
+    if (fdisk_table_get_nents(table) == before) {
+      if (!header_fault(f, line, dp.get())) return false;
+      continue;
+    }
+    fdisk_partition* pa = fdisk_table_get_partition(table, before);
+    fdisk_parttype* type = fdisk_partition_get_type(pa);
+    out.push_back(
+        {line,
+         fdisk_partition_has_partno(pa) ? static_cast<int>(fdisk_partition_get_partno(pa)) : -1,
+         fdisk_partition_has_start(pa) != 0, fdisk_partition_has_size(pa) != 0,
+         fdisk_partition_get_start(pa), fdisk_partition_get_size(pa),
+         type ? fdisk_parttype_get_code(type) : kSfdiskDefaultType,
+         fdisk_partition_is_bootable(pa) != 0});
+  }
+  return true;
+}
+
+// ---- the -J document ------------------------------------------------------------
+// libfdisk writes this form but has no reader of it: the JSON library reads
+// it, and libfdisk's DOS label its type strings.
+
+int line_at(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<int>(
+                 std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+}
+
+int line_of(std::string_view text, const Json::Value& at) {
+  return line_at(text, static_cast<size_t>(std::max<ptrdiff_t>(at.getOffsetStart(), 0)));
+}
+
+bool json_header(std::string_view text, const Json::Value& table, Fault& f) {
+  const Json::Value& label = table["label"];
+  if (!label.isNull() && (!label.isString() || label.asString() != "dos"))
+    return f.at(line_of(text, label),
+                "\"label\": " + (label.isString() ? label.asString() : std::string("?")) +
+                    ": zurar writes a DOS partition table (\"dos\") only");
+  const Json::Value& unit = table["unit"];
+  if (!unit.isNull() && (!unit.isString() || unit.asString() != "sectors"))
+    return f.at(line_of(text, unit), "\"unit\": the dump's unit is \"sectors\"");
+  const Json::Value& size = table["sectorsize"];
+  if (!size.isNull() && (!size.isUInt() || size.asUInt() != kSectorSize))
+    return f.at(line_of(text, size), "\"sectorsize\": the disks have 512-byte blocks");
+  return true;
+}
+
+bool json_partition(std::string_view text, fdisk_context* cxt, const Json::Value& p,
+                    SfdiskPartition& out, Fault& f) {
+  out.line = line_of(text, p);
+  if (!p.isObject()) return f.at(out.line, "a partition is an object");
+  out.slot = p["node"].isString() ? slot_of_name(p["node"].asString()) : -1;
+  for (const char* key : {"start", "size"}) {
+    const Json::Value& v = p[key];
+    if (v.isNull()) continue;
+    if (!v.isUInt64())
+      return f.at(line_of(text, v), std::string("\"") + key + "\": not a block number");
+    (key[1] == 't' ? out.start : out.size) = v.asUInt64();
+    (key[1] == 't' ? out.has_start : out.has_size) = true;
+  }
+  out.type = kSfdiskDefaultType;
+  if (const Json::Value& type = p["type"]; !type.isNull()) {
+    if (!type.isString() || !dos_type(cxt, type.asString(), out.type))
+      return f.at(line_of(text, type), "\"type\": not a DOS partition type");
+  }
+  const Json::Value& boot = p["bootable"];
+  if (!boot.isNull() && !boot.isBool())
+    return f.at(line_of(text, boot), "\"bootable\": not true or false");
+  out.bootable = boot.isBool() && boot.asBool();
+  return true;
+}
+
+bool read_json(std::string_view text, std::vector<SfdiskPartition>& out, Fault& f) {
+  Json::Value root;
+  Json::Reader reader(Json::Features::strictMode());
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text.data(), text.data() + text.size(), root, false);
+  } catch (const Json::Exception& e) {
+    return f.at(1, std::string("not an sfdisk -J document: ") + e.what());
+  }
+  if (!parsed) {
+    const auto errors = reader.getStructuredErrors();
+    if (errors.empty()) return f.at(1, "not an sfdisk -J document: not JSON");
+    const auto at = static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
+    return f.at(line_at(text, at), "not an sfdisk -J document: " + errors[0].message);
+  }
+  const Json::Value& table = root["partitiontable"];
+  if (!table.isObject()) return f.at(1, "not an sfdisk -J document: no \"partitiontable\"");
+  if (!json_header(text, table, f)) return false;
+  const Json::Value& partitions = table["partitions"];
+  if (!partitions.isNull() && !partitions.isArray())
+    return f.at(line_of(text, partitions), "\"partitions\": not a list");
+  Context cxt(fdisk_new_context(), fdisk_unref_context);
+  if (!cxt) return f.at(1, "out of memory");
+  for (const Json::Value& p : partitions) {
+    SfdiskPartition part{};
+    if (!json_partition(text, cxt.get(), p, part, f)) return false;
+    out.push_back(part);
+  }
+  return true;
+}
+
+// ---- a partition as the slot the dialogs make -----------------------------------
+
+std::string type_text(unsigned type) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", type);
+  return hex;
+}
+
+// The cylinders of a partition on the grid the creation dialog makes: from
+// block 63 on cylinder 0, else from a cylinder's first block, to a
+// cylinder's last block.
+bool on_grid(const SfdiskPartition& p, LayoutEntry& e, Fault& f) {
+  const std::string where =
+      "start=" + std::to_string(p.start) + ", size=" + std::to_string(p.size) + ": ";
+  if (p.size == 0) return f.at(p.line, where + "an empty partition");
+  if (p.start + p.size > kBlockFieldLimit)
+    return f.at(p.line, where + "ends past the 2^32 blocks a table entry can hold");
+  const uint64_t end = p.start + p.size;  // the block after it
+  if (p.start != kSectorsPerTrack && p.start % SectorsPerCylinder != 0)
+    return f.at(p.line, where +
+                            "off the cylinder grid: a partition starts at block 63 on cylinder "
+                            "0, else at a multiple of 945 blocks");
+  if (end % SectorsPerCylinder != 0)
+    return f.at(p.line, where +
+                            "off the cylinder grid: a partition ends with a whole 945-block "
+                            "cylinder (start + size a multiple of 945)");
+  e.StartCyl = static_cast<uint32_t>(p.start / SectorsPerCylinder);
+  e.EndCyl = static_cast<uint32_t>(end / SectorsPerCylinder - 1);
+  return true;
+}
+
+bool slot_entry(const SfdiskPartition& p, LayoutEntry& e, Fault& f) {
+  if (!p.has_start || !p.has_size)
+    return f.at(p.line, std::string("no ") + (p.has_start ? "size=" : "start=") +
+                            ": a layout gives each partition's first block and size");
+  const bool dos = IsDOSPartitionType(static_cast<uint8_t>(p.type)) && p.type <= 0xFF;
+  if (p.type == kTypeExtended || p.type == 0x0F || p.type == 0x85)
+    return f.at(p.line, "type=" + type_text(p.type) +
+                            ": an extended partition: zurar makes primary partitions only");
+  if (!dos && p.type != kTypeZIDAZUR)
+    return f.at(p.line, "type=" + type_text(p.type) +
+                            ": zurar makes DOS (types 1, 4 and 6) and ZIDAZUR (type fe) "
+                            "partitions only");
+  e = LayoutEntry{};
+  e.Kind = dos ? LAYOUT_DOS : LAYOUT_ZIDAZUR;
+  e.Active = p.bootable ? kActiveEntry : 0;
+  return on_grid(p, e, f);
+}
+
+bool to_layout(const std::vector<SfdiskPartition>& parts, LayoutFile& file, Fault& f) {
+  file.layout = DiskLayout{};
+  file.layout.IsVEXA480 = 1;
+  file.layout.Cylinders = kSfdiskLayoutCylinders;
+  file.header_line = 1;
+  for (const SfdiskPartition& p : parts) {
+    int slot = p.slot;
+    if (slot < 0)
+      for (slot = 0; slot < 4 && file.line_of_slot[slot] != 0; ++slot) {
+      }
+    if (slot >= 4)
+      return f.at(p.line, p.slot < 0 ? std::string("a fifth partition: a DOS table holds four")
+                                     : "partition " + std::to_string(p.slot + 1) +
+                                           ": a logical partition: zurar makes primary "
+                                           "partitions 1 to 4 only");
+    if (file.line_of_slot[slot] != 0)
+      return f.at(p.line, "partition " + std::to_string(slot + 1) + " is given twice (line " +
+                              std::to_string(file.line_of_slot[slot]) + ")");
+    if (!slot_entry(p, file.layout.Slots[slot], f)) return false;
+    file.line_of_slot[slot] = p.line;
+  }
+  return true;
+}
+
+bool is_json_sfdisk(std::string_view text) {
+  const size_t open = text.find_first_not_of(" \t\r\n");
+  if (open == std::string_view::npos || text[open] != '{') return false;
+  const size_t key = text.find_first_not_of(" \t\r\n", open + 1);
+  return key != std::string_view::npos && text.substr(key).starts_with("\"partitiontable\"");
+}
+
+}  // namespace
+
+bool is_sfdisk_layout(std::string_view text) {
+  if (is_json_sfdisk(text)) return true;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line.remove_prefix(first);
+    const size_t colon = line.find(':'), equals = line.find('=');
+    // "label: dos", "disk1 : start=...": a name before a colon; the zurar
+    // header and entries are key=value words only.
+    if (colon != std::string_view::npos && (equals == std::string_view::npos || colon < equals))
+      return true;
+    for (std::string_view key : {"start=", "size=", "type=", "Id="})
+      if (line.starts_with(key)) return true;
+    return false;
+  }
+  return false;
+}
+
+bool parse_sfdisk_layout(std::string_view text, LayoutFile& file, int& line, std::string& what) {
+  Fault f{line, what};
+  std::vector<SfdiskPartition> parts;
+  if (!(is_json_sfdisk(text) ? read_json(text, parts, f) : read_dump(text, parts, f))) return false;
+  return to_layout(parts, file, f);
+}
+
+std::string sfdisk_dump_text(const ListedDisk& disk, const std::string& image) {
+  std::string out = "label: dos\ndevice: " + image + "\nunit: sectors\nsector-size: 512\n\n";
+  for (int k = 0; k < disk.Table.Count; ++k) {
+    const ListedEntry& e = disk.Table.Entries[k];
+    // libfdisk names partitions as sfdisk does ("disk1p2" after a digit).
+    char* name = fdisk_partname(image.c_str(), e.Slot + 1u);
+    out += name ? name : image;
+    std::free(name);
+    char fields[96];
+    std::snprintf(fields, sizeof fields, " : start=%12lu, size=%12lu, type=%x%s\n",
+                  static_cast<unsigned long>(e.StartingSector),
+                  static_cast<unsigned long>(e.PartitionLength), e.OSType,
+                  e.Active == kActiveEntry ? ", bootable" : "");
+    out += fields;
+  }
+  return out;
+}
+
+}  // namespace cli
