@@ -307,7 +307,8 @@ bool is_json_sfdisk(std::string_view text) {
 }  // namespace
 
 bool is_sfdisk_layout(std::string_view text) {
-  if (is_json_sfdisk(text)) return true;
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '{') return is_json_sfdisk(text);
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = std::min(text.find('\n', start), text.size());

@@ -20,7 +20,7 @@ namespace cli {
 // An sfdisk dump or -J document carries no disk size: the layout alone is
 // checked on the largest disk a table of 32-bit block fields describes, and
 // each image on its own cylinders.
-inline constexpr uint32_t kSfdiskLayoutCylinders = 4544901;  // 2^32 / 945
+inline constexpr uint32_t kSfdiskLayoutCylinders = 4544938;  // 2^32 / 945
 
 // 1 when `text` is in sfdisk's form rather than a zurar layout: its first
 // line that is neither blank nor a comment is a dump header ("label: dos")

@@ -257,6 +257,9 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
       {{"--dump", "a.img", "--family=350"}, {}, {}, false, "a.img", "350"},
       {{"--dump", "--family", "350", "a.img"}, {}, {}, false, "a.img", "350"},
       {{"a.img", "--dump"}, {}, {}, false, "a.img", {}},
+      // util-linux's names of --dry-run.
+      {{"--apply", "l", "-n", "a.img"}, "l", {"a.img"}, true, {}, {}},
+      {{"--apply", "--no-act", "l", "a.img"}, "l", {"a.img"}, true, {}, {}},
   };
   std::string error;
   for (const auto& c : cases) {
@@ -269,6 +272,18 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
     EXPECT_EQ(cl->family, c.family);
     EXPECT_TRUE(cl->machine.given.empty());
   }
+  // The reports in JSON, and the dump in sfdisk's form.
+  for (const Args& args :
+       {Args{"--apply", "l", "a.img", "--json"}, Args{"--json", "--apply", "-n", "l", "a.img"},
+        Args{"--undo", "a.img", "--json"}}) {
+    auto cl = cli::parse_command_line(args, error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_TRUE(cl->json);
+  }
+  auto sfdisk = cli::parse_command_line(Args{"--dump", "--sfdisk", "a.img"}, error);
+  ASSERT_TRUE(sfdisk) << error;
+  EXPECT_TRUE(sfdisk->sfdisk);
+  EXPECT_EQ(sfdisk->dump_image, "a.img");
 
   const std::pair<Args, std::string> faults[] = {
       {{"--apply", "l"}, "--apply needs at least one image"},
@@ -283,7 +298,10 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
        "--list, --undo, --dump and --apply do not go together"},
       {{"--dump", "a.img", "--family", "470"}, "--family 470: the adapter family is 480 or 350"},
       {{"--family", "350", "a.img"}, "--family goes only with --dump"},
-      {{"--dry-run", "a.img"}, "--dry-run goes only with --apply"},
+      {{"--dry-run", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"-n", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"--sfdisk", "a.img"}, "--sfdisk goes only with --dump"},
+      {{"--apply", "l", "a.img", "--sfdisk"}, "--sfdisk goes only with --dump"},
       {{"--dump", "--family", "350"}, "--dump needs an image"},
       {{"--apply", "--dry-run"}, "--apply needs a layout file"},
       {{"--apply", "--dry-run", "l"}, "--apply needs at least one image"},
