@@ -32,8 +32,9 @@ std::string content_comments(const ListedDisk& disk) {
 // The table as sfdisk's dump: every entry as it is, whichever program wrote
 // it, so that sfdisk makes the same table.
 int print_sfdisk_dump(const ListedDisk& disk, const std::string& image) {
-  std::fputs((content_comments(disk)).c_str(), stdout);
-  std::fputs(cli::sfdisk_dump_text(disk, image).c_str(), stdout);
+  std::string text, error;
+  if (!cli::sfdisk_dump_text(disk, image, text, error)) return cli::fail(error);
+  std::fputs((content_comments(disk) + text).c_str(), stdout);
   return cli::end_output(plat::kStatusNormal);
 }
 

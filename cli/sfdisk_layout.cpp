@@ -1,7 +1,6 @@
 #include "cli/sfdisk_layout.h"
 
 #include <json/json.h>
-#include <libfdisk.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +12,7 @@
 
 #include "app/apply_layout.h"
 #include "app/partition_table.h"
+#include "cli/fdisk_calls.h"
 
 namespace cli {
 namespace {
@@ -32,8 +32,24 @@ constexpr unsigned kSfdiskDefaultType = 0x83;
 constexpr uint64_t kSectorSize = kBlockSize;
 constexpr uint64_t kBlockFieldLimit = uint64_t{1} << 32;
 
-using Context = std::unique_ptr<fdisk_context, decltype(&fdisk_unref_context)>;
-using Script = std::unique_ptr<fdisk_script, decltype(&fdisk_unref_script)>;
+// libfdisk's functions, loaded by the reader's or writer's first call.
+const FdiskCalls* F = nullptr;
+
+struct UnrefContext {
+  void operator()(fdisk_context* c) const { F->unref_context(c); }
+};
+struct UnrefScript {
+  void operator()(fdisk_script* s) const { F->unref_script(s); }
+};
+using Context = std::unique_ptr<fdisk_context, UnrefContext>;
+using Script = std::unique_ptr<fdisk_script, UnrefScript>;
+
+bool load_fdisk(std::string& error) {
+  F = fdisk_calls(error);
+  if (!F)
+    error = "sfdisk's forms are read and written by libfdisk, which cannot be loaded: " + error;
+  return F != nullptr;
+}
 
 struct Fault {
   int& line;
@@ -73,43 +89,43 @@ int slot_of_name(std::string_view name) {
 // A type as sfdisk writes it ("fe", "0x83", "6"), read by libfdisk's DOS
 // label; false for one it does not know.
 bool dos_type(fdisk_context* cxt, const std::string& text, unsigned& type) {
-  fdisk_label* dos = fdisk_get_label(cxt, "dos");
-  fdisk_parttype* parsed = dos ? fdisk_label_parse_parttype(dos, text.c_str()) : nullptr;
+  fdisk_label* dos = F->get_label(cxt, "dos");
+  fdisk_parttype* parsed = dos ? F->label_parse_parttype(dos, text.c_str()) : nullptr;
   if (!parsed) return false;
-  const bool known = !fdisk_parttype_is_unknown(parsed);
-  type = fdisk_parttype_get_code(parsed);
-  fdisk_unref_parttype(parsed);
+  const bool known = !F->parttype_is_unknown(parsed);
+  type = F->parttype_get_code(parsed);
+  F->unref_parttype(parsed);
   return known;
 }
 
 // ---- the dump, through libfdisk's script reader -------------------------------
 
 bool header_fault(Fault& f, int line, fdisk_script* dp) {
-  const char* label = fdisk_script_get_header(dp, "label");
+  const char* label = F->script_get_header(dp, "label");
   if (label && std::strcmp(label, "dos") != 0)
     return f.at(line, std::string("label: ") + label +
                           ": zurar writes a DOS partition table (label: dos) only");
-  const char* size = fdisk_script_get_header(dp, "sector-size");
+  const char* size = F->script_get_header(dp, "sector-size");
   if (size && std::strcmp(size, "512") != 0)
     return f.at(line, std::string("sector-size: ") + size + ": the disks have 512-byte blocks");
   return true;
 }
 
 bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& f) {
-  Context cxt(fdisk_new_context(), fdisk_unref_context);
-  Script dp(cxt ? fdisk_new_script(cxt.get()) : nullptr, fdisk_unref_script);
+  Context cxt(F->new_context());
+  Script dp(cxt ? F->new_script(cxt.get()) : nullptr);
   std::string copy(text);
   std::unique_ptr<FILE, decltype(&std::fclose)> in(
       dp && !copy.empty() ? ::fmemopen(copy.data(), copy.size(), "r") : nullptr, std::fclose);
   if (!in) return f.at(1, "cannot read the dump: " + std::string(std::strerror(errno)));
   // sfdisk makes a DOS table on a disk that has none when a dump names no
   // label, and so does this reader.
-  fdisk_script_set_header(dp.get(), "label", "dos");
+  F->script_set_header(dp.get(), "label", "dos");
   char buffer[BUFSIZ];
   for (;;) {
-    const size_t before = fdisk_table_get_nents(fdisk_script_get_table(dp.get()));
-    const int rc = fdisk_script_read_line(dp.get(), in.get(), buffer, sizeof buffer);
-    const int line = fdisk_script_get_nlines(dp.get());
+    const size_t before = F->table_get_nents(F->script_get_table(dp.get()));
+    const int rc = F->script_read_line(dp.get(), in.get(), buffer, sizeof buffer);
+    const int line = F->script_get_nlines(dp.get());
     if (rc > 0) break;  // the end of the dump
     if (rc < 0) {
       // Built in steps: GCC 12 at -O3 takes "'" + std::string for an
@@ -121,20 +137,19 @@ bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& 
       what += std::strerror(-rc);
       return f.at(line, what + ")");
     }
-    fdisk_table* table = fdisk_script_get_table(dp.get());
-    if (fdisk_table_get_nents(table) == before) {
+    fdisk_table* table = F->script_get_table(dp.get());
+    if (F->table_get_nents(table) == before) {
       if (!header_fault(f, line, dp.get())) return false;
       continue;
     }
-    fdisk_partition* pa = fdisk_table_get_partition(table, before);
-    fdisk_parttype* type = fdisk_partition_get_type(pa);
-    out.push_back(
-        {line,
-         fdisk_partition_has_partno(pa) ? static_cast<int>(fdisk_partition_get_partno(pa)) : -1,
-         fdisk_partition_has_start(pa) != 0, fdisk_partition_has_size(pa) != 0,
-         fdisk_partition_get_start(pa), fdisk_partition_get_size(pa),
-         type ? fdisk_parttype_get_code(type) : kSfdiskDefaultType,
-         fdisk_partition_is_bootable(pa) != 0});
+    fdisk_partition* pa = F->table_get_partition(table, before);
+    fdisk_parttype* type = F->partition_get_type(pa);
+    out.push_back({line,
+                   F->partition_has_partno(pa) ? static_cast<int>(F->partition_get_partno(pa)) : -1,
+                   F->partition_has_start(pa) != 0, F->partition_has_size(pa) != 0,
+                   F->partition_get_start(pa), F->partition_get_size(pa),
+                   type ? F->parttype_get_code(type) : kSfdiskDefaultType,
+                   F->partition_is_bootable(pa) != 0});
   }
   return true;
 }
@@ -214,7 +229,7 @@ bool read_json(std::string_view text, std::vector<SfdiskPartition>& out, Fault& 
   const Json::Value& partitions = table["partitions"];
   if (!partitions.isNull() && !partitions.isArray())
     return f.at(line_of(text, partitions), "\"partitions\": not a list");
-  Context cxt(fdisk_new_context(), fdisk_unref_context);
+  Context cxt(F->new_context());
   if (!cxt) return f.at(1, "out of memory");
   for (const Json::Value& p : partitions) {
     SfdiskPartition part{};
@@ -331,17 +346,20 @@ bool is_sfdisk_layout(std::string_view text) {
 
 bool parse_sfdisk_layout(std::string_view text, LayoutFile& file, int& line, std::string& what) {
   Fault f{line, what};
+  if (std::string error; !load_fdisk(error)) return f.at(1, error);
   std::vector<SfdiskPartition> parts;
   if (!(is_json_sfdisk(text) ? read_json(text, parts, f) : read_dump(text, parts, f))) return false;
   return to_layout(parts, file, f);
 }
 
-std::string sfdisk_dump_text(const ListedDisk& disk, const std::string& image) {
-  std::string out = "label: dos\ndevice: " + image + "\nunit: sectors\nsector-size: 512\n\n";
+bool sfdisk_dump_text(const ListedDisk& disk, const std::string& image, std::string& out,
+                      std::string& error) {
+  if (!load_fdisk(error)) return false;
+  out = "label: dos\ndevice: " + image + "\nunit: sectors\nsector-size: 512\n\n";
   for (int k = 0; k < disk.Table.Count; ++k) {
     const ListedEntry& e = disk.Table.Entries[k];
     // libfdisk names partitions as sfdisk does ("disk1p2" after a digit).
-    char* name = fdisk_partname(image.c_str(), e.Slot + 1u);
+    char* name = F->partname(image.c_str(), e.Slot + 1u);
     out += name ? name : image;
     std::free(name);
     char fields[96];
@@ -351,7 +369,7 @@ std::string sfdisk_dump_text(const ListedDisk& disk, const std::string& image) {
                   e.Active == kActiveEntry ? ", bootable" : "");
     out += fields;
   }
-  return out;
+  return true;
 }
 
 }  // namespace cli

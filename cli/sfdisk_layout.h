@@ -37,7 +37,9 @@ bool is_sfdisk_layout(std::string_view text);
 bool parse_sfdisk_layout(std::string_view text, LayoutFile& file, int& line, std::string& what);
 
 // The table of a listed disk as an sfdisk dump of `image` (each entry's
-// slot kept by its partition name), which `sfdisk IMAGE < dump` makes again.
-std::string sfdisk_dump_text(const ListedDisk& disk, const std::string& image);
+// slot kept by its partition name), which `sfdisk IMAGE < dump` makes again;
+// false with `error` set when libfdisk cannot be loaded.
+bool sfdisk_dump_text(const ListedDisk& disk, const std::string& image, std::string& text,
+                      std::string& error);
 
 }  // namespace cli

@@ -16,6 +16,12 @@ std::optional<cli::LayoutFile> parse(const std::string& text, std::string& error
   return cli::parse_layout(text, "d", error);
 }
 
+std::string dump_of(const ListedDisk& disk, const std::string& image) {
+  std::string text, error;
+  EXPECT_TRUE(cli::sfdisk_dump_text(disk, image, text, error)) << error;
+  return text;
+}
+
 struct Slot {
   int slot;
   uint8_t kind;
@@ -179,19 +185,19 @@ TEST(SfdiskLayout, TheDumpKeepsEachEntryInItsSlot) {
   disk.Table.Count = 2;
   disk.Table.Entries[0] = {1, 0x80, 0xFE, "ZIDAZUR", 1, 10, 4, 945, 9450, 1, 1, 0, {}};
   disk.Table.Entries[1] = {3, 0, 0x83, "Non-DOS", 20, 30, 5, 20000, 10000, 0, 0, 0, {}};
-  EXPECT_EQ(cli::sfdisk_dump_text(disk, "lab01"),
+  EXPECT_EQ(dump_of(disk, "lab01"),
             "label: dos\ndevice: lab01\nunit: sectors\nsector-size: 512\n\n"
             "lab01p2 : start=         945, size=        9450, type=fe, bootable\n"
             "lab01p4 : start=       20000, size=       10000, type=83\n");
   // Read back, the own entry is the same slot; another program's is not one
   // the dialogs make.
   std::string error;
-  EXPECT_FALSE(parse(cli::sfdisk_dump_text(disk, "a.img"), error));
+  EXPECT_FALSE(parse(dump_of(disk, "a.img"), error));
   EXPECT_EQ(error,
             "d:7: type=83: zurar makes DOS (types 1, 4 and 6) and ZIDAZUR (type fe) partitions "
             "only");
   disk.Table.Count = 1;
-  auto f = parse(cli::sfdisk_dump_text(disk, "a.img"), error);
+  auto f = parse(dump_of(disk, "a.img"), error);
   ASSERT_TRUE(f) << error;
   EXPECT_EQ(f->layout.Slots[1].Kind, LAYOUT_ZIDAZUR);
   EXPECT_EQ(f->layout.Slots[1].StartCyl, 1u);
