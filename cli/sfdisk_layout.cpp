@@ -1,7 +1,5 @@
 #include "cli/sfdisk_layout.h"
 
-#include <json/json.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "app/apply_layout.h"
 #include "app/partition_table.h"
 #include "cli/fdisk_calls.h"
+#include "cli/json_document.h"
 
 namespace cli {
 namespace {
@@ -158,82 +157,67 @@ bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& 
 // libfdisk writes this form but has no reader of it: the JSON library reads
 // it, and libfdisk's DOS label its type strings.
 
-int line_at(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  return 1 + static_cast<int>(
-                 std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
-}
-
-int line_of(std::string_view text, const Json::Value& at) {
-  return line_at(text, static_cast<size_t>(std::max<ptrdiff_t>(at.getOffsetStart(), 0)));
-}
-
-bool json_header(std::string_view text, const Json::Value& table, Fault& f) {
-  const Json::Value& label = table["label"];
-  if (!label.isNull() && (!label.isString() || label.asString() != "dos"))
-    return f.at(line_of(text, label),
-                "\"label\": " + (label.isString() ? label.asString() : std::string("?")) +
+bool json_header(const JsonDocument& doc, const Json& table, Fault& f) {
+  const Json& label = member(table, "label");
+  if (!label.is_null() && (!label.is_string() || label.get<std::string>() != "dos"))
+    return f.at(doc.line_of(label),
+                "\"label\": " + (label.is_string() ? label.get<std::string>() : label.dump()) +
                     ": zurar writes a DOS partition table (\"dos\") only");
-  const Json::Value& unit = table["unit"];
-  if (!unit.isNull() && (!unit.isString() || unit.asString() != "sectors"))
-    return f.at(line_of(text, unit), "\"unit\": the dump's unit is \"sectors\"");
-  const Json::Value& size = table["sectorsize"];
-  if (!size.isNull() && (!size.isUInt() || size.asUInt() != kSectorSize))
-    return f.at(line_of(text, size), "\"sectorsize\": the disks have 512-byte blocks");
+  const Json& unit = member(table, "unit");
+  if (!unit.is_null() && unit != "sectors")
+    return f.at(doc.line_of(unit), "\"unit\": the dump's unit is \"sectors\"");
+  const Json& size = member(table, "sectorsize");
+  if (!size.is_null() && size != kSectorSize)
+    return f.at(doc.line_of(size), "\"sectorsize\": the disks have 512-byte blocks");
   return true;
 }
 
-bool json_partition(std::string_view text, fdisk_context* cxt, const Json::Value& p,
+bool json_partition(const JsonDocument& doc, fdisk_context* cxt, const Json& p,
                     SfdiskPartition& out, Fault& f) {
-  out.line = line_of(text, p);
-  if (!p.isObject()) return f.at(out.line, "a partition is an object");
-  out.slot = p["node"].isString() ? slot_of_name(p["node"].asString()) : -1;
-  for (const char* key : {"start", "size"}) {
-    const Json::Value& v = p[key];
-    if (v.isNull()) continue;
-    if (!v.isUInt64())
-      return f.at(line_of(text, v), std::string("\"") + key + "\": not a block number");
-    (key[1] == 't' ? out.start : out.size) = v.asUInt64();
-    (key[1] == 't' ? out.has_start : out.has_size) = true;
+  out.line = doc.line_of(p);
+  if (!p.is_object()) return f.at(out.line, "a partition is an object");
+  const Json& node = member(p, "node");
+  out.slot = node.is_string() ? slot_of_name(node.get<std::string>()) : -1;
+  const Json& start = member(p, "start");
+  const Json& size = member(p, "size");
+  for (const Json* v : {&start, &size}) {
+    if (v->is_null()) continue;
+    if (!v->is_number_unsigned())
+      return f.at(doc.line_of(*v),
+                  std::string("\"") + (v == &start ? "start" : "size") + "\": not a block number");
   }
+  out.has_start = !start.is_null();
+  out.start = out.has_start ? start.get<uint64_t>() : 0;
+  out.has_size = !size.is_null();
+  out.size = out.has_size ? size.get<uint64_t>() : 0;
   out.type = kSfdiskDefaultType;
-  if (const Json::Value& type = p["type"]; !type.isNull()) {
-    if (!type.isString() || !dos_type(cxt, type.asString(), out.type))
-      return f.at(line_of(text, type), "\"type\": not a DOS partition type");
+  if (const Json& type = member(p, "type"); !type.is_null()) {
+    if (!type.is_string() || !dos_type(cxt, type.get<std::string>(), out.type))
+      return f.at(doc.line_of(type), "\"type\": not a DOS partition type");
   }
-  const Json::Value& boot = p["bootable"];
-  if (!boot.isNull() && !boot.isBool())
-    return f.at(line_of(text, boot), "\"bootable\": not true or false");
-  out.bootable = boot.isBool() && boot.asBool();
+  const Json& boot = member(p, "bootable");
+  if (!boot.is_null() && !boot.is_boolean())
+    return f.at(doc.line_of(boot), "\"bootable\": not true or false");
+  out.bootable = boot.is_boolean() && boot.get<bool>();
   return true;
 }
 
 bool read_json(std::string_view text, std::vector<SfdiskPartition>& out, Fault& f) {
-  Json::Value root;
-  Json::Reader reader(Json::Features::strictMode());
-  bool parsed = false;
-  try {
-    parsed = reader.parse(text.data(), text.data() + text.size(), root, false);
-  } catch (const Json::Exception& e) {
-    return f.at(1, std::string("not an sfdisk -J document: ") + e.what());
-  }
-  if (!parsed) {
-    const auto errors = reader.getStructuredErrors();
-    if (errors.empty()) return f.at(1, "not an sfdisk -J document: not JSON");
-    const auto at = static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
-    return f.at(line_at(text, at), "not an sfdisk -J document: " + errors[0].message);
-  }
-  const Json::Value& table = root["partitiontable"];
-  if (!table.isObject()) return f.at(1, "not an sfdisk -J document: no \"partitiontable\"");
-  if (!json_header(text, table, f)) return false;
-  const Json::Value& partitions = table["partitions"];
-  if (!partitions.isNull() && !partitions.isArray())
-    return f.at(line_of(text, partitions), "\"partitions\": not a list");
+  JsonDocument doc;
+  int line = 0;
+  std::string what;
+  if (!doc.read(text, line, what)) return f.at(line, "not an sfdisk -J document: " + what);
+  const Json& table = member(doc.root(), "partitiontable");
+  if (!table.is_object()) return f.at(1, "not an sfdisk -J document: no \"partitiontable\"");
+  if (!json_header(doc, table, f)) return false;
+  const Json& partitions = member(table, "partitions");
+  if (!partitions.is_null() && !partitions.is_array())
+    return f.at(doc.line_of(partitions), "\"partitions\": not a list");
   Context cxt(F->new_context());
   if (!cxt) return f.at(1, "out of memory");
-  for (const Json::Value& p : partitions) {
+  for (const Json& p : partitions) {
     SfdiskPartition part{};
-    if (!json_partition(text, cxt.get(), p, part, f)) return false;
+    if (!json_partition(doc, cxt.get(), p, part, f)) return false;
     out.push_back(part);
   }
   return true;

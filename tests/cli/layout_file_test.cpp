@@ -130,9 +130,14 @@ TEST(LayoutFile, FaultsNameTheirLine) {
       {std::string("family=480 cylinders=10\n\nslot=0 type=DOS\0 start=0 end=1\n", 51),
        "l:3: holds control characters: not a layout"},
       {std::string(cli::kMaxLayoutFileBytes + 1, '#'), "l:1: larger than 64 KiB: not a layout"},
-      // The JSON reader would throw past a thousand levels.
+      // Nesting is bounded, as no listing goes deep, and said at its line.
       {"{\"adapters\":\n" + std::string(5000, '['),
-       "l:2: not a zurar listing: nested more than 64 levels deep"},
+       "l:2: not a JSON listing: nested more than 64 levels deep"},
+      {"{\"adapters\": [],\n\"adapters\": []}",
+       "l:2: not a JSON listing: \"adapters\" is given twice in one object"},
+      {"{\"adapters\": [\n1,\n",
+       "l:3: not a JSON listing: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::string error;
