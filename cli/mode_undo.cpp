@@ -18,6 +18,7 @@
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
+#include "machine/description.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
@@ -140,6 +141,20 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
   std::fprintf(stderr, "  give --force to put back the contents from before the run anyway\n");
 }
 
+// The format the command line names for the image (--format), checked as
+// a run checks it; nullopt with `error` empty when it names none.
+bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat>& format,
+                  std::string& error) {
+  machine::MachineOptions given = cl.machine;
+  given.given.insert(given.given.begin(),
+                     {machine::MachineOption::Kind::image, *cl.undo_image, *cl.undo_image, "", ""});
+  machine::MachineDescription d;
+  bool is_default = false;
+  if (!machine::describe_machine(given, d, is_default, error)) return false;
+  format = d.format;
+  return true;
+}
+
 // What an undo works on: the image, the journal of its newest run not yet
 // undone, that run, and what putting it back would do.
 struct UndoWork {
@@ -151,7 +166,8 @@ struct UndoWork {
 
 // Finds the run to undo and plans it; false with `error` set when there is
 // none or the image cannot be undone.
-bool prepare_undo(const std::string& path, UndoWork& w, std::string& error) {
+bool prepare_undo(const cli::CommandLine& cl, UndoWork& w, std::string& error) {
+  const std::string& path = *cl.undo_image;
   // Undo never creates an image: a missing one is only missing.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -160,6 +176,7 @@ bool prepare_undo(const std::string& path, UndoWork& w, std::string& error) {
   }
   machine::DiskImage::Options options;
   options.say_read_only = false;
+  if (!named_format(cl, options.format, error)) return false;
   w.image = machine::DiskImage::open(path, options, error);
   if (!w.image) return false;
   if (w.image->read_only()) {
@@ -281,7 +298,7 @@ int run_undo_json(const cli::CommandLine& cl) {
     const int status = fail(why);
     return cli::end_output(status);
   };
-  if (!prepare_undo(path, w, error)) return refused(&w, error);
+  if (!prepare_undo(cl, w, error)) return refused(&w, error);
   if (w.plan.conflicts() && !cl.force)
     return refused(&w,
                    "refused: blocks the run wrote were changed since; nothing was changed (give "
@@ -300,7 +317,7 @@ int run_undo(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
   std::string error;
   UndoWork w;
-  if (!prepare_undo(path, w, error)) return fail(error);
+  if (!prepare_undo(cl, w, error)) return fail(error);
   const machine::undo_file::Contents* run = &w.run;
   const machine::UndoPlan& plan = w.plan;
   std::printf("Undoing the run of %s (process %u) on %s\n", when(run->started_ns).c_str(), run->pid,

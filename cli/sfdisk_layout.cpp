@@ -10,8 +10,8 @@
 
 #include "app/apply_layout.h"
 #include "app/partition_table.h"
-#include "cli/fdisk_calls.h"
 #include "cli/json_document.h"
+#include "platform/fdisk_library.h"
 
 namespace cli {
 namespace {
@@ -32,7 +32,7 @@ constexpr uint64_t kSectorSize = kBlockSize;
 constexpr uint64_t kBlockFieldLimit = uint64_t{1} << 32;
 
 // libfdisk's functions, loaded by the reader's or writer's first call.
-const FdiskCalls* F = nullptr;
+const plat::FdiskCalls* F = nullptr;
 
 struct UnrefContext {
   void operator()(fdisk_context* c) const { F->unref_context(c); }
@@ -44,7 +44,7 @@ using Context = std::unique_ptr<fdisk_context, UnrefContext>;
 using Script = std::unique_ptr<fdisk_script, UnrefScript>;
 
 bool load_fdisk(std::string& error) {
-  F = fdisk_calls(error);
+  F = plat::fdisk_calls(error);
   if (!F)
     error = "sfdisk's forms are read and written by libfdisk, which cannot be loaded: " + error;
   return F != nullptr;

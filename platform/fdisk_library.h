@@ -1,12 +1,13 @@
-// The libfdisk functions this program calls, loaded when first wanted: only
-// an sfdisk dump read as a layout and --dump --sfdisk need libfdisk, so a
-// run that does neither neither maps it nor resolves its symbols at start.
+// The libfdisk functions this program calls, loaded when first wanted: the
+// whole-disk probe's list of a DOS table's partitions, an sfdisk dump read
+// as a layout and --dump --sfdisk need libfdisk, so a run that does none of
+// these neither maps it nor resolves its symbols at start.
 #pragma once
 #include <libfdisk.h>
 
 #include <string>
 
-namespace cli {
+namespace plat {
 
 // The library's name as its package installs it.
 inline constexpr char kFdiskLibrary[] = "libfdisk.so.1";
@@ -37,10 +38,18 @@ struct FdiskCalls {
   decltype(&::fdisk_parttype_is_unknown) parttype_is_unknown;
   decltype(&::fdisk_unref_parttype) unref_parttype;
   decltype(&::fdisk_partname) partname;
+  decltype(&::fdisk_assign_device_by_fd) assign_device_by_fd;
+  decltype(&::fdisk_is_labeltype) is_labeltype;
+  decltype(&::fdisk_get_partitions) get_partitions;
+  decltype(&::fdisk_unref_table) unref_table;
+  decltype(&::fdisk_new_iter) new_iter;
+  decltype(&::fdisk_free_iter) free_iter;
+  decltype(&::fdisk_table_next_partition) table_next_partition;
+  decltype(&::fdisk_partition_is_nested) partition_is_nested;
 };
 
 // The functions, libfdisk loaded on the first call; nullptr with `error`
 // set when it cannot be loaded.
 const FdiskCalls* fdisk_calls(std::string& error);
 
-}  // namespace cli
+}  // namespace plat

@@ -1,8 +1,8 @@
-#include "cli/fdisk_calls.h"
+#include "platform/fdisk_library.h"
 
 #include <dlfcn.h>
 
-namespace cli {
+namespace plat {
 namespace {
 
 // Binds one function; false when the library lacks it.
@@ -45,6 +45,14 @@ const char* bind_all(void* l, FdiskCalls& c) {
       {"fdisk_parttype_is_unknown", bind(l, "fdisk_parttype_is_unknown", c.parttype_is_unknown)},
       {"fdisk_unref_parttype", bind(l, "fdisk_unref_parttype", c.unref_parttype)},
       {"fdisk_partname", bind(l, "fdisk_partname", c.partname)},
+      {"fdisk_assign_device_by_fd", bind(l, "fdisk_assign_device_by_fd", c.assign_device_by_fd)},
+      {"fdisk_is_labeltype", bind(l, "fdisk_is_labeltype", c.is_labeltype)},
+      {"fdisk_get_partitions", bind(l, "fdisk_get_partitions", c.get_partitions)},
+      {"fdisk_unref_table", bind(l, "fdisk_unref_table", c.unref_table)},
+      {"fdisk_new_iter", bind(l, "fdisk_new_iter", c.new_iter)},
+      {"fdisk_free_iter", bind(l, "fdisk_free_iter", c.free_iter)},
+      {"fdisk_table_next_partition", bind(l, "fdisk_table_next_partition", c.table_next_partition)},
+      {"fdisk_partition_is_nested", bind(l, "fdisk_partition_is_nested", c.partition_is_nested)},
   };
   for (const auto& b : binds)
     if (!b.bound) return b.name;
@@ -69,4 +77,4 @@ const FdiskCalls* fdisk_calls(std::string& error) {
   return failure.empty() ? &calls : nullptr;
 }
 
-}  // namespace cli
+}  // namespace plat
