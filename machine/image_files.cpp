@@ -27,7 +27,9 @@ std::string identity(const std::string& name) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-using Json = nlohmann::json;
+// The ordered form, as the layout reader uses: one set of the library's code
+// in the program.
+using Json = nlohmann::ordered_json;
 
 bool parse_json(const std::string& text, Json& root) {
   root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
