@@ -51,13 +51,16 @@ bool parse_type_byte(std::string_view text, uint8_t& type) {
 
 // 'key' (built in steps: GCC 12 at -O3 takes "'" + std::string for an
 // overlapping copy and would stop the build).
-std::string in_quotes(std::string_view key) {
+std::string quoted(std::string_view key) {
   std::string out;
   out += '\'';
   out += key;
   out += '\'';
   return out;
 }
+// The same for a string: not std::quoted, which argument-dependent lookup
+// would otherwise prefer for one.
+std::string quoted(const std::string& key) { return quoted(std::string_view(key)); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -120,9 +123,9 @@ bool take_fields(Reading& r, int line, std::string_view text,
   for (size_t i = 0; i < fields.words.size(); ++i) {
     const Word& w = fields.words[i];
     if (std::find(keys.begin(), keys.end(), w.key) == keys.end())
-      return r.fail(line, (w.bare ? "unknown word " : "unknown key ") + in_quotes(w.key));
+      return r.fail(line, (w.bare ? "unknown word " : "unknown key ") + quoted(w.key));
     for (size_t k = 0; k < i; ++k)
-      if (fields.words[k].key == w.key) return r.fail(line, in_quotes(w.key) + " is given twice");
+      if (fields.words[k].key == w.key) return r.fail(line, quoted(w.key) + " is given twice");
   }
   return true;
 }
@@ -150,7 +153,7 @@ bool read_header(Reading& r, int line, std::string_view text, LayoutFile& file) 
 
 bool need(Reading& r, int line, const Fields& f, std::string_view key, uint32_t& value) {
   const Word* w = f.get(key);
-  if (!w) return r.fail(line, in_quotes(std::string(key) + "=") + " is missing");
+  if (!w) return r.fail(line, quoted(std::string(key) + "=") + " is missing");
   if (!parse_number(w->value, value))
     return r.fail(line, std::string(key) + "=" + w->value + ": not a number from 0 to 4294967295");
   return true;
@@ -159,7 +162,7 @@ bool need(Reading& r, int line, const Fields& f, std::string_view key, uint32_t&
 bool none_of(Reading& r, int line, const Fields& f, std::initializer_list<std::string_view> keys,
              const std::string& kind) {
   for (std::string_view key : keys)
-    if (f.get(key)) return r.fail(line, in_quotes(key) + " does not go with " + kind);
+    if (f.get(key)) return r.fail(line, quoted(key) + " does not go with " + kind);
   return true;
 }
 
@@ -210,7 +213,7 @@ bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, i
                             std::to_string(file.line_of_slot[slot]) + ")");
   file.line_of_slot[slot] = line;
   const Word* type = f.get("type");
-  if (!type) return r.fail(line, in_quotes("type=") + " is missing");
+  if (!type) return r.fail(line, quoted("type=") + " is missing");
   LayoutEntry& e = file.layout.Slots[slot];
   const std::string name = lower(type->value);
   const Word* keep = f.get("keep");
