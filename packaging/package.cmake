@@ -30,8 +30,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libfdisk reads and writes sfdisk's dumps; the program loads it when first
-# wanted rather than linking it, so dpkg-shlibdeps cannot see it.
+# libfdisk lists a DOS table's partitions for the whole-disk probe and reads
+# and writes sfdisk's dumps; the program loads it when first wanted rather
+# than linking it, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfdisk1)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
 set(CPACK_STRIP_FILES ON)

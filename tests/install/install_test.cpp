@@ -321,7 +321,8 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   // The whole-disk probe links libblkid.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libblkid1 )"))) << depends;
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libnbd0( |,|$))"))) << depends;
-  // Loaded when an sfdisk dump is read, so not found by dpkg-shlibdeps.
+  // Loaded when first wanted (the probe, sfdisk dumps), so not found by
+  // dpkg-shlibdeps.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libfdisk1( |,|$))"))) << depends;
   EXPECT_EQ(field("Recommends"), "qemu-utils");
   // A synopsis and a long description below it.
