@@ -31,23 +31,21 @@ constexpr unsigned kSfdiskDefaultType = 0x83;
 constexpr uint64_t kSectorSize = kBlockSize;
 constexpr uint64_t kBlockFieldLimit = uint64_t{1} << 32;
 
-// libfdisk's functions, loaded by the reader's or writer's first call.
-const plat::FdiskCalls* F = nullptr;
-
 struct UnrefContext {
-  void operator()(fdisk_context* c) const { F->unref_context(c); }
+  void operator()(fdisk_context* c) const { plat::fdisk().unref_context(c); }
 };
 struct UnrefScript {
-  void operator()(fdisk_script* s) const { F->unref_script(s); }
+  void operator()(fdisk_script* s) const { plat::fdisk().unref_script(s); }
 };
 using Context = std::unique_ptr<fdisk_context, UnrefContext>;
 using Script = std::unique_ptr<fdisk_script, UnrefScript>;
 
+// libfdisk's functions, loaded by the reader's or writer's first call;
+// plat::fdisk() is good from then on.
 bool load_fdisk(std::string& error) {
-  F = plat::fdisk_calls(error);
-  if (!F)
-    error = "sfdisk's forms are read and written by libfdisk, which cannot be loaded: " + error;
-  return F != nullptr;
+  if (plat::fdisk_calls(error)) return true;
+  error = "sfdisk's forms are read and written by libfdisk, which cannot be loaded: " + error;
+  return false;
 }
 
 struct Fault {
@@ -88,43 +86,43 @@ int slot_of_name(std::string_view name) {
 // A type as sfdisk writes it ("fe", "0x83", "6"), read by libfdisk's DOS
 // label; false for one it does not know.
 bool dos_type(fdisk_context* cxt, const std::string& text, unsigned& type) {
-  fdisk_label* dos = F->get_label(cxt, "dos");
-  fdisk_parttype* parsed = dos ? F->label_parse_parttype(dos, text.c_str()) : nullptr;
+  fdisk_label* dos = plat::fdisk().get_label(cxt, "dos");
+  fdisk_parttype* parsed = dos ? plat::fdisk().label_parse_parttype(dos, text.c_str()) : nullptr;
   if (!parsed) return false;
-  const bool known = !F->parttype_is_unknown(parsed);
-  type = F->parttype_get_code(parsed);
-  F->unref_parttype(parsed);
+  const bool known = !plat::fdisk().parttype_is_unknown(parsed);
+  type = plat::fdisk().parttype_get_code(parsed);
+  plat::fdisk().unref_parttype(parsed);
   return known;
 }
 
 // ---- the dump, through libfdisk's script reader -------------------------------
 
 bool header_fault(Fault& f, int line, fdisk_script* dp) {
-  const char* label = F->script_get_header(dp, "label");
+  const char* label = plat::fdisk().script_get_header(dp, "label");
   if (label && std::strcmp(label, "dos") != 0)
     return f.at(line, std::string("label: ") + label +
                           ": zurar writes a DOS partition table (label: dos) only");
-  const char* size = F->script_get_header(dp, "sector-size");
+  const char* size = plat::fdisk().script_get_header(dp, "sector-size");
   if (size && std::strcmp(size, "512") != 0)
     return f.at(line, std::string("sector-size: ") + size + ": the disks have 512-byte blocks");
   return true;
 }
 
 bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& f) {
-  Context cxt(F->new_context());
-  Script dp(cxt ? F->new_script(cxt.get()) : nullptr);
+  Context cxt(plat::fdisk().new_context());
+  Script dp(cxt ? plat::fdisk().new_script(cxt.get()) : nullptr);
   std::string copy(text);
   std::unique_ptr<FILE, decltype(&std::fclose)> in(
       dp && !copy.empty() ? ::fmemopen(copy.data(), copy.size(), "r") : nullptr, std::fclose);
   if (!in) return f.at(1, "cannot read the dump: " + std::string(std::strerror(errno)));
   // sfdisk makes a DOS table on a disk that has none when a dump names no
   // label, and so does this reader.
-  F->script_set_header(dp.get(), "label", "dos");
+  plat::fdisk().script_set_header(dp.get(), "label", "dos");
   char buffer[BUFSIZ];
   for (;;) {
-    const size_t before = F->table_get_nents(F->script_get_table(dp.get()));
-    const int rc = F->script_read_line(dp.get(), in.get(), buffer, sizeof buffer);
-    const int line = F->script_get_nlines(dp.get());
+    const size_t before = plat::fdisk().table_get_nents(plat::fdisk().script_get_table(dp.get()));
+    const int rc = plat::fdisk().script_read_line(dp.get(), in.get(), buffer, sizeof buffer);
+    const int line = plat::fdisk().script_get_nlines(dp.get());
     if (rc > 0) break;  // the end of the dump
     if (rc < 0) {
       // Built in steps: GCC 12 at -O3 takes "'" + std::string for an
@@ -136,19 +134,22 @@ bool read_dump(std::string_view text, std::vector<SfdiskPartition>& out, Fault& 
       what += std::strerror(-rc);
       return f.at(line, what + ")");
     }
-    fdisk_table* table = F->script_get_table(dp.get());
-    if (F->table_get_nents(table) == before) {
+    fdisk_table* table = plat::fdisk().script_get_table(dp.get());
+    if (plat::fdisk().table_get_nents(table) == before) {
       if (!header_fault(f, line, dp.get())) return false;
       continue;
     }
-    fdisk_partition* pa = F->table_get_partition(table, before);
-    fdisk_parttype* type = F->partition_get_type(pa);
+    fdisk_partition* pa = plat::fdisk().table_get_partition(table, before);
+    fdisk_parttype* type = plat::fdisk().partition_get_type(pa);
     out.push_back({line,
-                   F->partition_has_partno(pa) ? static_cast<int>(F->partition_get_partno(pa)) : -1,
-                   F->partition_has_start(pa) != 0, F->partition_has_size(pa) != 0,
-                   F->partition_get_start(pa), F->partition_get_size(pa),
-                   type ? F->parttype_get_code(type) : kSfdiskDefaultType,
-                   F->partition_is_bootable(pa) != 0});
+                   plat::fdisk().partition_has_partno(pa)
+                       ? static_cast<int>(plat::fdisk().partition_get_partno(pa))
+                       : -1,
+                   plat::fdisk().partition_has_start(pa) != 0,
+                   plat::fdisk().partition_has_size(pa) != 0, plat::fdisk().partition_get_start(pa),
+                   plat::fdisk().partition_get_size(pa),
+                   type ? plat::fdisk().parttype_get_code(type) : kSfdiskDefaultType,
+                   plat::fdisk().partition_is_bootable(pa) != 0});
   }
   return true;
 }
@@ -213,7 +214,7 @@ bool read_json(std::string_view text, std::vector<SfdiskPartition>& out, Fault& 
   const Json& partitions = member(table, "partitions");
   if (!partitions.is_null() && !partitions.is_array())
     return f.at(doc.line_of(partitions), "\"partitions\": not a list");
-  Context cxt(F->new_context());
+  Context cxt(plat::fdisk().new_context());
   if (!cxt) return f.at(1, "out of memory");
   for (const Json& p : partitions) {
     SfdiskPartition part{};
@@ -343,7 +344,7 @@ bool sfdisk_dump_text(const ListedDisk& disk, const std::string& image, std::str
   for (int k = 0; k < disk.Table.Count; ++k) {
     const ListedEntry& e = disk.Table.Entries[k];
     // libfdisk names partitions as sfdisk does ("disk1p2" after a digit).
-    char* name = F->partname(image.c_str(), e.Slot + 1u);
+    char* name = plat::fdisk().partname(image.c_str(), e.Slot + 1u);
     out += name ? name : image;
     std::free(name);
     char fields[96];

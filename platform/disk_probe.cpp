@@ -18,14 +18,11 @@ struct ProbeFree {
 };
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
 
-// libfdisk's functions, loaded by the first list of a DOS table.
-const FdiskCalls* F = nullptr;
-
 struct ContextFree {
-  void operator()(fdisk_context* cxt) const { F->unref_context(cxt); }
+  void operator()(fdisk_context* cxt) const { fdisk().unref_context(cxt); }
 };
 struct TableFree {
-  void operator()(fdisk_table* tb) const { F->unref_table(tb); }
+  void operator()(fdisk_table* tb) const { fdisk().unref_table(tb); }
 };
 
 using Block = std::array<uint8_t, kProbeBlockBytes>;
@@ -100,24 +97,22 @@ std::string table_type(int fd, uint64_t disk_bytes) {
 // which fdisk and sfdisk still list, and whose blocks are still used.
 // False when libfdisk cannot be loaded: the partitions are not known.
 bool dos_partitions(int fd, std::vector<ProbePartition>& list) {
-  std::string error;
-  F = fdisk_calls(error);
-  if (!F) return false;
-  const std::unique_ptr<fdisk_context, ContextFree> cxt{F->new_context()};
-  if (!cxt || F->assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return true;
-  if (!F->is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return true;
+  if (std::string error; !fdisk_calls(error)) return false;
+  const std::unique_ptr<fdisk_context, ContextFree> cxt{fdisk().new_context()};
+  if (!cxt || fdisk().assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return true;
+  if (!fdisk().is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return true;
   fdisk_table* raw = nullptr;
-  if (F->get_partitions(cxt.get(), &raw) != 0) return true;
+  if (fdisk().get_partitions(cxt.get(), &raw) != 0) return true;
   const std::unique_ptr<fdisk_table, TableFree> tb{raw};
-  fdisk_iter* itr = F->new_iter(FDISK_ITER_FORWARD);
+  fdisk_iter* itr = fdisk().new_iter(FDISK_ITER_FORWARD);
   fdisk_partition* pa = nullptr;
-  while (itr != nullptr && F->table_next_partition(tb.get(), itr, &pa) == 0) {
-    if (!F->partition_has_start(pa) || !F->partition_has_size(pa)) continue;
-    list.push_back({F->partition_get_start(pa), F->partition_get_size(pa),
-                    static_cast<uint32_t>(F->partition_get_partno(pa) + 1),
-                    F->partition_is_nested(pa) != 0});
+  while (itr != nullptr && fdisk().table_next_partition(tb.get(), itr, &pa) == 0) {
+    if (!fdisk().partition_has_start(pa) || !fdisk().partition_has_size(pa)) continue;
+    list.push_back({fdisk().partition_get_start(pa), fdisk().partition_get_size(pa),
+                    static_cast<uint32_t>(fdisk().partition_get_partno(pa) + 1),
+                    fdisk().partition_is_nested(pa) != 0});
   }
-  F->free_iter(itr);
+  fdisk().free_iter(itr);
   return true;
 }
 

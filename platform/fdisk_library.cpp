@@ -68,13 +68,28 @@ std::string load(FdiskCalls& calls) {
   return "";
 }
 
+// Loaded once, by whichever thread asks first.
+struct Loaded {
+  FdiskCalls calls{};
+  std::string failure;
+};
+const Loaded& loaded() {
+  static const Loaded l = [] {
+    Loaded first;
+    first.failure = load(first.calls);
+    return first;
+  }();
+  return l;
+}
+
 }  // namespace
 
 const FdiskCalls* fdisk_calls(std::string& error) {
-  static FdiskCalls calls{};
-  static const std::string failure = load(calls);
-  error = failure;
-  return failure.empty() ? &calls : nullptr;
+  const Loaded& l = loaded();
+  error = l.failure;
+  return l.failure.empty() ? &l.calls : nullptr;
 }
+
+const FdiskCalls& fdisk() { return loaded().calls; }
 
 }  // namespace plat

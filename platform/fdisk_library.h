@@ -51,5 +51,7 @@ struct FdiskCalls {
 // The functions, libfdisk loaded on the first call; nullptr with `error`
 // set when it cannot be loaded.
 const FdiskCalls* fdisk_calls(std::string& error);
+// The functions, once fdisk_calls() has given them.
+const FdiskCalls& fdisk();
 
 }  // namespace plat
