@@ -9,6 +9,7 @@
 #include "app/listing.h"
 #include "cli/layout_file.h"
 #include "cli/layout_machine.h"
+#include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "cli/sfdisk_layout.h"
@@ -21,11 +22,8 @@ namespace {
 std::string content_comments(const ListedDisk& disk) {
   std::string text;
   if (!disk.Table.Signed) text += "# block 0 has no boot record signature: no partitions\n";
-  if (disk.Content.Kind != CONTENT_NONE) {
-    char what[64];
-    text += std::string("# the disk holds ") + DiskContentText(&disk.Content, what, sizeof what) +
-            ": an apply leaves its block 0 as it is\n";
-  }
+  if (disk.Content.Kind != CONTENT_NONE)
+    text += "# " + disk_content_phrase(disk.Content) + ": an apply leaves its block 0 as it is\n";
   return text;
 }
 

@@ -124,6 +124,9 @@ TEST(CommandLine, ListAndUndoModes) {
       {{"--undo", "a", "--undo"}, "--undo is given twice"},
       {{"--undo="}, "--undo needs an image"},
       {{"--list", "--undo", "a.img"}, "--list and --undo do not go together"},
+      {{"--list", "--create", "1G", "x.img"},
+       "--list creates nothing: --create does not go with it (create the image in a run without "
+       "--list)"},
       {{"--list", "--keys", "k"},
        "--list shows no screen: --mono, --keys and --screen do not go with it"},
       {{"--undo", "a.img", "--mono"},
@@ -148,6 +151,8 @@ TEST(CommandLine, HelpAndVersionWinOverEveryFault) {
       {{"--screen", "s", "-h"}, true, false},
       {{"--frobnicate", "--undo", "--json", "--help"}, true, false},
       {{"--version"}, false, true},
+      {{"-V"}, false, true},
+      {{"-V", "-h"}, true, true},
       {{"--version", "--help"}, true, true},
       {{"x.img", "--version", "--help"}, true, true},
   };
