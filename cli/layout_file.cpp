@@ -50,17 +50,18 @@ bool parse_type_byte(std::string_view text, uint8_t& type) {
 }
 
 // 'key' (built in steps: GCC 12 at -O3 takes "'" + std::string for an
-// overlapping copy and would stop the build).
-std::string quoted(std::string_view key) {
-  std::string out;
-  out += '\'';
-  out += key;
-  out += '\'';
-  return out;
-}
-// The same for a string: not std::quoted, which argument-dependent lookup
-// would otherwise prefer for one.
-std::string quoted(const std::string& key) { return quoted(std::string_view(key)); }
+// overlapping copy and would stop the build). An object rather than a
+// function: a call then finds it alone, never std::quoted (which the JSON
+// library's headers bring) by argument-dependent lookup.
+constexpr struct {
+  std::string operator()(std::string_view key) const {
+    std::string out;
+    out += '\'';
+    out += key;
+    out += '\'';
+    return out;
+  }
+} quoted;
 
 std::string lower(std::string_view s) {
   std::string out(s);
