@@ -14,6 +14,7 @@
 
 #include "app/partition_table.h"
 #include "cli/json_document.h"
+#include "cli/layout_files.h"
 #include "cli/sfdisk_layout.h"
 
 namespace cli {
@@ -167,6 +168,32 @@ bool none_of(Reading& r, int line, const Fields& f, std::initializer_list<std::s
   return true;
 }
 
+// files= and label=, on a line with a volume.
+bool read_volume_fill(Reading& r, int line, const Fields& f, LayoutEntry& e) {
+  const Word* files = f.get("files");
+  const Word* label = f.get("label");
+  if ((files || label) && e.Volume == LAYOUT_NO_VOLUME)
+    return r.fail(line, quoted(files ? "files" : "label") +
+                            " goes with a volume: give format=FAT12 or format=FAT16");
+  if (files || label)
+    if (const std::string why = volume_fill_tools_fault(); !why.empty()) return r.fail(line, why);
+  if (label) {
+    if (const std::string why = volume_label_fault(label->value); !why.empty())
+      return r.fail(line, "label=" + label->value + ": " + why);
+    std::snprintf(e.Label, sizeof e.Label, "%s", label->value.c_str());
+  }
+  if (files) {
+    if (files->value.empty()) return r.fail(line, "files= names no folder");
+    const std::string folder = files_folder(r.name, files->value);
+    if (folder.size() >= sizeof e.Files)
+      return r.fail(line, "files=" + files->value + ": a path of at most 4095 bytes");
+    std::snprintf(e.Files, sizeof e.Files, "%s", folder.c_str());
+    if (const std::string why = volume_files_fault(e); !why.empty())
+      return r.fail(line, "files=" + files->value + ": " + why);
+  }
+  return true;
+}
+
 bool read_made_entry(Reading& r, int line, const Fields& f, uint8_t kind, LayoutEntry& e) {
   const std::string what = kind == LAYOUT_DOS ? "type=DOS" : "type=ZIDAZUR";
   if (!none_of(r, line, f, {"lba_start", "lba_length", "keep"}, what)) return false;
@@ -186,11 +213,12 @@ bool read_made_entry(Reading& r, int line, const Fields& f, uint8_t kind, Layout
     else if (value != "none")
       return r.fail(line, "format=" + v->value + ": FAT12, FAT16 or none");
   }
-  return true;
+  return read_volume_fill(r, line, f, e);
 }
 
 bool read_kept_entry(Reading& r, int line, const Fields& f, uint8_t type, LayoutEntry& e) {
-  if (!none_of(r, line, f, {"start", "end", "active", "format"}, "a kept entry")) return false;
+  if (!none_of(r, line, f, {"start", "end", "active", "format", "files", "label"}, "a kept entry"))
+    return false;
   if (type == kTypeEmpty) return r.fail(line, "type=0x00 is an empty slot: leave its line out");
   e.Kind = LAYOUT_KEEP;
   e.OSType = type;
@@ -200,10 +228,10 @@ bool read_kept_entry(Reading& r, int line, const Fields& f, uint8_t type, Layout
 
 bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, int& entries) {
   Fields f;
-  if (!take_fields(
-          r, line, text,
-          {"slot", "type", "start", "end", "active", "format", "lba_start", "lba_length", "keep"},
-          f))
+  if (!take_fields(r, line, text,
+                   {"slot", "type", "start", "end", "active", "format", "files", "label",
+                    "lba_start", "lba_length", "keep"},
+                   f))
     return false;
   if (++entries > 4) return r.fail(line, "a fifth entry: a partition table holds four");
   uint32_t slot = 0;
@@ -415,6 +443,8 @@ std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault
              ")";
     case LAYOUT_DOS_EXISTS:
       return text + " (slot " + std::to_string(fault.Other) + ")";
+    case LAYOUT_ACTIVE:
+      return text + " (slot " + std::to_string(fault.Other) + " is active=yes too)";
     case LAYOUT_VOLUME_TYPE:
     case LAYOUT_VOLUME_REFUSED: {
       const uint8_t bits = LayoutVolumeBits(e.Kind, e.StartCyl, e.EndCyl);
@@ -511,6 +541,10 @@ std::string layout_text(const DiskLayout& layout, const ListedDisk& disk,
     out << " type=" << (e.Kind == LAYOUT_DOS ? "DOS" : "ZIDAZUR") << " start=" << e.StartCyl
         << " end=" << e.EndCyl << " active=" << (e.Active == kActiveEntry ? "yes" : "no")
         << " format=" << (e.Volume == LAYOUT_NO_VOLUME ? "none" : "FAT" + std::to_string(e.Volume));
+    if (e.Label[0] != '\0' && volume_label_fault(e.Label).empty())
+      out << " label=" << e.Label;
+    else if (e.Label[0] != '\0')
+      out << "  # labelled '" << e.Label << "', which label= cannot give";
     for (int k = 0; k < disk.Table.Count; k++) {
       const ListedEntry& found = disk.Table.Entries[k];
       if (found.Slot == n && e.Volume == LAYOUT_NO_VOLUME && found.Volume.FatBits != 0)

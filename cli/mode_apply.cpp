@@ -159,6 +159,14 @@ void print_volumes(std::FILE* out, const LayoutOutcome& o, const char* indent) {
   if (!any) std::fprintf(out, "%snone\n", indent);
 }
 
+// The blocks files and labels change, where they change any.
+void print_fills(std::FILE* out, const LayoutOutcome& o, const char* indent) {
+  for (int n = 0; n < 4; n++)
+    if (o.Filled[n])
+      std::fprintf(out, "%sfiles and label of slot %d: %lu blocks would change\n", indent, n,
+                   static_cast<unsigned long>(o.FillBlocks[n]));
+}
+
 void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
   const bool changes = o.TableChanged || o.BlocksWritten != 0;
   std::fprintf(out, "%s: %s\n", image.c_str(),
@@ -170,6 +178,7 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_table_text(out, o.After, "    ");
   std::fprintf(out, "  volumes that would be formatted:\n");
   print_volumes(out, o, "    ");
+  print_fills(out, o, "  ");
 }
 
 // `unchanged`: writes that found their block already holding those bytes;
@@ -188,7 +197,10 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("deleted slot", o.Deleted);
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
-  if (what.empty()) what = "block 0 written";
+  add("filled slot", o.Filled);
+  // A table that changed without a slot made or deleted: a boot indicator.
+  if (o.TableChanged && slots_of(o.Deleted).empty() && slots_of(o.Created).empty())
+    what += std::string(what.empty() ? "" : "; ") + "block 0 written";
   std::string same;
   if (unchanged != 0 && unchanged <= o.BlocksWritten)
     same = "; " + std::to_string(unchanged) +
@@ -297,6 +309,10 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    // What the volume's copy refused, with the layout's line that asked.
+    if (fault.Code == LAYOUT_FILL_FAILED)
+      why = file.name + ":" + std::to_string(file.line_of_slot[fault.Slot]) + ": slot " +
+            std::to_string(fault.Slot) + ": " + outcome.FillText;
     if (fault.Code == LAYOUT_DISK_CONTENT) {
       why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }

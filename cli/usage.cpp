@@ -73,7 +73,9 @@ Layouts (no screen):
                            format= asks for, match LAYOUT (a --dump file, a
                            --list --json document of one disk, or the output
                            of sfdisk --dump or sfdisk -J: DOS and ZIDAZUR
-                           partitions on whole cylinders), with the
+                           partitions on whole cylinders); files=DIR
+                           copies a folder into a volume, label=NAME labels
+                           it, active=yes marks the boot partition; with the
                            creation dialog's checks and an undo journal; a
                            bad layout changes no image; each image is done
                            whole or left as it was

@@ -5,7 +5,8 @@
 # (the wide-character ncurses and libnbd among them), and libfdisk, which
 # the program loads itself, is named here. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
-# images work without them.
+# images work without them; so is mtools, which copies a layout's files=
+# and sets its label= (layouts without them work without it).
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog zurar_changelog)
 list(GET zurar_changelog 0 zurar_changelog_head)
 if(NOT zurar_changelog_head MATCHES "^zurar \\(([^-)]+)-([0-9]+)\\) ")
@@ -34,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # and writes sfdisk's dumps; the program loads it when first wanted rather
 # than linking it, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfdisk1)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, mtools")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "partitioning utility for emulated VEXA 480 and VEXA 350 SCSI adapters")

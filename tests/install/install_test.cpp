@@ -324,7 +324,7 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   // Loaded when first wanted (the probe, sfdisk dumps), so not found by
   // dpkg-shlibdeps.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libfdisk1( |,|$))"))) << depends;
-  EXPECT_EQ(field("Recommends"), "qemu-utils");
+  EXPECT_EQ(field("Recommends"), "qemu-utils, mtools");
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);

@@ -8,9 +8,7 @@
 // logical partition that its EBR places outside the extended partition
 // (sfdisk still lists it) is listed and kept clear of a new partition.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,18 +20,9 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// A tool's argv; "IMAGE" stands for the image's path, "MINOR" for a DRBD
-// minor number of this process's own. A tool that is missing fails the test
-// (scripts/setup installs every one).
+// A tool's argv; "IMAGE" stands for the image's path. A tool that is
+// missing fails the test (scripts/setup installs every one).
 using Command = std::vector<std::string>;
-
-// drbdmeta keeps the size of the device it last saw for each minor in
-// /var/lib/drbd, machine-wide, and refuses a device of another size on that
-// minor ("confused in v08_check_for_resize"): another program's use of a
-// shared minor would fail the test. So the minor is this process's, and its
-// file is removed after.
-const std::string kDrbdMinor = std::to_string(100000 + ::getpid() % 900000);
-const std::string kDrbdMinorFile = "/var/lib/drbd/drbd-minor-" + kDrbdMinor + ".lkbd";
 
 struct Made {
   const char* name;
@@ -123,9 +112,15 @@ const Made kMade[] = {
      "ddf_raid_member",
      "TYPE=ddf_raid_member"},
     // 300 bytes past the last whole block, which the disk does not have.
+    // drbdmeta keeps the last size it saw for a minor in /var/lib/drbd and
+    // checks a new image against it: a private, empty folder keeps runs
+    // of other images (and tests running at the same time) out of it.
     {"drbd_past_whole_blocks",
      64 * kMiB + 300,
-     {{"drbdmeta", "--force", "MINOR", "v08", "IMAGE", "internal", "create-md"}},
+     {{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mkdir -p /var/lib/drbd && mount -t tmpfs tmpfs /var/lib/drbd && "
+       "exec drbdmeta --force 0 v08 \"$0\" internal create-md",
+       "IMAGE"}},
      "    whole-disk data: drbd (raid); the table is read-only",
      "signature",
      "drbd",
@@ -143,17 +138,11 @@ const Made kMade[] = {
 };
 
 void RunTool(Command argv, const std::string& image) {
-  for (std::string& a : argv) {
+  for (std::string& a : argv)
     if (a == "IMAGE") a = image;
-    if (a == "MINOR") a = kDrbdMinor;
-  }
   const std::string program = argv.front();
   argv.erase(argv.begin());
   const ztest::ProcessResult r = ztest::run_process(program, argv);
-  if (program == "drbdmeta") {
-    std::error_code ignored;
-    std::filesystem::remove(kDrbdMinorFile, ignored);
-  }
   ASSERT_EQ(r.status, 0) << program << ": " << r.error << r.out << r.err;
 }
 
