@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
+// The first partition bootable, so that sfdisk's "bootable" goes both ways.
 const std::string kTwoPartitions =
     "family=480 cylinders=2219\n"
-    "slot=0 type=DOS start=0 end=1023 format=FAT16\n"
+    "slot=0 type=DOS start=0 end=1023 active=yes format=FAT16\n"
     "slot=1 type=ZIDAZUR start=1024 end=2218 format=FAT16\n";
 
 class SfdiskLayouts : public ::testing::Test {
@@ -90,7 +91,9 @@ class SfdiskLayouts : public ::testing::Test {
 TEST_F(SfdiskLayouts, SfdisksDumpAndJsonOfADiskMadeHereGiveTheSameTable) {
   const std::string source = Made("source.img");
   const std::string table = Partitions(source);
-  ASSERT_NE(table.find("type=fe"), std::string::npos) << table;
+  ASSERT_EQ(table,
+            "1 : start=          63, size=      967617, type=4, bootable\n"
+            "2 : start=      967680, size=     1129275, type=fe\n");
   for (const std::vector<std::string>& form :
        {std::vector<std::string>{"sfdisk", "--dump"}, std::vector<std::string>{"sfdisk", "-J"}}) {
     SCOPED_TRACE(form[1]);
