@@ -263,7 +263,14 @@ TEST_F(ApplyLayoutTest, ADryRunWritesNothingAndTellsWhatWouldBe) {
   EXPECT_EQ(outcome.After.Entries[0].OSType, 0xFE);
   EXPECT_EQ(outcome.Formatted[1], 1);
   EXPECT_EQ(outcome.TableChanged, 1);
-  EXPECT_EQ(outcome.BlocksWritten, 1 + FatLayoutBlockWrites(&outcome.Volumes[1]));
+  // By hand: blocks 63 to 56699, FAT16 of 4 blocks a cluster, 14123
+  // clusters, tables of 56 blocks ending in a tail of bad marks. The boot
+  // sector, the tables' blocks 1 to 55 each, the root's 32 blocks, the two
+  // heads, the two final blocks again, and block 0.
+  EXPECT_EQ(outcome.BlocksWritten, 1 + 2 * 55 + 32 + 2 + 2 + 1);
+  // And as many as the layout applied for real writes.
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(m.writes(1, 0).size(), 1u + 2 * 55 + 32 + 2 + 2 + 1);
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 
 #include "interop_formats/format_tools.h"
 #include "machine/disk_image.h"
+#include "support/documented_limits.h"
 
 namespace {
 
 using namespace ztest::formats;
 using machine::DiskImage;
 using machine::kBlockSize;
-using machine::kNbdBatchBlocks;
+using ztest::documented::kNbdBatchBlocks;
 
 machine::Block filled(uint64_t lba, uint8_t round) {
   machine::Block b{};
