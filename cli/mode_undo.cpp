@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/listing.h"
 #include "app/screens.h"
@@ -178,36 +181,172 @@ bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat
   return true;
 }
 
+// What an undo works on: the image, the journal of its newest run not yet
+// undone, that run, and what putting it back would do.
+struct UndoWork {
+  std::unique_ptr<machine::DiskImage> image;
+  std::string real, folder, journal;
+  machine::undo_file::Contents run;
+  machine::UndoPlan plan;
+};
+
+// Finds the run to undo and plans it; false with `error` set when there is
+// none or the image cannot be undone.
+bool prepare_undo(const cli::CommandLine& cl, UndoWork& w, std::string& error) {
+  const std::string& path = *cl.undo_image;
+  // Undo never creates an image: a missing one is only missing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    error = path + ": no such image";
+    return false;
+  }
+  machine::DiskImage::Options options;
+  options.say_read_only = false;
+  if (!named_format(cl, options.format, error)) return false;
+  w.image = machine::DiskImage::open(path, options, error);
+  if (!w.image) return false;
+  if (w.image->read_only()) {
+    error = path + ": read-only; nothing can be put back";
+    return false;
+  }
+  const std::string base = machine::default_undo_folder();
+  if (base.empty()) {
+    error = "no home folder for the undo journals (set HOME or XDG_STATE_HOME)";
+    return false;
+  }
+  w.real = machine::image_real_path(path);
+  w.folder = machine::image_journal_folder(base, w.real);
+  auto journal = machine::newest_undoable_run(w.folder);
+  if (!journal) {
+    error = path + ": nothing to undo: no journal of a run on this image is left in " + w.folder;
+    return false;
+  }
+  w.journal = *journal;
+  auto run = machine::undo_file::read(w.journal, error);
+  if (!run) return false;
+  if (run->real_path != w.real) {
+    error = w.journal + ": the journal of another image (" + run->real_path + ")";
+    return false;
+  }
+  w.run = std::move(*run);
+  return machine::plan_undo(*w.image, w.run, w.plan, error);
+}
+
+// The blocks an undo puts back: those the run's writes still hold, and with
+// --force every other block the run saved.
+std::vector<uint64_t> blocks_to_restore(const UndoWork& w, bool force) {
+  std::vector<uint64_t> restore = w.plan.restore;
+  if (force) {
+    restore.insert(restore.end(), w.plan.changed.begin(), w.plan.changed.end());
+    restore.insert(restore.end(), w.plan.unrecorded.begin(), w.plan.unrecorded.end());
+    std::sort(restore.begin(), restore.end());
+  }
+  return restore;
+}
+
+// Puts the blocks back and marks the run undone, with the table before and
+// after; false with `error` set.
+struct UndoTables {
+  ListedTable before{}, after{};
+  bool had_table = false, has_table = false;
+};
+bool restore_blocks(UndoWork& w, const std::vector<uint64_t>& restore, UndoTables& t,
+                    std::string& error) {
+  t.had_table = image_table(*w.image, t.before);
+  if (!machine::apply_undo(*w.image, w.run, restore, error)) {
+    error += "; the image may be partly restored: give the same command again to finish";
+    return false;
+  }
+  if (!machine::mark_undone(w.journal, error)) return false;
+  t.has_table = image_table(*w.image, t.after);
+  return true;
+}
+
+// ---- the --json report ----------------------------------------------------------
+
+// [[945, 1491], [2000, 2000]]: block numbers in ranges.
+std::string json_ranges(std::vector<uint64_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  std::string out = "[";
+  for (size_t i = 0; i < blocks.size();) {
+    size_t j = i;
+    while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+    out += (i ? ", [" : "[") + std::to_string(blocks[i]) + ", " + std::to_string(blocks[j]) + "]";
+    i = j + 1;
+  }
+  return out + "]";
+}
+
+void print_undo_json(const std::string& path, const UndoWork* w, bool done,
+                     const std::string& reason, const std::vector<uint64_t>& restored,
+                     const UndoTables* t) {
+  std::printf(
+      "{\n  \"program\": \"zurar\",\n  \"version\": %s,\n  \"image\": %s,\n  "
+      "\"done\": %s,\n  \"reason\": %s",
+      json_string(ZURAR_VERSION).c_str(), json_string(path).c_str(), done ? "true" : "false",
+      done ? "null" : json_string(reason).c_str());
+  if (w && !w->run.real_path.empty()) {
+    std::printf(",\n  \"run\": {\"started\": %s, \"process\": %u, \"ended\": %s, \"journal\": %s}",
+                json_string(when(w->run.started_ns)).c_str(), w->run.pid,
+                w->run.ended ? "true" : "false", json_string(w->journal).c_str());
+    std::printf(",\n  \"changed_since\": %s,\n  \"unrecorded\": %s,\n  \"already\": %s",
+                json_ranges(w->plan.changed).c_str(), json_ranges(w->plan.unrecorded).c_str(),
+                json_ranges(w->plan.unchanged).c_str());
+  }
+  if (done) {
+    std::printf(",\n  \"blocks_put_back\": %zu,\n  \"blocks\": %s", restored.size(),
+                json_ranges(restored).c_str());
+    std::printf(",\n  \"table_before\": ");
+    if (t->had_table)
+      print_partitions_json(stdout, t->before);
+    else
+      std::printf("null");
+    std::printf(",\n  \"table_after\": ");
+    if (t->has_table)
+      print_partitions_json(stdout, t->after);
+    else
+      std::printf("null");
+    std::printf(",\n  \"earlier_run\": %s",
+                machine::newest_undoable_run(w->folder) ? "true" : "false");
+  }
+  std::printf("\n}\n");
+}
+
+// --undo --json: the one document, done or not; a reason is on standard
+// error too, as without --json.
+int run_undo_json(const cli::CommandLine& cl) {
+  const std::string& path = *cl.undo_image;
+  UndoWork w;
+  std::string error;
+  auto refused = [&](const UndoWork* work, const std::string& why) {
+    print_undo_json(path, work, false, why, {}, nullptr);
+    std::fflush(stdout);
+    const int status = fail(why);
+    return cli::end_output(status);
+  };
+  if (!prepare_undo(cl, w, error)) return refused(&w, error);
+  if (w.plan.conflicts() && !cl.force)
+    return refused(&w,
+                   "refused: blocks the run wrote were changed since; nothing was changed (give "
+                   "--force to put back the contents from before the run anyway)");
+  const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
+  UndoTables tables;
+  if (!restore_blocks(w, restore, tables, error)) return refused(&w, error);
+  print_undo_json(path, &w, true, "", restore, &tables);
+  return cli::end_output(plat::kStatusNormal);
+}
+
 }  // namespace
 
 int run_undo(const cli::CommandLine& cl) {
+  if (cl.json) return run_undo_json(cl);
   const std::string& path = *cl.undo_image;
   std::string error;
-  // Undo never creates an image: a missing one is only missing.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return fail(path + ": no such image");
-  machine::DiskImage::Options options;
-  options.say_read_only = false;
-  if (!named_format(cl, options.format, error)) return fail(error);
-  auto image = machine::DiskImage::open(path, options, error);
-  if (!image) return fail(error);
-  if (image->read_only()) return fail(path + ": read-only; nothing can be put back");
-
-  const std::string base = machine::default_undo_folder();
-  if (base.empty())
-    return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
-  const std::string real = machine::image_real_path(path);
-  const std::string folder = machine::image_journal_folder(base, real);
-  auto journal = machine::newest_undoable_run(folder);
-  if (!journal)
-    return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
-  auto run = machine::undo_file::read(*journal, error);
-  if (!run) return fail(error);
-  if (run->real_path != real)
-    return fail(*journal + ": the journal of another image (" + run->real_path + ")");
-
-  machine::UndoPlan plan;
-  if (!machine::plan_undo(*image, *run, plan, error)) return fail(error);
+  UndoWork w;
+  if (!prepare_undo(cl, w, error)) return fail(error);
+  const machine::undo_file::Contents* run = &w.run;
+  const machine::UndoPlan& plan = w.plan;
+  const std::string& real = w.real;
   // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
     print_refusal(plan, *run, real);
@@ -215,21 +354,13 @@ int run_undo(const cli::CommandLine& cl) {
   }
   std::printf("Undoing %s\n", run_named(*run, real).c_str());
   if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
-  std::vector<uint64_t> restore = plan.restore;
-  if (cl.force) {
-    restore.insert(restore.end(), plan.changed.begin(), plan.changed.end());
-    restore.insert(restore.end(), plan.unrecorded.begin(), plan.unrecorded.end());
-    std::sort(restore.begin(), restore.end());
-  }
-
-  ListedTable before{}, after{};
-  const bool had_table = image_table(*image, before);
-  if (!machine::apply_undo(*image, *run, restore, error))
-    return fail(error +
-                "; the image may be partly restored: give the same command again to finish");
-  if (!machine::mark_undone(*journal, error)) return fail(error);
-  const bool has_table = image_table(*image, after);
-
+  const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
+  UndoTables t;
+  if (!restore_blocks(w, restore, t, error)) return fail(error);
+  const ListedTable& before = t.before;
+  const ListedTable& after = t.after;
+  const bool had_table = t.had_table, has_table = t.has_table;
+  const std::string& folder = w.folder;
   const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
   if (restore.empty()) {
     std::printf("Nothing to put back: every block the run wrote holds its old contents again.\n");

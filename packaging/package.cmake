@@ -2,8 +2,8 @@
 # the install rules, under /usr. The version's Debian revision and the
 # maintainer come from packaging/changelog, as in any Debian package; Depends
 # comes from dpkg-shlibdeps, so it names the libraries the program links
-# (the wide-character ncurses among them), and libnbd0, which the program
-# loads when it opens an image in a container format. qemu-nbd and qemu-img,
+# (the wide-character ncurses among them), and libfdisk and libnbd0, which
+# the program loads itself, are named here. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
 # images work without them; so is mtools, which copies a layout's files=
 # and sets its label= (layouts without them work without it).
@@ -31,9 +31,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded with dlopen, so dpkg-shlibdeps does not see it; the generated
-# dependencies are added to this one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libnbd0)
+# libfdisk lists a DOS table's partitions for the whole-disk probe and reads
+# and writes sfdisk's dumps, libnbd speaks to the daemon serving a container
+# image; the program loads both when first wanted rather than linking them,
+# so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfdisk1, libnbd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, mtools")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

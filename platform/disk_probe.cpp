@@ -1,7 +1,6 @@
 #include "platform/disk_probe.h"
 
 #include <blkid.h>
-#include <libfdisk.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+
+#include "platform/fdisk_library.h"
 
 namespace plat {
 namespace {
@@ -19,10 +20,10 @@ struct ProbeFree {
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
 
 struct ContextFree {
-  void operator()(fdisk_context* cxt) const { fdisk_unref_context(cxt); }
+  void operator()(fdisk_context* cxt) const { fdisk().unref_context(cxt); }
 };
 struct TableFree {
-  void operator()(fdisk_table* tb) const { fdisk_unref_table(tb); }
+  void operator()(fdisk_table* tb) const { fdisk().unref_table(tb); }
 };
 
 using Block = std::array<uint8_t, kProbeBlockBytes>;
@@ -95,24 +96,25 @@ std::string table_type(int fd, uint64_t disk_bytes) {
 // libfdisk's list of a DOS table's partitions: libblkid drops a logical
 // partition whose EBR entry places it outside the extended partition,
 // which fdisk and sfdisk still list, and whose blocks are still used.
-std::vector<ProbePartition> dos_partitions(int fd) {
-  std::vector<ProbePartition> list;
-  const std::unique_ptr<fdisk_context, ContextFree> cxt{fdisk_new_context()};
-  if (!cxt || fdisk_assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return list;
-  if (!fdisk_is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return list;
+// False when libfdisk cannot be loaded: the partitions are not known.
+bool dos_partitions(int fd, std::vector<ProbePartition>& list) {
+  if (std::string error; !fdisk_calls(error)) return false;
+  const std::unique_ptr<fdisk_context, ContextFree> cxt{fdisk().new_context()};
+  if (!cxt || fdisk().assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return true;
+  if (!fdisk().is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return true;
   fdisk_table* raw = nullptr;
-  if (fdisk_get_partitions(cxt.get(), &raw) != 0) return list;
+  if (fdisk().get_partitions(cxt.get(), &raw) != 0) return true;
   const std::unique_ptr<fdisk_table, TableFree> tb{raw};
-  fdisk_iter* itr = fdisk_new_iter(FDISK_ITER_FORWARD);
+  fdisk_iter* itr = fdisk().new_iter(FDISK_ITER_FORWARD);
   fdisk_partition* pa = nullptr;
-  while (itr != nullptr && fdisk_table_next_partition(tb.get(), itr, &pa) == 0) {
-    if (!fdisk_partition_has_start(pa) || !fdisk_partition_has_size(pa)) continue;
-    list.push_back({fdisk_partition_get_start(pa), fdisk_partition_get_size(pa),
-                    static_cast<uint32_t>(fdisk_partition_get_partno(pa) + 1),
-                    fdisk_partition_is_nested(pa) != 0});
+  while (itr != nullptr && fdisk().table_next_partition(tb.get(), itr, &pa) == 0) {
+    if (!fdisk().partition_has_start(pa) || !fdisk().partition_has_size(pa)) continue;
+    list.push_back({fdisk().partition_get_start(pa), fdisk().partition_get_size(pa),
+                    static_cast<uint32_t>(fdisk().partition_get_partno(pa) + 1),
+                    fdisk().partition_is_nested(pa) != 0});
   }
-  fdisk_free_iter(itr);
-  return list;
+  fdisk().free_iter(itr);
+  return true;
 }
 
 ProbeOutcome superblocks(int fd, uint64_t disk_bytes, ProbeResult* result) {
@@ -263,7 +265,8 @@ ProbeResult ContentProbe::run() {
   result.outcome = ok_ ? superblocks(fd_, disk_bytes_, &result) : ProbeOutcome::failed;
   if (result.outcome == ProbeOutcome::failed) return result;
   result.table = table_type(fd_, disk_bytes_);
-  if (result.table == "dos") result.partitions = dos_partitions(fd_);
+  if (result.table == "dos" && !dos_partitions(fd_, result.partitions))
+    result.outcome = ProbeOutcome::failed;
   return result;
 }
 

@@ -154,9 +154,14 @@ TEST(LayoutFile, FaultsNameTheirLine) {
       {std::string("family=480 cylinders=10\n\nslot=0 type=DOS\0 start=0 end=1\n", 51),
        "l:3: holds control characters: not a layout"},
       {std::string(cli::kMaxLayoutFileBytes + 1, '#'), "l:1: larger than 64 KiB: not a layout"},
-      // The JSON reader would throw past a thousand levels.
+      // Nesting is bounded, as no listing goes deep, and said at its line.
       {"{\"adapters\":\n" + std::string(5000, '['),
-       "l:2: not a zurar listing: nested more than 64 levels deep"},
+       "l:2: not a JSON listing: nested more than 64 levels deep"},
+      {"{\"adapters\": [],\n\"adapters\": []}",
+       "l:2: not a JSON listing: \"adapters\" is given twice in one object"},
+      {"{\"adapters\": [\n1,\n",
+       "l:3: not a JSON listing: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -327,6 +332,9 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
        1},
       {{"--dump", "--format", "raw", "a.img"}, {}, {}, false, "a.img", {}, 1},
       {{"a.img", "--format=qcow2", "--dump"}, {}, {}, false, "a.img", {}, 1},
+      // util-linux's names of --dry-run.
+      {{"--apply", "l", "-n", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
+      {{"--apply", "--no-act", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
   };
   std::string error;
   for (const auto& c : cases) {
@@ -340,6 +348,18 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
     EXPECT_EQ(cl->machine.given.size(), c.formats);
     for (const auto& o : cl->machine.given) EXPECT_EQ(o.kind, machine::MachineOption::Kind::format);
   }
+  // The reports in JSON, and the dump in sfdisk's form.
+  for (const Args& args :
+       {Args{"--apply", "l", "a.img", "--json"}, Args{"--json", "--apply", "-n", "l", "a.img"},
+        Args{"--undo", "a.img", "--json"}}) {
+    auto cl = cli::parse_command_line(args, error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_TRUE(cl->json);
+  }
+  auto sfdisk = cli::parse_command_line(Args{"--dump", "--sfdisk", "a.img"}, error);
+  ASSERT_TRUE(sfdisk) << error;
+  EXPECT_TRUE(sfdisk->sfdisk);
+  EXPECT_EQ(sfdisk->dump_image, "a.img");
 
   const std::pair<Args, std::string> faults[] = {
       {{"--apply", "l"}, "--apply needs at least one image"},
@@ -358,7 +378,10 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
        "--list, --undo, --dump and --apply do not go together"},
       {{"--dump", "a.img", "--family", "470"}, "--family 470: the adapter family is 480 or 350"},
       {{"--family", "350", "a.img"}, "--family goes only with --dump"},
-      {{"--dry-run", "a.img"}, "--dry-run goes only with --apply"},
+      {{"--dry-run", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"-n", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"--sfdisk", "a.img"}, "--sfdisk goes only with --dump"},
+      {{"--apply", "l", "a.img", "--sfdisk"}, "--sfdisk goes only with --dump"},
       {{"--dump", "--family", "350"}, "--dump needs an image"},
       {{"--apply", "--dry-run"}, "--apply needs a layout file"},
       {{"--apply", "--dry-run", "l"}, "--apply needs at least one image"},
