@@ -187,7 +187,8 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     error = path + ": not a disk image (neither a regular file nor a block device)";
     return false;
   }
-  if (S_ISREG(st.st_mode) && !refuse_if_looped(path, st, error)) return false;
+  // A block device can be a loop device's backing file as well.
+  if (!refuse_if_looped(path, st, error)) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
   if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
 
@@ -240,31 +241,36 @@ bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
 
 // A loop device's backing file is the same disk under another name: it is
 // locked as the device is, so that a program on the file (zurar, QEMU,
-// flock) and this run keep off each other.
+// flock) and this run keep off each other. A backing file that is a loop
+// device in turn has its own backing file, locked the same way.
 bool DiskImage::lock_loop_backing(std::string& error) {
-  const std::optional<LoopBacking> backing = loop_backing(fd_.get());
-  if (!backing) return true;
-  bool read_only = read_only_;
-  UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-  if (!fd && !read_only) {
-    read_only = true;
-    fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+  int device = fd_.get();
+  for (int depth = 0; depth < kMaxLoopDepth; ++depth) {
+    const std::optional<LoopBacking> backing = loop_backing(device);
+    if (!backing) return true;
+    bool read_only = read_only_;
+    UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+    if (!fd && !read_only) {
+      read_only = true;
+      fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
+        st.st_ino != backing->inode) {
+      notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
+                         ") cannot be opened, so it is not locked");
+      return true;
+    }
+    int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
+    if (lock_error != 0) {
+      lock_failed(path_, lock_error, error);
+      error += " (its backing file " + backing->path + ")";
+      return false;
+    }
+    backing_locks_.push_back(std::move(fd));
+    device = backing_locks_.back().get();
   }
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
-      st.st_ino != backing->inode) {
-    notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
-                       ") cannot be opened, so it is not locked");
-    return true;
-  }
-  int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
-  if (lock_error != 0) {
-    lock_failed(path_, lock_error, error);
-    error += " (its backing file " + backing->path + ")";
-    return false;
-  }
-  backing_lock_ = std::move(fd);
   return true;
 }
 

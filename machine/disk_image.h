@@ -132,7 +132,9 @@ class DiskImage {
   bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
-  UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
+  // A loop device's backing file, locked as the device is, and the files
+  // below it when that file is a loop device too.
+  std::vector<UniqueFd> backing_locks_;
   UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
   std::vector<NamedFile> named_files_;

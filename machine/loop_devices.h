@@ -18,6 +18,10 @@ struct LoopBacking {
   ino_t inode;
 };
 
+// A loop device may sit on another one (the kernel refuses a cycle); a
+// chain of them is followed this far down.
+inline constexpr int kMaxLoopDepth = 16;
+
 // The file behind the loop device open as `fd`; nullopt when `fd` is not a
 // loop device or none is attached to it.
 std::optional<LoopBacking> loop_backing(int fd);

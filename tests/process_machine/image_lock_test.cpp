@@ -304,6 +304,35 @@ const HolderCase kHolders[] = {{"zurar", Holder::zurar},
 INSTANTIATE_TEST_SUITE_P(Holders, LoopHolders, testing::ValuesIn(kHolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A loop device over a loop device: the file at the bottom and the device
+// in the middle are the same disk as the top one.
+TEST_F(ImageLock, ALoopOfALoopIsOneDiskWithItsFile) {
+  const std::string path = tm.make_image("stacked.img", 945 * 512 * 4);
+  ztest::LoopDevice lower(path);
+  NEED_LOOP(lower);
+  ztest::LoopDevice upper(lower.path());
+  NEED_LOOP(upper);
+  const std::string state = tm.dir() + "/state";
+  const ztest::ProcessResult middle = Zurar({"--list", lower.path()}, state);
+  EXPECT_EQ(middle.status, 1);
+  EXPECT_EQ(middle.err, "zurar: " + AttachedText(lower.path(), upper.path()) + "\n");
+  Hold hold;
+  std::string why;
+  ASSERT_TRUE(TakeHold(hold, Holder::flock, path, tm.dir(), why)) << why;
+  const std::string before = ztest::read_file(path);
+  const std::string layout = tm.dir() + "/one.layout";
+  std::ofstream(layout) << "family=480 cylinders=4\nslot=0 type=DOS start=0 end=3 format=FAT12\n";
+  const ztest::ProcessResult applied = Zurar({"--apply", layout, upper.path()}, state);
+  EXPECT_EQ(applied.status, 5);
+  EXPECT_NE(applied.out.find(upper.path() +
+                             ": not done: the image is in use by another program (its backing "
+                             "file " +
+                             path + ")"),
+            std::string::npos)
+      << applied.out;
+  EXPECT_TRUE(ztest::read_file(path) == before) << "the file changed";
+}
+
 TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
   const std::string path = tm.make_image("device.img", 945 * 512 * 4);
   ztest::LoopDevice loop(path);
