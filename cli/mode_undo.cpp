@@ -199,9 +199,11 @@ int run_undo(const cli::CommandLine& cl) {
 
   ListedTable before{}, after{};
   const bool had_table = image_table(*image, before);
-  if (!machine::apply_undo(*image, *run, restore, error))
-    return fail(error +
-                "; the image may be partly restored: give the same command again to finish");
+  // A refused write is a failed write, as in any other mode.
+  if (!machine::apply_undo(*image, *run, restore, error)) {
+    fail(error + "; the image may be partly restored: give the same command again to finish");
+    return plat::kStatusWriteFailed;
+  }
   if (!machine::mark_undone(*journal, error)) return fail(error);
   const bool has_table = image_table(*image, after);
 
