@@ -44,7 +44,8 @@ std::string text_member(const Json::Value& object, const char* key) {
 }
 
 // The files of one image in qemu-img info's answer: an extent that is the
-// image itself (a sparse VMDK's) is not another file.
+// image itself (a sparse VMDK's) is not another file, and a file that holds
+// several extents is named once.
 void read_step(const Json::Value& root, const std::string& own, InfoStep& step) {
   const Json::Value& data = root["format-specific"]["data"];
   if (data.isObject()) {
@@ -52,7 +53,10 @@ void read_step(const Json::Value& root, const std::string& own, InfoStep& step) 
       step.files.push_back({FileRole::data, file});
     for (const Json::Value& extent : data["extents"]) {
       const std::string file = extent.isObject() ? text_member(extent, "filename") : "";
-      if (!file.empty() && identity(file) != own) step.files.push_back({FileRole::extent, file});
+      const auto named = [&file](const NamedFile& f) { return f.path == file; };
+      if (!file.empty() && identity(file) != own &&
+          std::none_of(step.files.begin(), step.files.end(), named))
+        step.files.push_back({FileRole::extent, file});
     }
   }
   step.backing = text_member(root, "full-backing-filename");
