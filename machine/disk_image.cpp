@@ -91,6 +91,17 @@ bool refuse_if_looped(const std::string& path, const struct stat& st, std::strin
   return false;
 }
 
+// A second loop device on a loop device's backing file is a way to the
+// same disk that no lock of this run guards: the first such device other
+// than `own` (a device number), or "".
+std::string other_loop_device(const struct stat& backing, dev_t own) {
+  for (const std::string& d : loop_devices_of(backing.st_dev, backing.st_ino)) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) != 0 || st.st_rdev != own) return d;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Options& options,
@@ -260,6 +271,15 @@ bool DiskImage::lock_loop_backing(std::string& error) {
       notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
                          ") cannot be opened, so it is not locked");
       return true;
+    }
+    struct stat own {};
+    if (::fstat(device, &own) == 0) {
+      if (const std::string other = other_loop_device(st, own.st_rdev); !other.empty()) {
+        error = path_ + ": another loop device (" + other + ") is attached to its backing file " +
+                backing->path + ": give zurar one device of the file, with the others detached " +
+                "(losetup -d " + other + ")";
+        return false;
+      }
     }
     int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);

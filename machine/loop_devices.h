@@ -1,7 +1,8 @@
 // A loop device and the file behind it are one disk under two names: a
 // program that holds one must keep others off both. The image lock
 // (disk_image.h) takes the backing file's lock too when it opens a loop
-// device, and refuses a file that a loop device is attached to. QEMU's own
+// device (and refuses it while a second loop device shows the same file),
+// and refuses a file that a loop device is attached to. QEMU's own
 // image locking does neither, so it is done here.
 #pragma once
 #include <sys/types.h>

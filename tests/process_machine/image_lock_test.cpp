@@ -333,6 +333,27 @@ TEST_F(ImageLock, ALoopOfALoopIsOneDiskWithItsFile) {
   EXPECT_TRUE(ztest::read_file(path) == before) << "the file changed";
 }
 
+// Two loop devices of one file: a program on the other device would write
+// the same disk past every lock, so neither is taken.
+TEST_F(ImageLock, ALoopDeviceIsRefusedWhileAnotherOneShowsTheSameFile) {
+  const std::string path = tm.make_image("twice.img", 945 * 512 * 4);
+  ztest::LoopDevice first(path);
+  NEED_LOOP(first);
+  ztest::LoopDevice second(path);
+  NEED_LOOP(second);
+  const std::string state = tm.dir() + "/state";
+  for (const auto& [device, other] :
+       {std::pair{first.path(), second.path()}, std::pair{second.path(), first.path()}}) {
+    const ztest::ProcessResult listed = Zurar({"--list", device}, state);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "zurar: " + device + ": another loop device (" + other +
+                              ") is attached to its backing file " + path +
+                              ": give zurar one device of the file, with the others detached "
+                              "(losetup -d " +
+                              other + ")\n");
+  }
+}
+
 TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
   const std::string path = tm.make_image("device.img", 945 * 512 * 4);
   ztest::LoopDevice loop(path);
