@@ -79,16 +79,37 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
   return true;
 }
 
+std::string device_names(const std::vector<std::string>& devices) {
+  std::string names;
+  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
+  return names;
+}
+
 // One disk has one lock: a file a loop device is attached to is that
 // device's, whoever holds it.
 bool refuse_if_looped(const std::string& path, const struct stat& st, std::string& error) {
   const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
   if (devices.empty()) return true;
-  std::string names;
-  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
-  error = path + ": a loop device is attached to the image (" + names +
+  error = path + ": a loop device is attached to the image (" + device_names(devices) +
           "): give zurar the device instead, or detach it first (losetup -d " + devices[0] + ")";
   return false;
+}
+
+// The files a container writes its blocks into (a data file, extents) are
+// the disk as much as the image is: a loop device on one is a way to it
+// that no lock guards. Backing files are opened read-only.
+bool refuse_looped_files(const std::string& path, const std::vector<NamedFile>& files,
+                         std::string& error) {
+  for (const NamedFile& f : files) {
+    struct stat st {};
+    if (f.role == FileRole::backing || ::stat(f.path.c_str(), &st) != 0) continue;
+    const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
+    if (devices.empty()) continue;
+    error = path + ": a loop device is attached to its " + role_name(f.role) + " " + f.path + " (" +
+            device_names(devices) + "): detach it first (losetup -d " + devices[0] + ")";
+    return false;
+  }
+  return true;
 }
 
 // A second loop device on a loop device's backing file is a way to the
@@ -221,6 +242,7 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
 bool DiskImage::open_container(const Options& options, std::string& error) {
   const std::string& path = path_;
   if (!take_named_files(options.format.has_value(), error)) return false;
+  if (!refuse_looped_files(path, named_files_, error)) return false;
   if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
     read_only_ = true;
     read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";

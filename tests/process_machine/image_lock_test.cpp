@@ -354,6 +354,38 @@ TEST_F(ImageLock, ALoopDeviceIsRefusedWhileAnotherOneShowsTheSameFile) {
   }
 }
 
+// A container's data file holds the disk's blocks: a loop device on it is
+// a way to the disk as much as one on the image.
+TEST_F(ImageLock, AContainerWhoseDataFileHasALoopDeviceIsRefused) {
+  const std::string data = tm.make_image("data.bin", 945 * 512 * 4);
+  const std::string image = tm.dir() + "/outer.qcow2";
+  const ztest::ProcessResult made = ztest::run_process(
+      "qemu-img",
+      {"create", "-q", "-f", "qcow2", "-o", "data_file=" + data + ",data_file_raw=on", image,
+       std::to_string(945 * 512 * 4)},
+      {.merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.out;
+  ztest::LoopDevice loop(data);
+  NEED_LOOP(loop);
+  const std::string before = ztest::read_file(data);
+  const std::string refusal = image + ": a loop device is attached to its data file " + data +
+                              " (" + loop.path() + "): detach it first (losetup -d " + loop.path() +
+                              ")";
+  const std::string state = tm.dir() + "/state";
+  const ztest::ProcessResult listed = Zurar({"--list", "--format", "qcow2", image}, state);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + refusal + "\n");
+  const std::string layout = tm.dir() + "/one.layout";
+  std::ofstream(layout) << "family=480 cylinders=4\nslot=0 type=DOS start=0 end=3 format=FAT12\n";
+  const ztest::ProcessResult applied =
+      Zurar({"--apply", layout, "--format", "qcow2", image}, state);
+  EXPECT_EQ(applied.status, 5);
+  EXPECT_NE(applied.out.find(image + ": not done: a loop device is attached to its data file"),
+            std::string::npos)
+      << applied.out;
+  EXPECT_TRUE(ztest::read_file(data) == before) << "the data file changed";
+}
+
 TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
   const std::string path = tm.make_image("device.img", 945 * 512 * 4);
   ztest::LoopDevice loop(path);
