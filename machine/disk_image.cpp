@@ -243,6 +243,7 @@ bool DiskImage::open_container(const Options& options, std::string& error) {
   const std::string& path = path_;
   if (!take_named_files(options.format.has_value(), error)) return false;
   if (!refuse_looped_files(path, named_files_, error)) return false;
+  if (!lock_written_files(error)) return false;
   if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
     read_only_ = true;
     read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";
@@ -310,8 +311,26 @@ bool DiskImage::lock_loop_backing(std::string& error) {
       error += " (its backing file " + backing->path + ")";
       return false;
     }
-    backing_locks_.push_back(std::move(fd));
-    device = backing_locks_.back().get();
+    file_locks_.push_back(std::move(fd));
+    device = file_locks_.back().get();
+  }
+  return true;
+}
+
+// QEMU locks the files a container writes into with open-file-description
+// locks only; the image's flock is taken on them too, so that a flock
+// user (sfdisk --lock, flock) on a data file keeps off this run and back.
+bool DiskImage::lock_written_files(std::string& error) {
+  for (const NamedFile& f : named_files_) {
+    if (f.role == FileRole::backing) continue;
+    UniqueFd fd(::open(f.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;  // qemu-nbd says why it cannot open it
+    if (::flock(fd.get(), (read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      lock_failed(path_, errno, error);
+      error += " (its " + std::string(role_name(f.role)) + " " + f.path + ")";
+      return false;
+    }
+    file_locks_.push_back(std::move(fd));
   }
   return true;
 }

@@ -386,6 +386,35 @@ TEST_F(ImageLock, AContainerWhoseDataFileHasALoopDeviceIsRefused) {
   EXPECT_TRUE(ztest::read_file(data) == before) << "the data file changed";
 }
 
+// QEMU locks a data file with open-file-description locks only: zurar's
+// flock on it keeps a flock user (flock, sfdisk --lock) off, and back.
+TEST_F(ImageLock, AContainerAndAFlockOnItsDataFileKeepOffEachOther) {
+  const std::string data = tm.make_image("data.bin", 945 * 512 * 4);
+  const std::string image = tm.dir() + "/outer.qcow2";
+  const ztest::ProcessResult made = ztest::run_process(
+      "qemu-img",
+      {"create", "-q", "-f", "qcow2", "-o", "data_file=" + data + ",data_file_raw=on", image,
+       std::to_string(945 * 512 * 4)},
+      {.merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.out;
+  Hold hold;
+  std::string why;
+  ASSERT_TRUE(TakeHold(hold, Holder::flock, data, tm.dir(), why)) << why;
+  const ztest::ProcessResult listed =
+      Zurar({"--list", "--format", "qcow2", image}, tm.dir() + "/state");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + image +
+                            ": the image is in use by another program (its data file " + data +
+                            ")\n");
+  ::close(hold.fd);
+  hold.fd = -1;
+  std::vector<std::string> args = {"--disk", "1:0:" + image + ",format=qcow2", "--adapter",
+                                   "1:480"};
+  auto m = machine::build_machine(cli::parse_machine_options(args), why);
+  ASSERT_NE(m, nullptr) << why;
+  EXPECT_EQ(run("flock --nonblock --exclusive '" + data + "' true"), 1);
+}
+
 TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
   const std::string path = tm.make_image("device.img", 945 * 512 * 4);
   ztest::LoopDevice loop(path);
