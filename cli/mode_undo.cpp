@@ -249,17 +249,25 @@ std::vector<uint64_t> blocks_to_restore(const UndoWork& w, bool force) {
 struct UndoTables {
   ListedTable before{}, after{};
   bool had_table = false, has_table = false;
+  bool write_failed = false;  // the image refused a block, not the journal its mark
 };
 bool restore_blocks(UndoWork& w, const std::vector<uint64_t>& restore, UndoTables& t,
                     std::string& error) {
   t.had_table = image_table(*w.image, t.before);
   if (!machine::apply_undo(*w.image, w.run, restore, error)) {
     error += "; the image may be partly restored: give the same command again to finish";
+    t.write_failed = true;
     return false;
   }
   if (!machine::mark_undone(w.journal, error)) return false;
   t.has_table = image_table(*w.image, t.after);
   return true;
+}
+
+// A refused write is a failed write, as in any other mode.
+int undo_failed(const UndoTables& t, const std::string& error) {
+  const int status = fail(error);
+  return t.write_failed ? plat::kStatusWriteFailed : status;
 }
 
 // ---- the --json report ----------------------------------------------------------
@@ -324,6 +332,11 @@ int run_undo_json(const cli::CommandLine& cl) {
     const int status = fail(why);
     return cli::end_output(status);
   };
+  auto failed = [&](const UndoTables& t, const std::string& why) {
+    print_undo_json(path, &w, false, why, {}, nullptr);
+    std::fflush(stdout);
+    return cli::end_output(undo_failed(t, why));
+  };
   if (!prepare_undo(cl, w, error)) return refused(&w, error);
   if (w.plan.conflicts() && !cl.force)
     return refused(&w,
@@ -331,7 +344,7 @@ int run_undo_json(const cli::CommandLine& cl) {
                    "--force to put back the contents from before the run anyway)");
   const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
   UndoTables tables;
-  if (!restore_blocks(w, restore, tables, error)) return refused(&w, error);
+  if (!restore_blocks(w, restore, tables, error)) return failed(tables, error);
   print_undo_json(path, &w, true, "", restore, &tables);
   return cli::end_output(plat::kStatusNormal);
 }
@@ -356,7 +369,7 @@ int run_undo(const cli::CommandLine& cl) {
   if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
   const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
   UndoTables t;
-  if (!restore_blocks(w, restore, t, error)) return fail(error);
+  if (!restore_blocks(w, restore, t, error)) return undo_failed(t, error);
   const ListedTable& before = t.before;
   const ListedTable& after = t.after;
   const bool had_table = t.had_table, has_table = t.has_table;

@@ -80,16 +80,48 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
   return true;
 }
 
+std::string device_names(const std::vector<std::string>& devices) {
+  std::string names;
+  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
+  return names;
+}
+
 // One disk has one lock: a file a loop device is attached to is that
 // device's, whoever holds it.
 bool refuse_if_looped(const std::string& path, const struct stat& st, std::string& error) {
   const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
   if (devices.empty()) return true;
-  std::string names;
-  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
-  error = path + ": a loop device is attached to the image (" + names +
+  error = path + ": a loop device is attached to the image (" + device_names(devices) +
           "): give zurar the device instead, or detach it first (losetup -d " + devices[0] + ")";
   return false;
+}
+
+// The files a container writes its blocks into (a data file, extents) are
+// the disk as much as the image is: a loop device on one is a way to it
+// that no lock guards. Backing files are opened read-only.
+bool refuse_looped_files(const std::string& path, const std::vector<NamedFile>& files,
+                         std::string& error) {
+  for (const NamedFile& f : files) {
+    struct stat st {};
+    if (f.role == FileRole::backing || ::stat(f.path.c_str(), &st) != 0) continue;
+    const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
+    if (devices.empty()) continue;
+    error = path + ": a loop device is attached to its " + role_name(f.role) + " " + f.path + " (" +
+            device_names(devices) + "): detach it first (losetup -d " + devices[0] + ")";
+    return false;
+  }
+  return true;
+}
+
+// A second loop device on a loop device's backing file is a way to the
+// same disk that no lock of this run guards: the first such device other
+// than `own` (a device number), or "".
+std::string other_loop_device(const struct stat& backing, dev_t own) {
+  for (const std::string& d : loop_devices_of(backing.st_dev, backing.st_ino)) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) != 0 || st.st_rdev != own) return d;
+  }
+  return "";
 }
 
 }  // namespace
@@ -188,7 +220,8 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     error = path + ": not a disk image (neither a regular file nor a block device)";
     return false;
   }
-  if (S_ISREG(st.st_mode) && !refuse_if_looped(path, st, error)) return false;
+  // A block device can be a loop device's backing file as well.
+  if (!refuse_if_looped(path, st, error)) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
   if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
 
@@ -210,6 +243,8 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
 bool DiskImage::open_container(const Options& options, std::string& error) {
   const std::string& path = path_;
   if (!take_named_files(options.format.has_value(), error)) return false;
+  if (!refuse_looped_files(path, named_files_, error)) return false;
+  if (!lock_written_files(error)) return false;
   if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
     read_only_ = true;
     read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";
@@ -241,31 +276,63 @@ bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
 
 // A loop device's backing file is the same disk under another name: it is
 // locked as the device is, so that a program on the file (zurar, QEMU,
-// flock) and this run keep off each other.
+// flock) and this run keep off each other. A backing file that is a loop
+// device in turn has its own backing file, locked the same way.
 bool DiskImage::lock_loop_backing(std::string& error) {
-  const std::optional<LoopBacking> backing = loop_backing(fd_.get());
-  if (!backing) return true;
-  bool read_only = read_only_;
-  UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-  if (!fd && !read_only) {
-    read_only = true;
-    fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+  int device = fd_.get();
+  for (int depth = 0; depth < kMaxLoopDepth; ++depth) {
+    const std::optional<LoopBacking> backing = loop_backing(device);
+    if (!backing) return true;
+    bool read_only = read_only_;
+    UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+    if (!fd && !read_only) {
+      read_only = true;
+      fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
+        st.st_ino != backing->inode) {
+      notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
+                         ") cannot be opened, so it is not locked");
+      return true;
+    }
+    struct stat own {};
+    if (::fstat(device, &own) == 0) {
+      if (const std::string other = other_loop_device(st, own.st_rdev); !other.empty()) {
+        error = path_ + ": another loop device (" + other + ") is attached to its backing file " +
+                backing->path + ": give zurar one device of the file, with the others detached " +
+                "(losetup -d " + other + ")";
+        return false;
+      }
+    }
+    int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
+    if (lock_error != 0) {
+      lock_failed(path_, lock_error, error);
+      error += " (its backing file " + backing->path + ")";
+      return false;
+    }
+    file_locks_.push_back(std::move(fd));
+    device = file_locks_.back().get();
   }
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
-      st.st_ino != backing->inode) {
-    notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
-                       ") cannot be opened, so it is not locked");
-    return true;
+  return true;
+}
+
+// QEMU locks the files a container writes into with open-file-description
+// locks only; the image's flock is taken on them too, so that a flock
+// user (sfdisk --lock, flock) on a data file keeps off this run and back.
+bool DiskImage::lock_written_files(std::string& error) {
+  for (const NamedFile& f : named_files_) {
+    if (f.role == FileRole::backing) continue;
+    UniqueFd fd(::open(f.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;  // qemu-nbd says why it cannot open it
+    if (::flock(fd.get(), (read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      lock_failed(path_, errno, error);
+      error += " (its " + std::string(role_name(f.role)) + " " + f.path + ")";
+      return false;
+    }
+    file_locks_.push_back(std::move(fd));
   }
-  int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
-  if (lock_error != 0) {
-    lock_failed(path_, lock_error, error);
-    error += " (its backing file " + backing->path + ")";
-    return false;
-  }
-  backing_lock_ = std::move(fd);
   return true;
 }
 

@@ -149,10 +149,14 @@ class DiskImage {
   bool open_raw(uint64_t bytes, std::string& error);
   bool open_container(const Options& options, std::string& error);
   bool lock_loop_backing(std::string& error);
+  bool lock_written_files(std::string& error);
   bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
-  UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
+  // The other files of the same disk, locked as the image is: a loop
+  // device's backing file (and the files below it when that file is a loop
+  // device too), a container's data file and extents.
+  std::vector<UniqueFd> file_locks_;
   UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
   std::vector<NamedFile> named_files_;

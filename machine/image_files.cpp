@@ -50,7 +50,8 @@ std::string text_member(const Json& object, const char* key) {
 }
 
 // The files of one image in qemu-img info's answer: an extent that is the
-// image itself (a sparse VMDK's) is not another file.
+// image itself (a sparse VMDK's) is not another file, and a file that holds
+// several extents is named once.
 void read_step(const Json& root, const std::string& own, InfoStep& step) {
   const Json& data = member(member(root, "format-specific"), "data");
   if (data.is_object()) {
@@ -59,7 +60,10 @@ void read_step(const Json& root, const std::string& own, InfoStep& step) {
     const Json& extents = member(data, "extents");
     for (const Json& extent : extents.is_array() ? extents : Json::array()) {
       const std::string file = text_member(extent, "filename");
-      if (!file.empty() && identity(file) != own) step.files.push_back({FileRole::extent, file});
+      const auto named = [&file](const NamedFile& f) { return f.path == file; };
+      if (!file.empty() && identity(file) != own &&
+          std::none_of(step.files.begin(), step.files.end(), named))
+        step.files.push_back({FileRole::extent, file});
     }
   }
   step.backing = text_member(root, "full-backing-filename");

@@ -88,12 +88,12 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run,
       return false;
     }
     if (!image.write(lba, b->old)) {
-      error = image.path() + ": cannot write block " + std::to_string(lba);
+      error = image.path() + ": " + image.last_failure();
       return false;
     }
   }
   if (!image.sync()) {
-    error = image.path() + ": cannot make the restored blocks durable";
+    error = image.path() + ": cannot make the restored blocks durable: " + image.last_failure();
     return false;
   }
   return true;

@@ -109,9 +109,16 @@ bool dos_partitions(int fd, std::vector<ProbePartition>& list) {
   fdisk_partition* pa = nullptr;
   while (itr != nullptr && fdisk().table_next_partition(tb.get(), itr, &pa) == 0) {
     if (!fdisk().partition_has_start(pa) || !fdisk().partition_has_size(pa)) continue;
-    list.push_back({fdisk().partition_get_start(pa), fdisk().partition_get_size(pa),
-                    static_cast<uint32_t>(fdisk().partition_get_partno(pa) + 1),
-                    fdisk().partition_is_nested(pa) != 0});
+    const ProbePartition p{fdisk().partition_get_start(pa), fdisk().partition_get_size(pa),
+                           static_cast<uint32_t>(fdisk().partition_get_partno(pa) + 1),
+                           fdisk().partition_is_nested(pa) != 0};
+    // libfdisk follows a chain that loops back until its own limit, listing
+    // the same logical partitions again; the chain ends where it loops.
+    const auto same = [&p](const ProbePartition& q) {
+      return q.logical && q.first == p.first && q.blocks == p.blocks;
+    };
+    if (p.logical && std::any_of(list.begin(), list.end(), same)) continue;
+    list.push_back(p);
   }
   fdisk().free_iter(itr);
   return true;
@@ -206,25 +213,31 @@ bool ContentProbe::read_block(uint64_t block, uint8_t* out) const {
 }
 
 // Walks the chain as libfdisk will: each EBR's extended entry gives the
-// next one, relative to the extended partition's start.
-bool ContentProbe::wanted_ebr(uint64_t* block) const {
+// next one, relative to the extended partition's start. The chain ends at
+// a block seen before, past the disk's end or at an unsigned block; its
+// signed EBRs added so far go to `chain`. Gives the next EBR not added yet,
+// or 0 when the chain ends before one.
+uint64_t ContentProbe::walk_ebr_chain(std::vector<uint64_t>* chain) const {
   Block b;
   const uint64_t blocks = disk_bytes_ / kProbeBlockBytes;
-  if (!added(0) || !read_block(0, b.data()) || !signed_block(b)) return false;
+  if (!added(0) || !read_block(0, b.data()) || !signed_block(b)) return 0;
   const uint64_t first = extended_start(b);
-  std::vector<uint64_t> seen;
-  for (uint64_t ebr = first; ebr != 0 && ebr < blocks && seen.size() < kMaxFollowedBlocks;) {
-    if (std::find(seen.begin(), seen.end(), ebr) != seen.end()) return false;
-    if (!added(ebr)) {
-      *block = ebr;
-      return true;
-    }
-    seen.push_back(ebr);
-    if (!read_block(ebr, b.data()) || !signed_block(b)) return false;
+  for (uint64_t ebr = first; ebr != 0 && ebr < blocks && chain->size() < kMaxFollowedBlocks;) {
+    if (std::find(chain->begin(), chain->end(), ebr) != chain->end()) return 0;
+    if (!added(ebr)) return ebr;
+    if (!read_block(ebr, b.data()) || !signed_block(b)) return 0;
+    chain->push_back(ebr);
     const uint64_t next = extended_start(b);
     ebr = next == 0 ? 0 : first + next;
   }
-  return false;
+  return 0;
+}
+
+bool ContentProbe::wanted_ebr(uint64_t* block) const {
+  std::vector<uint64_t> chain;
+  const uint64_t next = walk_ebr_chain(&chain);
+  if (next != 0) *block = next;
+  return next != 0;
 }
 
 bool ContentProbe::wanted_ddf(uint64_t* block) const {
@@ -265,8 +278,10 @@ ProbeResult ContentProbe::run() {
   result.outcome = ok_ ? superblocks(fd_, disk_bytes_, &result) : ProbeOutcome::failed;
   if (result.outcome == ProbeOutcome::failed) return result;
   result.table = table_type(fd_, disk_bytes_);
-  if (result.table == "dos" && !dos_partitions(fd_, result.partitions))
-    result.outcome = ProbeOutcome::failed;
+  if (result.table == "dos") {
+    if (!dos_partitions(fd_, result.partitions)) result.outcome = ProbeOutcome::failed;
+    walk_ebr_chain(&result.chain);
+  }
   return result;
 }
 
