@@ -56,6 +56,13 @@ bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
   return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
 }
 
+// The kernel opens a read-only block device (losetup --read-only, blockdev
+// --setro) for writing all the same, and then refuses each write.
+bool device_read_only(int fd) {
+  int read_only = 0;
+  return ::ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0;
+}
+
 // The content says `found`; the user (or, for want of that, the name) says
 // otherwise: the image is refused rather than guessed at. Raw is honoured
 // whatever the content looks like: a guest can write anything into its own
@@ -188,6 +195,7 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     return false;
   }
   if (S_ISREG(st.st_mode) && !refuse_if_looped(path, st, error)) return false;
+  if (S_ISBLK(st.st_mode) && device_read_only(fd)) read_only_ = true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
   if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
 
