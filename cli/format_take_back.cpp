@@ -11,15 +11,9 @@ namespace {
 
 std::atomic<machine::Machine*> g_machine{nullptr};
 
-}  // namespace
-
-FormatTakeBack::FormatTakeBack(machine::Machine& m) { g_machine = &m; }
-
-FormatTakeBack::~FormatTakeBack() { g_machine = nullptr; }
-
-TakenBack take_back_stopped_format() {
-  machine::Machine* m = g_machine.load();
-  if (!m || FormatRunning.load() == 0) return {};
+// The format the program was writing, put back.
+TakenBack take_back_format(machine::Machine* m) {
+  if (FormatRunning.load() == 0) return {};
   const FormatUnderwayRecord f = FormatUnderway;
   const int slot = Controllers[f.Controller].Slot;
   const std::string image = m->image_path(slot, f.Disk);
@@ -41,6 +35,22 @@ TakenBack take_back_stopped_format() {
                               ? " before it changed a block"
                               : " and taken back (" + blocks + " put back from the undo journal)";
   return {format + how + "; the partition is as it was before the format", r.run_unchanged};
+}
+
+}  // namespace
+
+FormatTakeBack::FormatTakeBack(machine::Machine& m) { g_machine = &m; }
+
+FormatTakeBack::~FormatTakeBack() { g_machine = nullptr; }
+
+TakenBack take_back_stopped_format() {
+  machine::Machine* m = g_machine.load();
+  if (!m) return {};
+  const TakenBack taken = take_back_format(m);
+  // A run stopped between two writes has ended whole: its journals say so,
+  // or the next run would warn of it as of one that was killed.
+  for (machine::DiskImage* image : m->disk_images()) image->close_held();
+  return taken;
 }
 
 }  // namespace cli

@@ -307,6 +307,10 @@ DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
   plat::WriteGuard guard;  // see write()
+  return close_held();
+}
+
+bool DiskImage::close_held() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;

@@ -94,6 +94,11 @@ class DiskImage {
   // Makes the writes durable for the last time and closes the undo journal;
   // later writes fail. False when either failed. The destructor does it too.
   bool close();
+  // close() for the thread that is about to end the process with block
+  // writes held (plat::hold_writes()), which close() would wait for: the
+  // journal gets its end record, so the run is not later taken for one that
+  // was killed.
+  bool close_held();
   // Why the last write, sync or close that failed did (the block, the
   // system's reason, or the undo journal's error); empty when none failed.
   std::string last_failure() const;

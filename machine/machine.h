@@ -57,6 +57,7 @@ class Machine {
   // taking a stopped format back as the process ends; nullptr when none.
   DiskImage* disk_image(int slot, int target) const;
   void note_disk_image(int slot, int target, DiskImage* image);
+  std::vector<DiskImage*> disk_images() const;
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;

@@ -36,6 +36,12 @@ const char kFormatSlowly[] =
     "Enter Enter Enter \"y\" Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait "
     "Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait";
 
+// Format the partition from the list, close the window, snapshot the list,
+// then idle in it.
+const char kFormatThenIdle[] =
+    "Enter Enter Enter \"y\" Esc Screen Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait "
+    "Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait";
+
 class StoppedFormat : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,6 +137,33 @@ TEST_F(StoppedFormat, TerminationSignalsTakeTheFormatBack) {
     EXPECT_EQ(list.status, 0) << list.out;
     EXPECT_EQ(list.out.find("did not end"), std::string::npos) << list.out;
   }
+}
+
+// Ctrl+C in the list after a format is done ends a whole run: nothing is
+// left for the next listing to warn of as of a killed run, and the undo
+// takes the format back as it takes back any run.
+TEST_F(StoppedFormat, ASignalAfterAFormatEndsTheRunWhole) {
+  ztest::ChildProcess child;
+  const std::string screen = dir.file("done.txt");
+  std::string error;
+  ASSERT_TRUE(child.start(
+      {ZURAR_BINARY, "--keys", Keys("done", kFormatThenIdle), "--screen", screen, image},
+      dir.path() / "run.log", &error))
+      << error;
+  ASSERT_TRUE(ztest::wait_until([&] { return !ztest::read_file(screen).empty(); }))
+      << "the format window never closed";
+  EXPECT_TRUE(child.signal(SIGINT));
+  ASSERT_TRUE(child.wait_for(ztest::kMustCome)) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGINT);
+  ASSERT_NE(ztest::read_file(image), before) << "the format did not happen";
+  auto list = Zurar({"--list", image});
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(list.out.find("did not end"), std::string::npos) << list.out;
+  auto undo = Zurar({"--undo", image});
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  EXPECT_EQ(undo.out.find("did not end"), std::string::npos) << undo.out;
+  EXPECT_EQ(ztest::read_file(image), before);
+  ExpectFilesReadable();
 }
 
 TEST_F(StoppedFormat, AKilledFormatIsNamedWithTheWayBack) {
