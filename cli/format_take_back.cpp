@@ -26,7 +26,7 @@ TakenBack take_back_format(machine::Machine* m) {
     return {format +
             " and could not be taken back: the run keeps no undo journal, so the "
             "partition may be partly formatted"};
-  const machine::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks);
+  const machine::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks, f.Serial);
   if (!r.done)
     return {format + " and could not be taken back (" + r.error + "); zurar --undo " + image +
             " puts the run back"};
@@ -39,7 +39,21 @@ TakenBack take_back_format(machine::Machine* m) {
 
 }  // namespace
 
-FormatTakeBack::FormatTakeBack(machine::Machine& m) { g_machine = &m; }
+// Each format is a piece of work of its disk's image: what the run wrote
+// into the partition before the format began (an earlier format of it)
+// is not taken back with it.
+FormatTakeBack::FormatTakeBack(machine::Machine& m) {
+  for (const auto& [where, image] : m.disk_images()) {
+    const int slot = where.first;
+    const int target = where.second;
+    image->follow_pieces([slot, target]() -> uint64_t {
+      if (FormatRunning.load() == 0) return 0;
+      const FormatUnderwayRecord& f = FormatUnderway;
+      return Controllers[f.Controller].Slot == slot && f.Disk == target ? f.Serial : 0;
+    });
+  }
+  g_machine = &m;
+}
 
 FormatTakeBack::~FormatTakeBack() { g_machine = nullptr; }
 
@@ -49,7 +63,7 @@ TakenBack take_back_stopped_format() {
   const TakenBack taken = take_back_format(m);
   // A run stopped between two writes has ended whole: its journals say so,
   // or the next run would warn of it as of one that was killed.
-  for (machine::DiskImage* image : m->disk_images()) image->close_held();
+  for (const auto& [where, image] : m->disk_images()) image->close_held();
   return taken;
 }
 

@@ -372,6 +372,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
+  note_piece_locked(lba, known ? &before : nullptr);
   if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked(0))) {
     const std::string why = last_failure_;
     if (restorable) restore_locked(before);

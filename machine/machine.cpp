@@ -62,12 +62,6 @@ DiskImage* Machine::disk_image(int slot, int target) const {
   return it == disk_images_.end() ? nullptr : it->second;
 }
 
-std::vector<DiskImage*> Machine::disk_images() const {
-  std::vector<DiskImage*> all;
-  for (const auto& [where, image] : disk_images_) all.push_back(image);
-  return all;
-}
-
 void Machine::note_disk_image(int slot, int target, DiskImage* image) {
   disk_images_[{slot, target}] = image;
 }
