@@ -57,6 +57,13 @@ bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
   return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
 }
 
+// The kernel opens a read-only block device (losetup --read-only, blockdev
+// --setro) for writing all the same, and then refuses each write.
+bool device_read_only(int fd) {
+  int read_only = 0;
+  return ::ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0;
+}
+
 // The content says `found`; the user (or, for want of that, the name) says
 // otherwise: the image is refused rather than guessed at. Raw is honoured
 // whatever the content looks like: a guest can write anything into its own
@@ -222,6 +229,7 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
   }
   // A block device can be a loop device's backing file as well.
   if (!refuse_if_looped(path, st, error)) return false;
+  if (S_ISBLK(st.st_mode) && device_read_only(fd)) read_only_ = true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
   if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
 
@@ -369,6 +377,10 @@ DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
   plat::WriteGuard guard;  // see write()
+  return close_held();
+}
+
+bool DiskImage::close_held() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
@@ -440,6 +452,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
+  note_piece_locked(lba, known ? &before : nullptr);
   if (!put_locked(lba, in.data(), plat::crc32(in), known ? &before : nullptr) ||
       (lba == 0 && !sync_locked(0))) {
     const std::string why = last_failure_;

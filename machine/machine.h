@@ -57,6 +57,7 @@ class Machine {
   // taking a stopped format back as the process ends; nullptr when none.
   DiskImage* disk_image(int slot, int target) const;
   void note_disk_image(int slot, int target, DiskImage* image);
+  const std::map<std::pair<int, int>, DiskImage*>& disk_images() const { return disk_images_; }
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
