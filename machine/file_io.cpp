@@ -56,6 +56,9 @@ std::string user_folder(const char* xdg_var, const char* fallback, const char* b
 }
 
 bool make_private_folders(const std::string& path, std::string& error) {
+  // Most times the folder is there already: one look instead of a mkdir
+  // for every part of the path.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);

@@ -53,13 +53,20 @@ uint64_t path_hash(const std::string& s) {
 constexpr const char* kNewSuffix = ".new";
 
 // "20261216T154012.123456789Z-4242.journal": sorts in the order runs began.
+// The date in UTC from the calendar's own arithmetic (std::chrono), not
+// gmtime_r, whose first call reads the time zone file the name never needs.
 std::string run_file_name(int64_t ns, pid_t pid) {
-  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
-  std::tm tm{};
-  ::gmtime_r(&secs, &tm);
+  using namespace std::chrono;
+  const sys_time<nanoseconds> t{nanoseconds(ns)};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> clock{floor<seconds>(t - day)};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02lld.%09lldZ-%d",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()),
                 static_cast<long long>(ns % 1000000000), static_cast<int>(pid));
   return std::string(text) + kUndoJournalSuffix;
 }
