@@ -37,6 +37,11 @@ bool read_all(int fd, uint64_t offset, std::span<uint8_t> bytes) {
   return true;
 }
 
+// mtools keeps only seven bits of a date's year, so a host date outside
+// 1980 to 2107 would land in another century: it takes the nearest date a
+// FAT entry can hold, as the kernel's vfat does.
+int64_t fat_date(int64_t date) { return std::clamp(date, kFirstFatDate, kLastFatDate); }
+
 // mtools with nothing of the user's: no configuration file of theirs (a
 // home with none, an empty MTOOLSRC), every setting that shapes what is
 // written given here, names read as UTF-8 and dates in UTC, so that the
@@ -54,7 +59,7 @@ std::vector<std::string> mtools_environment(int64_t date) {
       "MTOOLS_FAT_COMPATIBILITY=0",
       "MTOOLS_NAME_NUMERIC_TAIL=1",
       "MTOOLS_DOTTED_DIR=0",
-      "SOURCE_DATE_EPOCH=" + std::to_string(std::max<int64_t>(date, kFirstFatDate)),
+      "SOURCE_DATE_EPOCH=" + std::to_string(fat_date(date)),
   };
 }
 
@@ -135,18 +140,28 @@ std::string VolumeCopy::copy_tree(const HostTree& tree) {
   for (const HostFolder& folder : tree.folders) {
     const std::string target = "::" + folder.volume_path + "/";
     std::vector<std::string> batch;
+    // 0: each file keeps its own date (-m); else the date all of the
+    // batch's files get, theirs being out of a FAT entry's reach. A new
+    // batch starts where that changes, so the files keep their order.
+    int64_t batch_date = 0;
     auto flush = [&]() -> std::string {
       if (batch.empty()) return {};
-      std::vector<std::string> args = {"-m", "-D", "o", "-Q"};
+      std::vector<std::string> args = {"-D", "o", "-Q"};
+      if (batch_date == 0) args.insert(args.begin(), "-m");
       args.insert(args.end(), batch.begin(), batch.end());
       args.push_back(target);
       batch.clear();
-      if (std::string why = mtools("mcopy", args, kFirstFatDate); !why.empty())
+      const int64_t date = batch_date == 0 ? kFirstFatDate : batch_date;
+      if (std::string why = mtools("mcopy", args, date); !why.empty())
         return folder.volume_path.empty() ? why : why + " (in " + folder.volume_path + ")";
       return {};
     };
     for (const HostEntry& e : folder.entries) {
       if (!e.folder) {
+        const int64_t date = fat_date(e.modified) == e.modified ? 0 : fat_date(e.modified);
+        if (date != batch_date)
+          if (std::string why = flush(); !why.empty()) return why;
+        batch_date = date;
         batch.push_back(e.host_path);
         if (batch.size() == kFilesPerCopy)
           if (std::string why = flush(); !why.empty()) return why;
