@@ -68,12 +68,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace
 
 VolumeCopy::VolumeCopy(uint64_t volume_bytes) : bytes_(volume_bytes) {
@@ -196,12 +190,13 @@ std::string VolumeCopy::check_copied(const HostTree& tree) {
   size_t start = 0;
   while (start < r.output.size()) {
     const size_t end = std::min(r.output.find('\n', start), r.output.size());
-    listed.insert(upper(r.output.substr(start, end - start)));
+    listed.insert(fat_upper(r.output.substr(start, end - start)));
     start = end + 1;
   }
   for (const HostFolder& folder : tree.folders)
     for (const HostEntry& e : folder.entries)
-      if (!listed.contains(upper("::" + folder.volume_path + "/" + e.name + (e.folder ? "/" : ""))))
+      if (!listed.contains(
+              fat_upper("::" + folder.volume_path + "/" + e.name + (e.folder ? "/" : ""))))
         return e.host_path + ": mtools did not copy it";
   return {};
 }

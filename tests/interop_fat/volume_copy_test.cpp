@@ -115,6 +115,24 @@ TEST(VolumeCopy, TheUsersMtoolsSettingsDoNotReachIt) {
   EXPECT_EQ(listed.out, "::/A long name.txt\n") << listed.err;
 }
 
+// mtools keeps a short name's letters beyond ASCII in upper case (café.txt
+// is listed as cafÉ.txt): the check of what went in must not take that
+// for a file left out.
+TEST(VolumeCopy, NamesBeyondAsciiGoIn) {
+  ztest::TempDir dir;
+  Make(dir.path() / "tree", {"café.txt", "日本語.txt", "Ärger.TXT", "Ünter/straße.txt"});
+  const auto copy = EmptyVolume(dir);
+  ASSERT_EQ(copy->copy_tree(Scan(dir.path() / "tree")), "");
+
+  const std::string image = dir.write("filled.img", Bytes(*copy));
+  for (const std::string name : {"café.txt", "日本語.txt", "Ünter/straße.txt"}) {
+    const ztest::ProcessResult read =
+        ztest::run_process("mtype", {"-i", image, "::" + name},
+                           {.env = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"}, .limit = 60s});
+    EXPECT_EQ(read.out, name) << read.err;
+  }
+}
+
 // mtools keeps seven bits of a year: 1970 would come out as 2098 and 2200
 // as 2072. A date out of reach takes the nearest a FAT entry holds.
 TEST(VolumeCopy, DatesOutOfAFatEntrysReachTakeTheNearestItHolds) {
