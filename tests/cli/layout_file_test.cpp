@@ -1,11 +1,13 @@
 #include "cli/layout_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "cli/command_line.h"
+#include "cli/layout_files.h"
 #include "cli/listing_print.h"
 #include "support/files.h"
 
@@ -227,6 +229,24 @@ TEST(LayoutFile, FilesLabelAndActive) {
             "slot=0 type=DOS start=0 end=1023 active=yes format=FAT16 label=DOS_6\n"
             "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16  # labelled 'MY "
             "DISK', which label= cannot give\n");
+}
+
+// A relative files= is the layout file's neighbour; a layout that is no
+// file in a folder (standard input by any name: /dev/stdin, <(...), a
+// pipe) takes it from the current folder, as "-" does.
+TEST(LayoutFile, ARelativeFolderIsTakenFromTheLayoutsOwnFolder) {
+  ztest::TempDir dir;
+  const std::string file = dir.write("l.layout", kHead);
+  const std::string pipe = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = dir.path().string() + "/";
+  const std::pair<std::string, std::string> cases[] = {{file, folder + "dosfiles"},
+                                                       {"-", "dosfiles"},
+                                                       {pipe, "dosfiles"},
+                                                       {"/dev/null", "dosfiles"}};
+  for (const auto& [layout, want] : cases)
+    EXPECT_EQ(cli::files_folder(layout, "dosfiles"), want) << layout;
+  EXPECT_EQ(cli::files_folder(file, "/abs/dosfiles"), "/abs/dosfiles");
 }
 
 TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
