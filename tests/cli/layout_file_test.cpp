@@ -355,6 +355,7 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
       // util-linux's names of --dry-run.
       {{"--apply", "l", "-n", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
       {{"--apply", "--no-act", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
+      {{"--apply", "-n", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
   };
   std::string error;
   for (const auto& c : cases) {
