@@ -131,6 +131,7 @@ std::string VolumeCopy::set_label(const std::string& label) {
 }
 
 std::string VolumeCopy::copy_tree(const HostTree& tree) {
+  if (std::string why = check_kinds(tree); !why.empty()) return why;
   for (const HostFolder& folder : tree.folders) {
     const std::string target = "::" + folder.volume_path + "/";
     std::vector<std::string> batch;
@@ -171,13 +172,14 @@ std::string VolumeCopy::copy_tree(const HostTree& tree) {
   return check_copied(tree);
 }
 
-// Every file and folder of the tree must be on the volume now, as mdir
-// lists it: a name mtools turned down, or a folder it could not make, is
-// found here by its path.
-std::string VolumeCopy::check_copied(const HostTree& tree) {
-  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+// The volume's paths as mdir lists them ("::/A/B" for a file, "::/A/"
+// for a folder), in FAT's upper case; nothing, with why, when it cannot.
+std::optional<std::set<std::string>> VolumeCopy::listing(std::string& why) {
   const std::string program = find_program("mdir");
-  if (program.empty()) return "mdir is not installed (it comes with mtools)";
+  if (program.empty()) {
+    why = "mdir is not installed (it comes with mtools)";
+    return std::nullopt;
+  }
   ChildRun run;
   run.argv = {program, "-i", "/dev/fd/" + std::to_string(fd_), "-/", "-b", "-a", "::"};
   run.env = mtools_environment(kFirstFatDate);
@@ -185,7 +187,10 @@ std::string VolumeCopy::check_copied(const HostTree& tree) {
   run.limit = kMtoolsTimeLimit;
   run.max_output = kMaxListingBytes;
   const ChildResult r = run_child(run);
-  if (r.end != ChildEnd::exited) return "mdir could not list the volume";
+  if (r.end != ChildEnd::exited) {
+    why = "mdir could not list the volume";
+    return std::nullopt;
+  }
   std::set<std::string> listed;
   size_t start = 0;
   while (start < r.output.size()) {
@@ -193,10 +198,44 @@ std::string VolumeCopy::check_copied(const HostTree& tree) {
     listed.insert(fat_upper(r.output.substr(start, end - start)));
     start = end + 1;
   }
+  return listed;
+}
+
+namespace {
+
+std::string volume_path(const HostFolder& folder, const HostEntry& e, bool as_folder) {
+  return fat_upper("::" + folder.volume_path + "/" + e.name + (as_folder ? "/" : ""));
+}
+
+}  // namespace
+
+// A file where the tree has a folder of that name, or the other way round,
+// would make mtools fail with no word of which (or copy into the folder):
+// said here by its path before anything is copied.
+std::string VolumeCopy::check_kinds(const HostTree& tree) {
+  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+  std::string why;
+  const std::optional<std::set<std::string>> listed = listing(why);
+  if (!listed) return why;
   for (const HostFolder& folder : tree.folders)
     for (const HostEntry& e : folder.entries)
-      if (!listed.contains(
-              fat_upper("::" + folder.volume_path + "/" + e.name + (e.folder ? "/" : ""))))
+      if (listed->contains(volume_path(folder, e, !e.folder)))
+        return e.host_path + (e.folder ? ": the volume holds a file of that name"
+                                       : ": the volume holds a folder of that name");
+  return {};
+}
+
+// Every file and folder of the tree must be on the volume now, as mdir
+// lists it: a name mtools turned down, or a folder it could not make, is
+// found here by its path.
+std::string VolumeCopy::check_copied(const HostTree& tree) {
+  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+  std::string why;
+  const std::optional<std::set<std::string>> listed = listing(why);
+  if (!listed) return why;
+  for (const HostFolder& folder : tree.folders)
+    for (const HostEntry& e : folder.entries)
+      if (!listed->contains(volume_path(folder, e, e.folder)))
         return e.host_path + ": mtools did not copy it";
   return {};
 }

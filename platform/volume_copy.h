@@ -9,6 +9,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -50,6 +52,8 @@ class VolumeCopy {
 
  private:
   std::string mtools(const std::string& command, std::vector<std::string> args, int64_t date);
+  std::optional<std::set<std::string>> listing(std::string& why);
+  std::string check_kinds(const HostTree& tree);
   std::string check_copied(const HostTree& tree);
 
   uint64_t bytes_;

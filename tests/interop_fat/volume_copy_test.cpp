@@ -133,6 +133,33 @@ TEST(VolumeCopy, NamesBeyondAsciiGoIn) {
   }
 }
 
+// A name the volume holds as a file where the tree has a folder, or the
+// other way round: mtools would fail without naming it (or copy the file
+// into the folder), so it is said by its path.
+TEST(VolumeCopy, AFileWhereTheVolumeHoldsAFolderIsNamed) {
+  const struct {
+    std::vector<std::string> there, tree;
+    const char* where;
+    const char* says;
+  } cases[] = {
+      {{"GAMES"}, {"GAMES/DATA.BIN"}, "GAMES", "the volume holds a file of that name"},
+      {{"CONFIG.SYS/IN.TXT"},
+       {"A.TXT", "config.sys"},
+       "config.sys",
+       "the volume holds a folder of that name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ztest::TempDir dir;
+    Make(dir.path() / "there", c.there);
+    Make(dir.path() / "tree", c.tree);
+    const auto copy = EmptyVolume(dir);
+    ASSERT_EQ(copy->copy_tree(Scan(dir.path() / "there")), "");
+    EXPECT_EQ(copy->copy_tree(Scan(dir.path() / "tree")),
+              (dir.path() / "tree" / c.where).string() + ": " + c.says);
+  }
+}
+
 // mtools keeps seven bits of a year: 1970 would come out as 2098 and 2200
 // as 2072. A date out of reach takes the nearest a FAT entry holds.
 TEST(VolumeCopy, DatesOutOfAFatEntrysReachTakeTheNearestItHolds) {
