@@ -237,8 +237,10 @@ void walk_arguments(Walk& w, std::span<const std::string> args) {
       w.fault(arg, "unknown option");
       continue;
     }
+    // The short names (-n in "--apply -n LAYOUT") are options there too.
     if (o->arg != Arg::none && !value && i + 1 < args.size() &&
-        (o->arg == Arg::value || !args[i + 1].starts_with("--")))
+        (o->arg == Arg::value ||
+         !(args[i + 1].starts_with("--") || find(args[i + 1], w.machine_only))))
       value = args[++i];
     if (o->machine && name != "--format") w.machine_word(arg);
     o->take(w, name, value);

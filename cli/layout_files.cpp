@@ -1,5 +1,7 @@
 #include "cli/layout_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "app/fatlayout.h"
@@ -41,6 +43,10 @@ std::string volume_label_fault(std::string_view label) {
 
 std::string files_folder(const std::string& layout_name, const std::string& value) {
   if (value.starts_with('/') || layout_name == "-") return value;
+  // A layout that is no file of a folder (/dev/stdin, a shell's <(...),
+  // a named pipe) is standard input by another name.
+  struct stat st {};
+  if (::stat(layout_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return value;
   const size_t slash = layout_name.rfind('/');
   return slash == std::string::npos ? value : layout_name.substr(0, slash + 1) + value;
 }

@@ -19,7 +19,7 @@ std::string volume_label_fault(std::string_view label);
 
 // The folder `value` of a layout read from `layout_name`: a relative path
 // is taken from the layout file's folder (from the current one for
-// standard input).
+// standard input, and for a layout that is not a regular file).
 std::string files_folder(const std::string& layout_name, const std::string& value);
 
 // Why the folder in e.Files cannot go into the volume the line asks for,

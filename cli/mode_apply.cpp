@@ -404,6 +404,18 @@ void print_volumes_json(std::FILE* out, const LayoutOutcome& o) {
   std::fprintf(out, "]");
 }
 
+void print_fills_json(std::FILE* out, const LayoutOutcome& o) {
+  std::fprintf(out, "[");
+  const char* sep = "";
+  for (int n = 0; n < 4; n++) {
+    if (!o.Filled[n]) continue;
+    std::fprintf(out, "%s{\"slot\": %d, \"blocks\": %lu}", sep, n,
+                 static_cast<unsigned long>(o.FillBlocks[n]));
+    sep = ", ";
+  }
+  std::fprintf(out, "]");
+}
+
 void print_image_json(std::FILE* out, const std::string& image, const ImageReport& report,
                       bool first) {
   const bool done = report.result == Result::made || report.result == Result::unchanged;
@@ -424,6 +436,8 @@ void print_image_json(std::FILE* out, const std::string& image, const ImageRepor
                  slot_list(o->Formatted).c_str(), o->TableChanged ? "true" : "false",
                  static_cast<unsigned long>(o->BlocksWritten));
     print_volumes_json(out, *o);
+    std::fprintf(out, ",\n     \"filled\": ");
+    print_fills_json(out, *o);
     std::fprintf(out, ",\n     \"table_before\": ");
     print_partitions_json(out, o->Before);
     std::fprintf(out, ",\n     \"table_after\": ");

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <utility>
 
@@ -19,12 +21,6 @@ constexpr std::string_view kForbidden = "\"*/:<>?\\|";
 constexpr const char* kDeviceNames[] = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // UTF-16 units of a UTF-8 name; nothing when it is not UTF-8.
 std::optional<size_t> utf16_units(std::string_view s) {
@@ -43,6 +39,28 @@ std::optional<size_t> utf16_units(std::string_view s) {
     i += length;
   }
   return units;
+}
+
+// The code point at s[i] of a UTF-8 string, moving i past it; an invalid
+// byte is taken as it stands.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  const size_t more = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  char32_t c = more == 0 ? b : b & (0x3F >> more);
+  for (size_t k = 0; k < more && i < s.size(); ++k, ++i)
+    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  const size_t more = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+  out += static_cast<char>(kLead[more] | (c >> (6 * more)));
+  for (size_t k = more; k-- > 0;) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
 }
 
 bool short_char(char c) {
@@ -123,8 +141,9 @@ struct Scan {
     path.emplace_back(st.st_dev, st.st_ino);
     HostFolder f{volume_path, {}};
     std::vector<struct stat> stats;
-    errno = 0;
-    while (const dirent* d = ::readdir(dir.get())) {
+    // errno tells readdir's end from its failure, so it is cleared before
+    // each call: what the loop does with an entry may leave it set.
+    for (errno = 0; const dirent* d = ::readdir(dir.get()); errno = 0) {
       const std::string name = d->d_name;
       if (name == "." || name == "..") continue;
       HostEntry e;
@@ -164,7 +183,7 @@ struct Scan {
       return sa != sb ? sa : a.name < b.name;
     });
     std::vector<std::pair<std::string, const HostEntry*>> folded;
-    for (const HostEntry& e : f.entries) folded.emplace_back(upper(e.name), &e);
+    for (const HostEntry& e : f.entries) folded.emplace_back(fat_upper(e.name), &e);
     std::sort(folded.begin(), folded.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 1; k < folded.size(); ++k)
@@ -189,10 +208,25 @@ std::string fat_name_fault(const std::string& name) {
   if (!units) return "the name is not UTF-8";
   if (*units > kMaxLongNameUnits) return "a FAT name holds at most 255 characters";
   if (name.back() == '.' || name.back() == ' ') return "a FAT name cannot end in a dot or a blank";
-  const std::string up = upper(name);
+  const std::string up = fat_upper(name);
   for (const char* device : kDeviceNames)
     if (up == device) return "DOS keeps the name " + up + " for a device";
   return {};
+}
+
+std::string fat_upper(std::string_view name) {
+  // Unicode's own case pairs, whatever the user's locale says.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    char32_t c = next_code_point(name, i);
+    if (utf8 != locale_t{})
+      c = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
+    else if (c >= 'a' && c <= 'z')
+      c = c - 'a' + 'A';
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 std::optional<HostTree> scan_host_tree(const std::string& root, std::string& error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -38,6 +39,10 @@ std::optional<HostTree> scan_host_tree(const std::string& root, std::string& err
 
 // Why `name` cannot be a long name on a FAT volume, or "" when it can.
 std::string fat_name_fault(const std::string& name);
+
+// `name` in upper case as a FAT volume compares names: Unicode's case
+// pairs, not only ASCII's (café.txt and CAFÉ.TXT are one name there).
+std::string fat_upper(std::string_view name);
 
 // Clusters of `cluster_bytes` bytes the tree takes at least: each file's
 // data, and one cluster for each folder below the root.

@@ -37,6 +37,11 @@ bool read_all(int fd, uint64_t offset, std::span<uint8_t> bytes) {
   return true;
 }
 
+// mtools keeps only seven bits of a date's year, so a host date outside
+// 1980 to 2107 would land in another century: it takes the nearest date a
+// FAT entry can hold, as the kernel's vfat does.
+int64_t fat_date(int64_t date) { return std::clamp(date, kFirstFatDate, kLastFatDate); }
+
 // mtools with nothing of the user's: no configuration file of theirs (a
 // home with none, an empty MTOOLSRC), every setting that shapes what is
 // written given here, names read as UTF-8 and dates in UTC, so that the
@@ -54,18 +59,12 @@ std::vector<std::string> mtools_environment(int64_t date) {
       "MTOOLS_FAT_COMPATIBILITY=0",
       "MTOOLS_NAME_NUMERIC_TAIL=1",
       "MTOOLS_DOTTED_DIR=0",
-      "SOURCE_DATE_EPOCH=" + std::to_string(std::max<int64_t>(date, kFirstFatDate)),
+      "SOURCE_DATE_EPOCH=" + std::to_string(fat_date(date)),
   };
 }
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -132,21 +131,32 @@ std::string VolumeCopy::set_label(const std::string& label) {
 }
 
 std::string VolumeCopy::copy_tree(const HostTree& tree) {
+  if (std::string why = check_kinds(tree); !why.empty()) return why;
   for (const HostFolder& folder : tree.folders) {
     const std::string target = "::" + folder.volume_path + "/";
     std::vector<std::string> batch;
+    // 0: each file keeps its own date (-m); else the date all of the
+    // batch's files get, theirs being out of a FAT entry's reach. A new
+    // batch starts where that changes, so the files keep their order.
+    int64_t batch_date = 0;
     auto flush = [&]() -> std::string {
       if (batch.empty()) return {};
-      std::vector<std::string> args = {"-m", "-D", "o", "-Q"};
+      std::vector<std::string> args = {"-D", "o", "-Q"};
+      if (batch_date == 0) args.insert(args.begin(), "-m");
       args.insert(args.end(), batch.begin(), batch.end());
       args.push_back(target);
       batch.clear();
-      if (std::string why = mtools("mcopy", args, kFirstFatDate); !why.empty())
+      const int64_t date = batch_date == 0 ? kFirstFatDate : batch_date;
+      if (std::string why = mtools("mcopy", args, date); !why.empty())
         return folder.volume_path.empty() ? why : why + " (in " + folder.volume_path + ")";
       return {};
     };
     for (const HostEntry& e : folder.entries) {
       if (!e.folder) {
+        const int64_t date = fat_date(e.modified) == e.modified ? 0 : fat_date(e.modified);
+        if (date != batch_date)
+          if (std::string why = flush(); !why.empty()) return why;
+        batch_date = date;
         batch.push_back(e.host_path);
         if (batch.size() == kFilesPerCopy)
           if (std::string why = flush(); !why.empty()) return why;
@@ -162,13 +172,14 @@ std::string VolumeCopy::copy_tree(const HostTree& tree) {
   return check_copied(tree);
 }
 
-// Every file and folder of the tree must be on the volume now, as mdir
-// lists it: a name mtools turned down, or a folder it could not make, is
-// found here by its path.
-std::string VolumeCopy::check_copied(const HostTree& tree) {
-  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+// The volume's paths as mdir lists them ("::/A/B" for a file, "::/A/"
+// for a folder), in FAT's upper case; nothing, with why, when it cannot.
+std::optional<std::set<std::string>> VolumeCopy::listing(std::string& why) {
   const std::string program = find_program("mdir");
-  if (program.empty()) return "mdir is not installed (it comes with mtools)";
+  if (program.empty()) {
+    why = "mdir is not installed (it comes with mtools)";
+    return std::nullopt;
+  }
   ChildRun run;
   run.argv = {program, "-i", "/dev/fd/" + std::to_string(fd_), "-/", "-b", "-a", "::"};
   run.env = mtools_environment(kFirstFatDate);
@@ -176,17 +187,55 @@ std::string VolumeCopy::check_copied(const HostTree& tree) {
   run.limit = kMtoolsTimeLimit;
   run.max_output = kMaxListingBytes;
   const ChildResult r = run_child(run);
-  if (r.end != ChildEnd::exited) return "mdir could not list the volume";
+  if (r.end != ChildEnd::exited) {
+    why = "mdir could not list the volume";
+    return std::nullopt;
+  }
   std::set<std::string> listed;
   size_t start = 0;
   while (start < r.output.size()) {
     const size_t end = std::min(r.output.find('\n', start), r.output.size());
-    listed.insert(upper(r.output.substr(start, end - start)));
+    listed.insert(fat_upper(r.output.substr(start, end - start)));
     start = end + 1;
   }
+  return listed;
+}
+
+namespace {
+
+std::string volume_path(const HostFolder& folder, const HostEntry& e, bool as_folder) {
+  return fat_upper("::" + folder.volume_path + "/" + e.name + (as_folder ? "/" : ""));
+}
+
+}  // namespace
+
+// A file where the tree has a folder of that name, or the other way round,
+// would make mtools fail with no word of which (or copy into the folder):
+// said here by its path before anything is copied.
+std::string VolumeCopy::check_kinds(const HostTree& tree) {
+  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+  std::string why;
+  const std::optional<std::set<std::string>> listed = listing(why);
+  if (!listed) return why;
   for (const HostFolder& folder : tree.folders)
     for (const HostEntry& e : folder.entries)
-      if (!listed.contains(upper("::" + folder.volume_path + "/" + e.name + (e.folder ? "/" : ""))))
+      if (listed->contains(volume_path(folder, e, !e.folder)))
+        return e.host_path + (e.folder ? ": the volume holds a file of that name"
+                                       : ": the volume holds a folder of that name");
+  return {};
+}
+
+// Every file and folder of the tree must be on the volume now, as mdir
+// lists it: a name mtools turned down, or a folder it could not make, is
+// found here by its path.
+std::string VolumeCopy::check_copied(const HostTree& tree) {
+  if (tree.files == 0 && tree.folders.size() <= 1) return {};
+  std::string why;
+  const std::optional<std::set<std::string>> listed = listing(why);
+  if (!listed) return why;
+  for (const HostFolder& folder : tree.folders)
+    for (const HostEntry& e : folder.entries)
+      if (!listed->contains(volume_path(folder, e, e.folder)))
         return e.host_path + ": mtools did not copy it";
   return {};
 }

@@ -9,6 +9,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -23,6 +25,9 @@ inline constexpr std::chrono::seconds kMtoolsTimeLimit{300};
 // The date given to what has no host file to take one from (the volume
 // label's entry): the first a FAT volume can hold, 1980-01-01 00:00 UTC.
 inline constexpr int64_t kFirstFatDate = 315532800;
+// The last: 2107-12-31 23:59:58 UTC (seven bits of years from 1980, two
+// seconds a step).
+inline constexpr int64_t kLastFatDate = 4354819198;
 
 class VolumeCopy {
  public:
@@ -47,6 +52,8 @@ class VolumeCopy {
 
  private:
   std::string mtools(const std::string& command, std::vector<std::string> args, int64_t date);
+  std::optional<std::set<std::string>> listing(std::string& why);
+  std::string check_kinds(const HostTree& tree);
   std::string check_copied(const HostTree& tree);
 
   uint64_t bytes_;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,19 @@ TEST_F(VolumeFiles, ADryRunCopiesNothing) {
   EXPECT_NE(dry.out.find("files and label of slot 0: "), std::string::npos) << dry.out;
   EXPECT_EQ(Journals(), 0u);
   EXPECT_EQ(Digest(image), blank);
+
+  // A script reads the same from the report: which volume gets files and
+  // how many blocks they change, in a dry run and in the apply itself.
+  const std::regex filled(R"(\"filled\": \[\{\"slot\": 0, \"blocks\": [1-9][0-9]*\}\])");
+  const ztest::ProcessResult json = Zurar({"--apply", "-n", "--json", layout, image});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(std::regex_search(json.out, filled)) << json.out;
+  EXPECT_EQ(Digest(image), blank);
+  const ztest::ProcessResult applied = Zurar({"--apply", "--json", layout, image});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_TRUE(std::regex_search(applied.out, filled)) << applied.out;
+  const ztest::ProcessResult again = Zurar({"--apply", "--json", layout, image});
+  EXPECT_NE(again.out.find("\"filled\": []"), std::string::npos) << again.out;
 }
 
 struct BadInput {

@@ -1,11 +1,13 @@
 #include "cli/layout_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "cli/command_line.h"
+#include "cli/layout_files.h"
 #include "cli/listing_print.h"
 #include "support/files.h"
 
@@ -229,6 +231,24 @@ TEST(LayoutFile, FilesLabelAndActive) {
             "DISK', which label= cannot give\n");
 }
 
+// A relative files= is the layout file's neighbour; a layout that is no
+// file in a folder (standard input by any name: /dev/stdin, <(...), a
+// pipe) takes it from the current folder, as "-" does.
+TEST(LayoutFile, ARelativeFolderIsTakenFromTheLayoutsOwnFolder) {
+  ztest::TempDir dir;
+  const std::string file = dir.write("l.layout", kHead);
+  const std::string pipe = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = dir.path().string() + "/";
+  const std::pair<std::string, std::string> cases[] = {{file, folder + "dosfiles"},
+                                                       {"-", "dosfiles"},
+                                                       {pipe, "dosfiles"},
+                                                       {"/dev/null", "dosfiles"}};
+  for (const auto& [layout, want] : cases)
+    EXPECT_EQ(cli::files_folder(layout, "dosfiles"), want) << layout;
+  EXPECT_EQ(cli::files_folder(file, "/abs/dosfiles"), "/abs/dosfiles");
+}
+
 TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   const ListedDisk disk = FixtureDisk();
   DiskLayout layout;
@@ -335,6 +355,7 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
       // util-linux's names of --dry-run.
       {{"--apply", "l", "-n", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
       {{"--apply", "--no-act", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
+      {{"--apply", "-n", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
   };
   std::string error;
   for (const auto& c : cases) {

@@ -54,9 +54,8 @@ plat::HostTree Scan(const fs::path& root) {
   return tree ? *tree : plat::HostTree{};
 }
 
-void Date(const fs::path& p) {
-  constexpr time_t k1994 = 762523200;
-  const timespec times[2] = {{k1994, 0}, {k1994, 0}};
+void Date(const fs::path& p, time_t when = 762523200) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
 
@@ -114,6 +113,74 @@ TEST(VolumeCopy, TheUsersMtoolsSettingsDoNotReachIt) {
   const ztest::ProcessResult listed = ztest::run_process(
       "mdir", {"-i", image, "-b", "::"}, {.env = {"MTOOLS_SKIP_CHECK=1"}, .limit = 60s});
   EXPECT_EQ(listed.out, "::/A long name.txt\n") << listed.err;
+}
+
+// mtools keeps a short name's letters beyond ASCII in upper case (café.txt
+// is listed as cafÉ.txt): the check of what went in must not take that
+// for a file left out.
+TEST(VolumeCopy, NamesBeyondAsciiGoIn) {
+  ztest::TempDir dir;
+  Make(dir.path() / "tree", {"café.txt", "日本語.txt", "Ärger.TXT", "Ünter/straße.txt"});
+  const auto copy = EmptyVolume(dir);
+  ASSERT_EQ(copy->copy_tree(Scan(dir.path() / "tree")), "");
+
+  const std::string image = dir.write("filled.img", Bytes(*copy));
+  for (const std::string name : {"café.txt", "日本語.txt", "Ünter/straße.txt"}) {
+    const ztest::ProcessResult read =
+        ztest::run_process("mtype", {"-i", image, "::" + name},
+                           {.env = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"}, .limit = 60s});
+    EXPECT_EQ(read.out, name) << read.err;
+  }
+}
+
+// A name the volume holds as a file where the tree has a folder, or the
+// other way round: mtools would fail without naming it (or copy the file
+// into the folder), so it is said by its path.
+TEST(VolumeCopy, AFileWhereTheVolumeHoldsAFolderIsNamed) {
+  const struct {
+    std::vector<std::string> there, tree;
+    const char* where;
+    const char* says;
+  } cases[] = {
+      {{"GAMES"}, {"GAMES/DATA.BIN"}, "GAMES", "the volume holds a file of that name"},
+      {{"CONFIG.SYS/IN.TXT"},
+       {"A.TXT", "config.sys"},
+       "config.sys",
+       "the volume holds a folder of that name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ztest::TempDir dir;
+    Make(dir.path() / "there", c.there);
+    Make(dir.path() / "tree", c.tree);
+    const auto copy = EmptyVolume(dir);
+    ASSERT_EQ(copy->copy_tree(Scan(dir.path() / "there")), "");
+    EXPECT_EQ(copy->copy_tree(Scan(dir.path() / "tree")),
+              (dir.path() / "tree" / c.where).string() + ": " + c.says);
+  }
+}
+
+// mtools keeps seven bits of a year: 1970 would come out as 2098 and 2200
+// as 2072. A date out of reach takes the nearest a FAT entry holds.
+TEST(VolumeCopy, DatesOutOfAFatEntrysReachTakeTheNearestItHolds) {
+  ztest::TempDir dir;
+  const fs::path tree = dir.path() / "tree";
+  Make(tree, {"A.TXT", "OLD.TXT", "NEW.TXT", "NEWDIR/IN.TXT"});
+  constexpr time_t k1970 = 86400, k2200 = 7258118400;
+  Date(tree / "OLD.TXT", k1970);
+  Date(tree / "NEW.TXT", k2200);
+  Date(tree / "NEWDIR", k2200);
+  const auto copy = EmptyVolume(dir);
+  ASSERT_EQ(copy->copy_tree(Scan(tree)), "");
+
+  const std::string image = dir.write("filled.img", Bytes(*copy));
+  const ztest::ProcessResult listed = ztest::run_process(
+      "mdir", {"-i", image, "::"}, {.env = {"MTOOLS_SKIP_CHECK=1"}, .limit = 60s});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* line :
+       {"A        TXT         5 1994-03-01  12:00", "OLD      TXT         7 1980-01-01   0:00",
+        "NEW      TXT         7 2107-12-31  23:59", "NEWDIR       <DIR>     2107-12-31  23:59"})
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line << "\n" << listed.out;
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ const Refusal kRefusals[] = {
     {"a file, not a folder", [](const fs::path& r) { File(r); }, "", "not a folder"},
     {"two names one in FAT", [](const fs::path& r) { File(r / "Read.me"), File(r / "READ.ME"); },
      "read.me", "the same name on a FAT volume as"},
+    {"two names one in FAT beyond ASCII",
+     [](const fs::path& r) { File(r / "café.txt"), File(r / "CAFÉ.TXT"); }, "",
+     "the same name on a FAT volume as"},
     {"a loop",
      [](const fs::path& r) {
        fs::create_directories(r / "A");
