@@ -13,6 +13,8 @@
 #include "app/screens.h"
 #include "controller/controller.h"
 
+static_assert(kListedControllers == kMaxControllers, "the listing holds every adapter found");
+
 namespace {
 
 void ListVolume(ListedEntry* e, BlockReader readblock) {

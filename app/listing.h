@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app.h"
 #include "app/disk_content.h"
 
 // A FAT volume found at a partition's first block.
@@ -67,9 +66,13 @@ struct ListedController {
   ListedDisk Disks[7];
 };
 
+// As many adapters as discovery finds (kMaxControllers); a number of the
+// listing's own, so that a reader of the records needs no controller header.
+inline constexpr int kListedControllers = 6;
+
 struct DiskListing {
   uint16_t NumberOfControllers;  // 0: no adapter found
-  ListedController Controllers[kMaxControllers];
+  ListedController Controllers[kListedControllers];
 };
 
 // Lists every disk through the adapters. Gives 0.
