@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "machine/adapter.h"
+#include "machine/disk_faults.h"
 #include "machine/image_format.h"
+#include "machine/option_values.h"
 #include "machine/options.h"
 
 namespace machine {
-
-// A fault of a disk's commands, for tests: given on --disk, applied by the
-// adapter (or, for an I/O error, by the disk) from the start of the run.
-struct DiskFault {
-  enum class Kind { execution_time, io_error, no_pickup, no_interrupt };
-  Kind kind = Kind::execution_time;
-  uint32_t milliseconds = 0;      // execution_time
-  std::optional<uint32_t> block;  // only block commands covering this block (io_error: the block)
-};
 
 struct DiskDescription {
   int target = 0;
@@ -63,9 +56,5 @@ bool describe_machine(const MachineOptions& options, MachineDescription& out, bo
 
 // The default machine with its images in `folder`.
 MachineDescription default_machine_description(const std::string& folder);
-
-// "512M", "2G", "1T", "4096", "100KiB": a size in bytes that is a whole
-// number of 512-byte blocks, from one block to 2^32 blocks.
-std::optional<uint64_t> parse_size(std::string_view text);
 
 }  // namespace machine
