@@ -9,7 +9,7 @@
 
 #include "machine/description.h"
 #include "machine/disk_image.h"
-#include "machine/scsi_devices.h"
+#include "support/scsi_devices.h"
 
 namespace ztest {
 

@@ -1,4 +1,4 @@
-#include "machine/scsi_devices.h"
+#include "support/scsi_devices.h"
 
 namespace machine {
 
