@@ -97,14 +97,14 @@ machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::s
 }
 
 machine::Target& TestMachine::add_cdrom(int slot, int target) {
-  auto t = std::make_unique<machine::CdRom>();
+  auto t = std::make_unique<ztest::CdRom>();
   machine::Target& ref = *t;
   adapter(slot).attach(target, std::move(t));
   return ref;
 }
 
 machine::Target& TestMachine::add_not_ready(int slot, int target) {
-  auto t = std::make_unique<machine::NotReadyDisk>();
+  auto t = std::make_unique<ztest::NotReadyDisk>();
   machine::Target& ref = *t;
   adapter(slot).attach(target, std::move(t));
   return ref;

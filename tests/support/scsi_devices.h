@@ -4,9 +4,9 @@
 #pragma once
 #include "machine/scsi_target.h"
 
-namespace machine {
+namespace ztest {
 
-class CdRom : public Target {
+class CdRom : public machine::Target {
  public:
   CdRom();
 
@@ -14,7 +14,7 @@ class CdRom : public Target {
   uint8_t command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) override;
 };
 
-class NotReadyDisk : public Target {
+class NotReadyDisk : public machine::Target {
  public:
   NotReadyDisk();
   uint8_t check_blocks(uint32_t lba, uint32_t count, bool write) override;
@@ -23,4 +23,4 @@ class NotReadyDisk : public Target {
   uint8_t command(std::span<const uint8_t> cdb, std::vector<uint8_t>& data_in) override;
 };
 
-}  // namespace machine
+}  // namespace ztest
