@@ -24,17 +24,17 @@ int main(int argc, char** argv) {
       std::fputs(cli::version_text().c_str(), stdout);
       return plat::kStatusNormal;
     case cli::Mode::undo:
-      return run_undo(*cl);
+      return cli::run_undo(*cl);
     case cli::Mode::list:
-      return run_list(*cl);
+      return cli::run_list(*cl);
     case cli::Mode::dump:
-      return run_dump(*cl);
+      return cli::run_dump(*cl);
     case cli::Mode::apply:
-      return run_apply(*cl);
+      return cli::run_apply(*cl);
     case cli::Mode::headless:
-      return run_headless(*cl);
+      return cli::run_headless(*cl);
     case cli::Mode::terminal:
       break;
   }
-  return run_terminal(*cl);
+  return cli::run_terminal(*cl);
 }

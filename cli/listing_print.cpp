@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace cli {
+
 namespace {
 
 std::string trimmed(const char* text) {
@@ -265,3 +267,5 @@ void print_listing_json(std::FILE* out, const DiskListing& l, const ImageOf& ima
   }
   std::fprintf(out, "%s]\n}\n", l.NumberOfControllers != 0 ? "\n  " : "");
 }
+
+}  // namespace cli

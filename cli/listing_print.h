@@ -7,6 +7,8 @@
 
 #include "app/listing.h"
 
+namespace cli {
+
 // The image behind a disk and its format ("raw", "qcow2", ...), by adapter
 // slot and target; empty when unknown.
 struct ListedImage {
@@ -24,3 +26,5 @@ void print_table_text(std::FILE* out, const ListedTable& table, const std::strin
 // A JSON string: quoted, with quotes, backslashes and control characters
 // escaped and any byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string json_string(const std::string& text);
+
+}  // namespace cli

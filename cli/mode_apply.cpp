@@ -31,6 +31,8 @@
 #include "platform/signals.h"
 #include "ui/ui.h"
 
+namespace cli {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -306,3 +308,5 @@ int run_apply(const cli::CommandLine& cl) {
   if (tally.write_failed) return plat::kStatusWriteFailed;
   return tally.not_done.empty() ? plat::kStatusNormal : kStatusNotAllImages;
 }
+
+}  // namespace cli

@@ -13,6 +13,8 @@
 #include "machine/builder.h"
 #include "platform/process.h"
 
+namespace cli {
+
 int run_dump(const cli::CommandLine& cl) {
   const std::string& image = *cl.dump_image;
   const bool is480 = !cl.family || *cl.family == "480";
@@ -54,3 +56,5 @@ int run_dump(const cli::CommandLine& cl) {
   std::fputs(text.c_str(), stdout);
   return cli::end_output(plat::kStatusNormal);
 }
+
+}  // namespace cli

@@ -21,6 +21,8 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 
+namespace cli {
+
 namespace {
 
 plat::SnapshotFile* g_snapshots = nullptr;
@@ -87,3 +89,5 @@ int run_headless(const cli::CommandLine& cl) {
   g_snapshots = nullptr;
   return status;
 }
+
+}  // namespace cli

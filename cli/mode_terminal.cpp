@@ -20,6 +20,8 @@
 #include "platform/terminal_presenter.h"
 #include "platform/video.h"
 
+namespace cli {
+
 namespace {
 
 std::atomic<plat::TerminalPresenter*> g_terminal{nullptr};
@@ -125,3 +127,5 @@ int run_terminal(const cli::CommandLine& cl) {
   machine.reset();
   return status;
 }
+
+}  // namespace cli

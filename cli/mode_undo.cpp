@@ -20,6 +20,8 @@
 #include "machine/undo_journal.h"
 #include "platform/process.h"
 
+namespace cli {
+
 namespace {
 
 using cli::fail;
@@ -215,3 +217,5 @@ int run_undo(const cli::CommandLine& cl) {
     std::printf("The run is marked undone; no earlier run to undo.\n");
   return plat::kStatusNormal;
 }
+
+}  // namespace cli
