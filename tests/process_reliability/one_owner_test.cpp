@@ -30,16 +30,10 @@ std::string Write(const fs::path& p, const std::string& text) {
   return p.string();
 }
 
-std::string MakeImage(const fs::path& p, uint64_t blocks) {
-  std::ofstream(p, std::ios::binary).close();
-  fs::resize_file(p, blocks * 512);
-  return p.string();
-}
-
 class OneOwner : public ::testing::Test {
  protected:
   void SetUp() override {
-    image = MakeImage(dir.path() / "disk.img", 945 * 20);
+    image = ztest::make_image(dir.path() / "disk.img", 945 * 20 * 512);
     // The first program shows its screen, then keeps running for a while.
     std::string keys = "Screen";
     for (int i = 0; i < 100; ++i) keys += " Wait";
@@ -106,7 +100,7 @@ TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
 
 TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
   ztest::TempDir dir;
-  std::string image = MakeImage(dir.path() / "ro.img", 945 * 20);
+  std::string image = ztest::make_image(dir.path() / "ro.img", 945 * 20 * 512);
   std::string keys =
       Write(dir.path() / "keys",
             "Enter Enter Screen Ins \"s\" Enter Enter Enter Screen Esc Screen Esc Esc Esc \"y\"");

@@ -9,6 +9,7 @@
 
 #include "machine/description.h"
 #include "machine/disk_image.h"
+#include "support/files.h"
 #include "support/scsi_devices.h"
 
 namespace ztest {
@@ -54,15 +55,7 @@ std::string TestMachine::image_path(int slot, int target) {
 
 std::string TestMachine::make_image(const std::string& name, uint64_t bytes,
                                     std::span<const uint8_t> block0) const {
-  std::string path = dir_ + "/" + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("make_image: cannot create " + path);
-  bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  if (ok && !block0.empty())
-    ok = ::pwrite(fd, block0.data(), block0.size(), 0) == static_cast<ssize_t>(block0.size());
-  ::close(fd);
-  if (!ok) throw std::runtime_error("make_image: cannot write " + path);
-  return path;
+  return ztest::make_image(dir_ + "/" + name, bytes, block0);
 }
 
 machine::ScsiDisk& TestMachine::add_disk(int slot, int target, uint64_t blocks,
