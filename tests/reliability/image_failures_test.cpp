@@ -122,7 +122,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
 
   // Nothing outside the volume and block 0 was written; the block whose
   // write failed holds nothing of the format.
-  for (const machine::BlockWrite& w : m.writes(1, 0))
+  for (const ztest::BlockWrite& w : m.writes(1, 0))
     EXPECT_TRUE(w.lba == 0 || (w.lba >= kVolumeFirst && w.lba < kVolumeEnd)) << "block " << w.lba;
   // The block whose write failed holds nothing of the format, or the part
   // of it that the short write wrote (the boot sector's first bytes: the

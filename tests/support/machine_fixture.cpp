@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "doubles/recording_disk.h"
 #include "machine/description.h"
 #include "machine/disk_image.h"
 #include "support/files.h"
@@ -78,12 +79,14 @@ machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::s
   std::string error;
   auto image = machine::DiskImage::open(path, o, error);
   if (!image) throw std::runtime_error("add_disk: " + error);
-  image->record_writes(options.record_writes);
+  image->record_writes(options.record_writes);  // its syncs
   machine::Identity id{machine::kDirectAccess, false,
                        options.vendor.empty() ? machine::kDefaultVendor : options.vendor,
                        options.product.empty() ? machine::kDefaultDiskProduct : options.product,
                        machine::kDefaultRevision};
-  auto disk = std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
+  std::unique_ptr<machine::ScsiDisk> disk =
+      options.record_writes ? std::make_unique<RecordingDisk>(std::move(image), std::move(id))
+                            : std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
   machine::ScsiDisk& ref = *disk;
   adapter(slot).attach(target, std::move(disk));
   return ref;
@@ -130,8 +133,9 @@ machine::Block TestMachine::read_block(int slot, int target, uint64_t lba) {
   return b;
 }
 
-std::vector<machine::BlockWrite> TestMachine::writes(int slot, int target) {
-  return disk(slot, target).image().recorded_writes();
+std::vector<BlockWrite> TestMachine::writes(int slot, int target) {
+  const auto* recording = dynamic_cast<const RecordingDisk*>(&disk(slot, target));
+  return recording ? recording->writes() : std::vector<BlockWrite>{};
 }
 
 std::vector<size_t> TestMachine::syncs(int slot, int target) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/recording_disk.h"
 #include "machine/adapter.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
@@ -111,8 +112,9 @@ class TestMachine {
                          std::span<const uint8_t> block0 = {}) const;
   machine::Block read_block(int slot, int target, uint64_t lba);  // straight from the image file
 
-  // Test hooks of the disk's image.
-  std::vector<machine::BlockWrite> writes(int slot, int target);
+  // The block writes the disk took, in order (record_writes; else none),
+  // and the test hooks of its image.
+  std::vector<BlockWrite> writes(int slot, int target);
   std::vector<size_t> syncs(int slot, int target);
 
  private:
