@@ -83,6 +83,16 @@ int ListDisks(DiskListing* listing);
 // entries.
 int ListTable(ListedTable* table, BlockReader readblock);
 
+// Lists the table of `block0`, a disk's block 0 read without the adapters
+// (an image being undone), as ListTable lists the working copy, which is
+// not kept. The volume of an entry whose volume is sought (VolumeSought) is
+// the caller's to give, with ListVolumeOf. Gives the number of entries.
+int ListBlock0Table(const uint8_t* block0, ListedTable* table);
+
+// Gives a listed entry its volume from the partition's first block `boot`
+// (nullptr: that block could not be read).
+void ListVolumeOf(ListedEntry* entry, const uint8_t* boot);
+
 // The FAT12 or FAT16 volume whose boot sector is `boot`, in a partition of
 // `length` blocks (0: not known). Gives 1 and fills *volume when the boot
 // sector describes a volume that fits, else 0 with FatBits 0.

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "app/listing.h"
-#include "app/screens.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
@@ -55,25 +53,18 @@ std::string when(int64_t ns) {
   return text;
 }
 
-// The listing's table code reads volumes through a plain function.
-machine::DiskImage* g_image = nullptr;
-
-int ImageRead(uint32_t lba, uint8_t* buffer) {
-  std::array<uint8_t, machine::kBlockSize> b{};
-  if (!g_image || !g_image->read(lba, b)) return -1;
-  std::memcpy(buffer, b.data(), b.size());
-  return 0;
-}
-
-// The image's table as the partition list would show it.
+// The image's table as the partition list would show it, with the volume
+// found at each entry whose volume is sought.
 bool image_table(machine::DiskImage& image, ListedTable& table) {
-  g_image = &image;
-  forgetworkingset();
-  bool ok = ImageRead(0, bootarea) == 0;
-  if (ok) ListTable(&table, ImageRead);
-  forgetworkingset();
-  g_image = nullptr;
-  return ok;
+  machine::Block block{};
+  if (!image.read(0, block)) return false;
+  ListBlock0Table(block.data(), &table);
+  for (int k = 0; k < table.Count; ++k) {
+    ListedEntry& e = table.Entries[k];
+    if (e.VolumeSought)
+      ListVolumeOf(&e, image.read(e.StartingSector, block) ? block.data() : nullptr);
+  }
+  return true;
 }
 
 // The partitions of either table that hold restored blocks, with the volume
