@@ -11,6 +11,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  plat::ignore_file_size_signal();
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;

@@ -30,7 +30,7 @@ int Fault(LayoutFault* fault, int code, int slot, int other = 0) {
 }
 
 // The used slot that shares a cylinder with StartCyl to EndCyl, else
-// LAYOUT_OVERLAP_GPT: the disk's GPT holds one of them.
+// LAYOUT_OVERLAP_GPT: the fence (a GPT or logical partition) holds one.
 int OverlappingSlot(const LocalPartitionInfo slots[4], uint32_t StartCyl, uint32_t EndCyl) {
   for (int n = 0; n < 4; n++) {
     const LocalPartitionInfo& slot = slots[n];

@@ -58,14 +58,15 @@ inline constexpr int LAYOUT_READ_FAILED = 11;    // block 0 could not be read
 inline constexpr int LAYOUT_WRITE_FAILED = 12;   // a block write failed
 inline constexpr int LAYOUT_DISK_CONTENT = 13;   // block 0 must stay: see Content
 
-// LayoutFault.Other of an overlap with the disk's GPT rather than a slot.
+// LayoutFault.Other of an overlap with a partition of the open disk's fence
+// (its GPT's, or a logical one of its EBR chain) rather than a slot.
 inline constexpr uint8_t LAYOUT_OVERLAP_GPT = 4;
 
 struct LayoutFault {
   int Code;       // LAYOUT_OK when there is none
   uint8_t Slot;   // the slot it concerns
   uint8_t Other;  // LAYOUT_OVERLAP, LAYOUT_DOS_EXISTS: the slot it meets
-                  // (LAYOUT_OVERLAP_GPT: a partition of the disk's GPT)
+                  // (LAYOUT_OVERLAP_GPT: a GPT or logical partition)
 };
 
 // The words of a fault, without its slot: the screens' own text where a

@@ -67,15 +67,6 @@ bool IsUnused(const uint8_t* e) {
   return true;
 }
 
-uint32_t CylinderOf(uint64_t lba) {
-  return static_cast<uint32_t>(std::min<uint64_t>(lba / SectorsPerCylinder, 0xFFFFFFFFu));
-}
-
-void AddRun(CylinderFence* fence, uint64_t first, uint64_t last) {
-  if (first > last) return;
-  fence->Runs[fence->Count++] = {CylinderOf(first), CylinderOf(last)};
-}
-
 }  // namespace
 
 // The GPT whose header is at `lba`, as ReadGpt describes it.
@@ -134,22 +125,11 @@ void GptGuidText(const uint8_t guid[16], char text[37]) {
 void BuildGptFence(const GptTable* table, uint64_t disk_blocks, CylinderFence* fence) {
   fence->Count = 0;
   const uint64_t last_block = disk_blocks == 0 ? 0 : disk_blocks - 1;
-  AddRun(fence, 0, table->FirstUsableLBA == 0 ? 0 : table->FirstUsableLBA - 1);
-  AddRun(fence, table->LastUsableLBA + 1, std::max(last_block, table->AlternateLBA));
+  FenceAddBlocks(fence, 0, table->FirstUsableLBA == 0 ? 0 : table->FirstUsableLBA - 1);
+  FenceAddBlocks(fence, table->LastUsableLBA + 1, std::max(last_block, table->AlternateLBA));
   if (table->EntryArrayBlocks != 0)
-    AddRun(fence, table->EntryArrayLBA, table->EntryArrayLBA + table->EntryArrayBlocks - 1);
+    FenceAddBlocks(fence, table->EntryArrayLBA, table->EntryArrayLBA + table->EntryArrayBlocks - 1);
   for (uint32_t n = 0; n < table->Count; n++)
-    AddRun(fence, table->Partitions[n].FirstLBA, table->Partitions[n].LastLBA);
-
-  CylinderRange* runs = fence->Runs;
-  std::sort(runs, runs + fence->Count,
-            [](const CylinderRange& a, const CylinderRange& b) { return a.StartCyl < b.StartCyl; });
-  uint32_t merged = 0;
-  for (uint32_t k = 0; k < fence->Count; k++) {
-    if (merged != 0 && uint64_t{runs[k].StartCyl} <= uint64_t{runs[merged - 1].EndCyl} + 1)
-      runs[merged - 1].EndCyl = std::max(runs[merged - 1].EndCyl, runs[k].EndCyl);
-    else
-      runs[merged++] = runs[k];
-  }
-  fence->Count = merged;
+    FenceAddBlocks(fence, table->Partitions[n].FirstLBA, table->Partitions[n].LastLBA);
+  FenceMerge(fence);
 }

@@ -184,6 +184,29 @@ void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot) {
 
 CylinderFence OpenDiskFence;
 
+static uint32_t CylinderOfBlock(uint64_t lba) {
+  return static_cast<uint32_t>(std::min<uint64_t>(lba / SectorsPerCylinder, 0xFFFFFFFFu));
+}
+
+void FenceAddBlocks(CylinderFence* fence, uint64_t first, uint64_t last) {
+  if (first > last || fence->Count >= kMaxFenceRuns) return;
+  fence->Runs[fence->Count++] = {CylinderOfBlock(first), CylinderOfBlock(last)};
+}
+
+void FenceMerge(CylinderFence* fence) {
+  CylinderRange* runs = fence->Runs;
+  std::sort(runs, runs + fence->Count,
+            [](const CylinderRange& a, const CylinderRange& b) { return a.StartCyl < b.StartCyl; });
+  uint32_t merged = 0;
+  for (uint32_t k = 0; k < fence->Count; k++) {
+    if (merged != 0 && uint64_t{runs[k].StartCyl} <= uint64_t{runs[merged - 1].EndCyl} + 1)
+      runs[merged - 1].EndCyl = std::max(runs[merged - 1].EndCyl, runs[k].EndCyl);
+    else
+      runs[merged++] = runs[k];
+  }
+  fence->Count = merged;
+}
+
 int FenceFree(const CylinderFence* fence, uint32_t StartCyl, uint32_t EndCyl) {
   for (uint32_t k = 0; k < fence->Count; k++)
     if (StartCyl <= fence->Runs[k].EndCyl && fence->Runs[k].StartCyl <= EndCyl) return 0;

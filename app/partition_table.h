@@ -200,15 +200,26 @@ void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot);
 // ---- free cylinders ------------------------------------------------------------
 // Cylinders of the open disk that no partition may share although no slot
 // holds them: those of its GPT's partitions and of the GPT itself (filled by
-// BuildGptFence, app/gpt.h), as runs sorted by start, none overlapping.
-// Empty when the disk has no GPT. The free-space functions below, and so
+// BuildGptFence, app/gpt.h) and those of the logical partitions of its EBR
+// chain (app/disk_content.h), as runs sorted by start, none overlapping.
+// Empty when the disk has neither. The free-space functions below, and so
 // the offered range and the overlap test, and the formatter consult it.
-inline constexpr uint32_t kMaxFenceRuns = 8192 + 3;
+// Logical partitions of a DOS table's EBR chain that are kept apart from
+// the slots: at most this many.
+inline constexpr uint32_t kMaxLogicalPartitions = 256;
+inline constexpr uint32_t kMaxFenceRuns = 8192 + 3 + kMaxLogicalPartitions;
 struct CylinderFence {
   uint32_t Count;
   CylinderRange Runs[kMaxFenceRuns];
 };
 extern CylinderFence OpenDiskFence;
+
+// Adds the cylinders of blocks first to last (inclusive; none when first >
+// last) to *fence, as long as it has room; FenceMerge then sorts its runs
+// and merges those that overlap or touch. A cylinder counts when any of its
+// blocks is in the range.
+void FenceAddBlocks(CylinderFence* fence, uint64_t first, uint64_t last);
+void FenceMerge(CylinderFence* fence);
 
 // 1 when no run of *fence shares a cylinder with StartCyl to EndCyl, else 0.
 int FenceFree(const CylinderFence* fence, uint32_t StartCyl, uint32_t EndCyl);

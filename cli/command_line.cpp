@@ -32,8 +32,9 @@ struct Walk {
   std::string place;   // "FILE:LINE" while a machine file line is walked
   std::string folder;  // that file's folder
   std::string error;   // the first fault of the process's options
-  // The arguments handed to the machine part (their values not counted):
-  // --undo takes one image and nothing else.
+  // The arguments handed to the machine part (their values not counted;
+  // --format, which every mode takes, not at all): --undo takes one image
+  // and nothing else.
   size_t machine_words = 0;
   std::string first_machine_word;
   // The mode options given without a value of their own; the modes with a
@@ -63,12 +64,15 @@ struct Walk {
   // given is the mode's.
   bool take_lone_image(const char* mode, std::optional<std::string>& into, std::string& why) {
     std::vector<MachineOption>& given = cl.machine.given;
-    if (machine_words != 1 || given.size() != 1 || given[0].kind != MachineOption::Kind::image) {
+    const auto image = std::find_if(given.begin(), given.end(), [](const MachineOption& o) {
+      return o.kind != MachineOption::Kind::format;
+    });
+    if (machine_words != 1 || image == given.end() || image->kind != MachineOption::Kind::image) {
       why = std::string(mode) + " needs an image";
       return false;
     }
-    into = given[0].value;
-    given.clear();
+    into = image->value;
+    given.erase(image);
     machine_words = 0;
     return true;
   }
@@ -234,7 +238,7 @@ void walk_arguments(Walk& w, std::span<const std::string> args) {
     if (o->arg != Arg::none && !value && i + 1 < args.size() &&
         (o->arg == Arg::value || !args[i + 1].starts_with("--")))
       value = args[++i];
-    if (o->machine) w.machine_word(arg);
+    if (o->machine && name != "--format") w.machine_word(arg);
     o->take(w, name, value);
   }
 }
@@ -327,8 +331,9 @@ bool check_layout_modes(const Walk& w, std::string& error) {
   const int modes = (w.list ? 1 : 0) + (cl.undo_image ? 1 : 0) + (cl.dump_image ? 1 : 0) +
                     (cl.apply_layout ? 1 : 0);
   const auto not_image =
-      std::find_if(cl.machine.given.begin(), cl.machine.given.end(),
-                   [](const auto& o) { return o.kind != MachineOption::Kind::image; });
+      std::find_if(cl.machine.given.begin(), cl.machine.given.end(), [](const auto& o) {
+        return o.kind != MachineOption::Kind::image && o.kind != MachineOption::Kind::format;
+      });
   if ((cl.dump_image || cl.apply_layout) && modes > 1)
     error = "--list, --undo, --dump and --apply do not go together";
   else if ((cl.dump_image || cl.apply_layout) && screen)
@@ -341,7 +346,9 @@ bool check_layout_modes(const Walk& w, std::string& error) {
                 ? not_image->value
                 : "--apply takes images only (found '" + not_image->origin +
                       "'): each image is the disk on target 0 of an adapter of the layout's family";
-  else if (cl.apply_layout && cl.machine.given.empty())
+  else if (cl.apply_layout &&
+           std::none_of(cl.machine.given.begin(), cl.machine.given.end(),
+                        [](const auto& o) { return o.kind == MachineOption::Kind::image; }))
     error = "--apply needs at least one image";
   else if (cl.family && !cl.dump_image)
     error = "--family goes only with --dump";
@@ -421,9 +428,13 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     return std::nullopt;
   }
   if (!check_modes(w, error)) return std::nullopt;
+  // What stays of the machine part is --format, for every image.
   if (cl.apply_layout) {
-    for (const MachineOption& o : cl.machine.given) cl.apply_images.push_back(o.value);
-    cl.machine.given.clear();
+    std::vector<MachineOption>& given = cl.machine.given;
+    for (const MachineOption& o : given)
+      if (o.kind == MachineOption::Kind::image) cl.apply_images.push_back(o.value);
+    std::erase_if(given,
+                  [](const MachineOption& o) { return o.kind == MachineOption::Kind::image; });
   }
   walk_machine_files(w);
   cl.mode = mode_of(w);

@@ -429,8 +429,9 @@ std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault
       return text + " (" + range + ")";
     case LAYOUT_OVERLAP:
       return text + " (" + range + " meet " +
-             (fault.Other == LAYOUT_OVERLAP_GPT ? std::string("a partition of the disk's GPT")
-                                                : "slot " + std::to_string(fault.Other)) +
+             (fault.Other == LAYOUT_OVERLAP_GPT
+                  ? std::string("a GPT or logical partition of the disk")
+                  : "slot " + std::to_string(fault.Other)) +
              ")";
     case LAYOUT_DOS_EXISTS:
       return text + " (slot " + std::to_string(fault.Other) + ")";

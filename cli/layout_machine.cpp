@@ -2,7 +2,8 @@
 
 namespace cli {
 
-machine::MachineOptions layout_machine_options(const std::string& image, bool is480) {
+machine::MachineOptions layout_machine_options(const std::string& image, bool is480,
+                                               const machine::MachineOptions& given) {
   using machine::MachineOption;
   machine::MachineOptions options;
   // A 480 adapter is what an image alone gets; the 350 family is asked for
@@ -13,6 +14,8 @@ machine::MachineOptions layout_machine_options(const std::string& image, bool is
     options.given.push_back({MachineOption::Kind::adapter, "1:350", image, "", ""});
     options.given.push_back({MachineOption::Kind::disk, "1:0:" + image, image, "", ""});
   }
+  for (const MachineOption& o : given.given)
+    if (o.kind == MachineOption::Kind::format) options.given.push_back(o);
   return options;
 }
 

@@ -14,6 +14,27 @@ std::string trimmed(const char* text) {
   return std::string(v);
 }
 
+// A backing file is only read: QEMU writes into the image on top of it.
+std::string files_text(const std::vector<machine::NamedFile>& files) {
+  std::string text;
+  for (const machine::NamedFile& f : files)
+    text += (text.empty() ? "" : ", ") + std::string(machine::role_name(f.role)) + " " + f.path +
+            (f.role == machine::FileRole::backing ? " (read-only)" : "");
+  return text;
+}
+
+const char* role_key(machine::FileRole role) {
+  switch (role) {
+    case machine::FileRole::backing:
+      return "backing";
+    case machine::FileRole::data:
+      return "data";
+    case machine::FileRole::extent:
+      return "extent";
+  }
+  return "file";
+}
+
 std::string family(const ListedController& c) { return c.IsVEXA480 ? "VEXA 480" : "VEXA 350"; }
 
 std::string volume_text(const ListedEntry& e) {
@@ -51,10 +72,29 @@ std::string guid_text(const uint8_t guid[16]) {
   return text;
 }
 
-// The whole-disk finding and the GPT's partitions, after the disk's size.
+// The EBR chain's logical partitions.
+void print_logical_text(std::FILE* out, const DiskContent& c) {
+  if (c.LogicalCount == 0) return;
+  std::fprintf(out, "    logical partitions: %lu\n", static_cast<unsigned long>(c.LogicalCount));
+  std::fprintf(out, "    part  first block   last block  cylinders\n");
+  for (uint32_t n = 0; n < c.LogicalCount; ++n) {
+    const LogicalPartition& p = c.Logical[n];
+    const uint64_t last = p.FirstLBA + p.Blocks - 1;
+    std::fprintf(out, "    %4lu %12llu %12llu %5llu-%llu\n", static_cast<unsigned long>(p.Number),
+                 static_cast<unsigned long long>(p.FirstLBA), static_cast<unsigned long long>(last),
+                 static_cast<unsigned long long>(p.FirstLBA / SectorsPerCylinder),
+                 static_cast<unsigned long long>(last / SectorsPerCylinder));
+  }
+}
+
+// The whole-disk finding, the logical partitions and the GPT's partitions,
+// after the disk's size.
 void print_content_text(std::FILE* out, const ListedDisk& d) {
-  if (d.Content.Kind != CONTENT_NONE)
+  if (d.Content.Kind == CONTENT_TABLE)
+    std::fprintf(out, "    %s; the table is read-only\n", content_text(d).c_str());
+  else if (d.Content.Kind != CONTENT_NONE)
     std::fprintf(out, "    whole-disk data: %s; the table is read-only\n", content_text(d).c_str());
+  print_logical_text(out, d.Content);
   if (d.Content.Gpt != GPT_VALID) return;
   std::fprintf(out, "    GPT: %lu partition%s\n", static_cast<unsigned long>(d.Gpt.Count),
                d.Gpt.Count == 1 ? "" : "s");
@@ -138,6 +178,8 @@ void print_listing_text(std::FILE* out, const DiskListing& l, const ImageOf& ima
       std::fprintf(out, "  Target %u: %s, image %s (%s)\n", d.Target, trimmed(d.Name).c_str(),
                    image.path.empty() ? "unknown" : image.path.c_str(),
                    image.format.empty() ? "format unknown" : image.format.c_str());
+      if (!image.files.empty())
+        std::fprintf(out, "    opens also: %s\n", files_text(image.files).c_str());
       std::fprintf(out, "    %lu cylinders, %llu blocks, %.2f MB\n",
                    static_cast<unsigned long>(d.Cylinders),
                    static_cast<unsigned long long>(d.Blocks), d.Megabytes);
@@ -163,9 +205,23 @@ const char* content_kind(uint8_t kind) {
       return "gpt";
     case CONTENT_GPT_DAMAGED:
       return "gpt_damaged";
+    case CONTENT_TABLE:
+      return "table";
     default:
       return "unchecked";
   }
+}
+
+void json_logical(std::FILE* out, const ListedDisk& d) {
+  std::fprintf(out, "         \"logical\": [");
+  const uint32_t count = d.TableRead ? d.Content.LogicalCount : 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const LogicalPartition& p = d.Content.Logical[n];
+    std::fprintf(out, "%s{\"number\": %lu, \"lba_first\": %llu, \"lba_last\": %llu}", n ? ", " : "",
+                 static_cast<unsigned long>(p.Number), static_cast<unsigned long long>(p.FirstLBA),
+                 static_cast<unsigned long long>(p.FirstLBA + p.Blocks - 1));
+  }
+  std::fprintf(out, "],\n");
 }
 
 void json_content(std::FILE* out, const ListedDisk& d) {
@@ -173,12 +229,13 @@ void json_content(std::FILE* out, const ListedDisk& d) {
   if (!d.TableRead || d.Content.Kind == CONTENT_NONE) {
     std::fprintf(out, "null,\n");
   } else {
+    const bool named = d.Content.Kind == CONTENT_SIGNATURE || d.Content.Kind == CONTENT_TABLE;
     std::fprintf(
         out, "{\"kind\": \"%s\", \"type\": %s, \"usage\": %s, \"read_only\": true},\n",
-        content_kind(d.Content.Kind),
-        d.Content.Kind == CONTENT_SIGNATURE ? json_string(d.Content.Type).c_str() : "null",
+        content_kind(d.Content.Kind), named ? json_string(d.Content.Type).c_str() : "null",
         d.Content.Kind == CONTENT_SIGNATURE ? json_string(d.Content.Usage).c_str() : "null");
   }
+  json_logical(out, d);
   std::fprintf(out, "         \"gpt\": ");
   if (!d.TableRead || d.Content.Gpt == GPT_ABSENT) {
     std::fprintf(out, "null,\n");
@@ -232,6 +289,14 @@ void json_disk(std::FILE* out, const ListedDisk& d, const ListedImage& image, bo
       image.format.empty() ? "null" : json_string(image.format).c_str(),
       static_cast<unsigned long>(d.Cylinders), static_cast<unsigned long long>(d.Blocks),
       d.Megabytes);
+  std::fprintf(out, "         \"files\": [");
+  for (size_t i = 0; i < image.files.size(); ++i) {
+    const machine::NamedFile& f = image.files[i];
+    std::fprintf(out, "%s{\"role\": \"%s\", \"path\": %s, \"read_only\": %s}", i ? ", " : "",
+                 role_key(f.role), json_string(f.path).c_str(),
+                 f.role == machine::FileRole::backing ? "true" : "false");
+  }
+  std::fprintf(out, "],\n");
   json_content(out, d);
   std::fprintf(out, "         \"table\": {\"read\": %s, \"signature\": %s, \"partitions\": [",
                d.TableRead ? "true" : "false", d.TableRead && d.Table.Signed ? "true" : "false");

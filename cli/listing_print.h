@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/listing.h"
+#include "machine/image_files.h"
 
 namespace cli {
 
-// The image behind a disk and its format ("raw", "qcow2", ...), by adapter
-// slot and target; empty when unknown.
+// The image behind a disk, its format ("raw", "qcow2", ...) and the other
+// files it opens with, by adapter slot and target; empty when unknown.
 struct ListedImage {
   std::string path;
   std::string format;
+  std::vector<machine::NamedFile> files;
 };
 using ImageOf = std::function<ListedImage(int slot, int target)>;
 

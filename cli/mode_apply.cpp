@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,19 +79,51 @@ class Progress {
 std::atomic<long> g_changing{-1};
 const std::vector<std::string>* g_images = nullptr;
 
+// Whether the image being changed has changed, and whether its undo
+// journal can put it back: asked of its disk image while that is open,
+// kept once it is closed.
+struct ImageChanges {
+  bool changed = false;
+  bool undoable = false;
+};
+std::mutex g_changes_lock;
+const machine::DiskImage* g_open_image = nullptr;
+ImageChanges g_changes;
+
+ImageChanges changes_now() {
+  std::lock_guard l(g_changes_lock);
+  if (g_open_image) return {g_open_image->changed(), g_open_image->undoable()};
+  return g_changes;
+}
+
+// The image being changed is open as `image` (nullptr: it is closed now).
+void follow_image(const machine::DiskImage* image) {
+  std::lock_guard l(g_changes_lock);
+  if (g_open_image && !image) g_changes = {g_open_image->changed(), g_open_image->undoable()};
+  if (image) g_changes = {};
+  g_open_image = image;
+}
+
+// What a run cut short left of the image, and the way back where there is one.
+std::string left_behind(const std::string& image, const ImageChanges& c) {
+  if (!c.changed) return "the image is left as it was";
+  if (!c.undoable) return "the image may be partly changed, and no undo journal was kept";
+  return "the image may be partly changed: zurar --undo " + image + " puts it back";
+}
+
 // A termination signal ends the run between two block writes (held by
 // then): what was said of the images done is out first, and the image cut
-// off is named with the way back.
+// off is named with what is left of it.
 void say_stopped() {
   if (::isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
   std::fflush(stdout);
   const long k = g_changing.load();
   if (k < 0) return;
-  const char* image = (*g_images)[static_cast<size_t>(k)].c_str();
-  std::fprintf(stderr,
-               "zurar: stopped while %s was being changed: it may be partly changed; zurar --undo "
-               "%s puts it back\n",
-               image, image);
+  const std::string& image = (*g_images)[static_cast<size_t>(k)];
+  const ImageChanges changes = changes_now();
+  std::fprintf(stderr, "zurar: stopped %s %s: %s\n", changes.changed ? "while" : "before",
+               (image + (changes.changed ? " was being changed" : " was changed")).c_str(),
+               left_behind(image, changes).c_str());
 }
 
 // failed: a write failed, and the image may be partly changed.
@@ -154,6 +187,13 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
                static_cast<unsigned long>(o.BlocksWritten));
 }
 
+// The image of the layout machine's one disk.
+const machine::DiskImage* disk_image(machine::Machine& m) {
+  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
+  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
+  return disk ? &disk->image() : nullptr;
+}
+
 // An image that cannot be written is not done, found before the first
 // write rather than by it. A dry run opens every image for reading only, so
 // there the file's own permission tells.
@@ -161,9 +201,8 @@ bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
   if (dry_run)
     return ::access(image.c_str(), W_OK) != 0 &&
            (errno == EACCES || errno == EROFS || errno == EPERM);
-  machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
-  auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
-  return disk && disk->image().read_only();
+  const machine::DiskImage* disk = disk_image(m);
+  return disk && disk->read_only();
 }
 
 // One image on a machine of its own.
@@ -183,8 +222,8 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   machine::BuildOptions options;
   options.read_only = cl.dry_run;
   if (!cl.dry_run) options.undo_folder = undo_folder;
-  auto m = machine::build_machine(cli::layout_machine_options(image, file.layout.IsVEXA480),
-                                  options, error);
+  auto m = machine::build_machine(
+      cli::layout_machine_options(image, file.layout.IsVEXA480, cl.machine), options, error);
   if (!m) {
     if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
@@ -201,18 +240,24 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
 
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;
+  follow_image(disk_image(*m));
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
-  m.reset();  // writes made durable, the image unlocked
+  // Writes made durable, the image unlocked; each failed write named with its cause.
+  const std::vector<std::string> failures = m->finish();
+  follow_image(nullptr);
+  m.reset();
+  for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
   if (status != plat::kStatusNormal) {
     std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
     return Result::refused;
   }
   const LayoutFault& fault = outcome.Fault;
-  if (fault.Code == LAYOUT_WRITE_FAILED) {
-    std::fprintf(
-        out, "%s: FAILED: %s; the image may be partly changed: zurar --undo %s puts it back\n",
-        image.c_str(), cli::layout_fault_text(file.layout, fault, outcome.Cylinders).c_str(),
-        image.c_str());
+  if (fault.Code == LAYOUT_WRITE_FAILED || (fault.Code == LAYOUT_OK && !failures.empty())) {
+    const std::string why = fault.Code == LAYOUT_WRITE_FAILED
+                                ? cli::layout_fault_text(file.layout, fault, outcome.Cylinders)
+                                : "the writes could not be made durable";
+    std::fprintf(out, "%s: FAILED: %s; %s\n", image.c_str(), why.c_str(),
+                 left_behind(image, changes_now()).c_str());
     return Result::failed;
   }
   if (fault.Code != LAYOUT_OK) {

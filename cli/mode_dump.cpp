@@ -21,7 +21,8 @@ int run_dump(const cli::CommandLine& cl) {
   std::string error;
   machine::BuildOptions options;
   options.read_only = true;
-  auto m = machine::build_machine(cli::layout_machine_options(image, is480), options, error);
+  auto m =
+      machine::build_machine(cli::layout_machine_options(image, is480, cl.machine), options, error);
   if (!m) return cli::fail(error);
   cli::print_notices(m->notices());
 

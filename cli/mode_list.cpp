@@ -29,7 +29,8 @@ int run_list(const cli::CommandLine& cl) {
     return plat::kStatusUsage;
   }
   auto image_of = [&](int slot, int target) {
-    return ListedImage{m->image_path(slot, target), m->image_format(slot, target)};
+    return ListedImage{m->image_path(slot, target), m->image_format(slot, target),
+                       m->image_files(slot, target)};
   };
   if (cl.json)
     print_listing_json(stdout, listing, image_of);

@@ -13,6 +13,7 @@
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
+#include "machine/description.h"
 #include "machine/disk_image.h"
 #include "machine/undo.h"
 #include "machine/undo_journal.h"
@@ -130,6 +131,20 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
   std::fprintf(stderr, "  give --force to put back the contents from before the run anyway\n");
 }
 
+// The format the command line names for the image (--format), checked as
+// a run checks it; nullopt with `error` empty when it names none.
+bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat>& format,
+                  std::string& error) {
+  machine::MachineOptions given = cl.machine;
+  given.given.insert(given.given.begin(),
+                     {machine::MachineOption::Kind::image, *cl.undo_image, *cl.undo_image, "", ""});
+  machine::MachineDescription d;
+  bool is_default = false;
+  if (!machine::describe_machine(given, d, is_default, error)) return false;
+  format = d.format;
+  return true;
+}
+
 }  // namespace
 
 int run_undo(const cli::CommandLine& cl) {
@@ -140,6 +155,7 @@ int run_undo(const cli::CommandLine& cl) {
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return fail(path + ": no such image");
   machine::DiskImage::Options options;
   options.say_read_only = false;
+  if (!named_format(cl, options.format, error)) return fail(error);
   auto image = machine::DiskImage::open(path, options, error);
   if (!image) return fail(error);
   if (image->read_only()) return fail(path + ": read-only; nothing can be put back");

@@ -24,8 +24,10 @@ The machine:
   --disk SLOT:TARGET:PATH[,vendor=TEXT][,product=TEXT][,format=FMT][,FAULT...]
                            a disk image on target 0 to 6 of the adapter in SLOT
                            (product: by default the image's file name; FMT:
-                           what the image must be, else found from its
-                           content: raw, qcow2, vhd, vdi, vmdk); for
+                           what the image is, raw whatever it looks like,
+                           else found from its content, and then an image
+                           that names other files is refused: raw, qcow2,
+                           vhd, vdi, vmdk); for
                            testing, FAULTs of its commands (@BLOCK: only
                            block reads and writes of that block):
                            delay=MS[@BLOCK] each command takes MS milliseconds,
@@ -33,7 +35,8 @@ The machine:
   --create SIZE            create missing images with this size (512M, 2G, ...),
                            in the format the name ends with (.qcow2, .vhd,
                            .vdi, .vmdk; raw otherwise); needs an image
-  --format FORMAT          every image without format= must be in FORMAT
+  --format FORMAT          every image without format= is in FORMAT (also
+                           with --undo, --dump and --apply)
   --machine FILE           these options from FILE, one per line; # comments
 Without any of these, the default machine: a VEXA 480 adapter in slot 1 with a
 1 GiB disk and a VEXA 350 adapter in slot 2 with a 2 GiB disk, their images

@@ -194,10 +194,11 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   products[disk_number++], kDefaultRevision};
       const ImageFormat format = image->format();
+      std::vector<NamedFile> files = image->named_files();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       a->attach(disk.target, std::move(scsi_disk));
-      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format));
+      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format), std::move(files));
     }
   }
   return m;

@@ -13,6 +13,7 @@
 
 #include "machine/file_io.h"
 #include "machine/image_faults.h"
+#include "machine/loop_devices.h"
 #include "platform/process.h"
 
 namespace machine {
@@ -56,10 +57,12 @@ bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
 }
 
 // The content says `found`; the user (or, for want of that, the name) says
-// otherwise: the image is refused rather than guessed at.
+// otherwise: the image is refused rather than guessed at. Raw is honoured
+// whatever the content looks like: a guest can write anything into its own
+// disk, a container's header too.
 bool format_agrees(const std::string& path, ImageFormat found, std::optional<ImageFormat> forced,
                    std::string& error) {
-  if (forced && *forced != found) {
+  if (forced && *forced != found && *forced != ImageFormat::raw) {
     error = found == ImageFormat::raw
                 ? path + ": not a " + format_name(*forced) +
                       " image (the content is in no image format zurar knows)"
@@ -74,6 +77,18 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
     return false;
   }
   return true;
+}
+
+// One disk has one lock: a file a loop device is attached to is that
+// device's, whoever holds it.
+bool refuse_if_looped(const std::string& path, const struct stat& st, std::string& error) {
+  const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
+  if (devices.empty()) return true;
+  std::string names;
+  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
+  error = path + ": a loop device is attached to the image (" + names +
+          "): give zurar the device instead, or detach it first (losetup -d " + devices[0] + ")";
+  return false;
 }
 
 }  // namespace
@@ -172,7 +187,9 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     error = path + ": not a disk image (neither a regular file nor a block device)";
     return false;
   }
+  if (S_ISREG(st.st_mode) && !refuse_if_looped(path, st, error)) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
+  if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
 
   uint64_t bytes = 0;
   if (!file_bytes(fd, st, bytes) || !detect_format(fd, bytes, format_)) {
@@ -184,8 +201,14 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
   }
   if (created_ && format_ == ImageFormat::raw) bytes = *options.create_bytes;
   if (!format_agrees(path, format_, options.format, error)) return false;
+  if (options.format == ImageFormat::raw) format_ = ImageFormat::raw;
   if (format_ == ImageFormat::raw) return open_raw(bytes, error);
+  return open_container(options, error);
+}
 
+bool DiskImage::open_container(const Options& options, std::string& error) {
+  const std::string& path = path_;
+  if (!take_named_files(options.format.has_value(), error)) return false;
   if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
     read_only_ = true;
     read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";
@@ -213,6 +236,51 @@ bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
   }
   store_ = std::make_unique<RawBlockStore>(fd_.get());
   return true;
+}
+
+// A loop device's backing file is the same disk under another name: it is
+// locked as the device is, so that a program on the file (zurar, QEMU,
+// flock) and this run keep off each other.
+bool DiskImage::lock_loop_backing(std::string& error) {
+  const std::optional<LoopBacking> backing = loop_backing(fd_.get());
+  if (!backing) return true;
+  bool read_only = read_only_;
+  UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+  if (!fd && !read_only) {
+    read_only = true;
+    fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
+      st.st_ino != backing->inode) {
+    notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
+                       ") cannot be opened, so it is not locked");
+    return true;
+  }
+  int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
+  if (lock_error != 0) {
+    lock_failed(path_, lock_error, error);
+    error += " (its backing file " + backing->path + ")";
+    return false;
+  }
+  backing_lock_ = std::move(fd);
+  return true;
+}
+
+// A format the user named is trusted with the files it names, a detected
+// one is not: those files were never given to zurar.
+bool DiskImage::take_named_files(bool format_named, std::string& error) {
+  if (format_named) return files_of_chain(path_, format_, named_files_, error);
+  if (!files_named_by(path_, format_, named_files_, error)) return false;
+  if (named_files_.empty()) return true;
+  const std::string f = format_name(format_);
+  error = path_ + ": the content is a " + f + " image that names other files (" +
+          named_files_text(named_files_) +
+          "), which zurar opens only when told to: give format=" + f + " (--format " + f +
+          ") to trust the image and the files it names, or format=raw " +
+          "(--format raw) to take the file as a plain disk";
+  return false;
 }
 
 void DiskImage::start_journal(const std::string& undo_folder) {
@@ -309,18 +377,33 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
       return failed("the undo journal could not be written, so " + block() +
                     " was not written: " + journal_->error());
     if (fault.error) {  // a short write: the block's first bytes, then the error
+      changed_ = true;
       // Only a raw image's file holds the disk's bytes in place; a container
       // fails the write whole.
       if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
       errno = fault.error;
       return failed(block() + " could not be written: " + why(fault.error));
     }
-    if (!store_->write_block(lba, data))
-      return failed(block() + " could not be written: " + why(errno));
+    if (!store_->write_block(lba, data)) {
+      const int e = errno;
+      if (!put_back_locked(lba, now)) changed_ = true;
+      return failed(block() + " could not be written: " + why(e));
+    }
+    changed_ = true;
   }
   dirty_ = true;
   record_locked(lba, data);
   return true;
+}
+
+// A write cut short (past a file size limit, on a full disk) may have left
+// the block's first bytes: its old contents go back as far as they can, so
+// that the block holds what the journal knows. Whether it holds them again.
+bool DiskImage::put_back_locked(uint64_t lba, const Block* now) {
+  if (!now) return false;
+  store_->write_block(lba, now->data());
+  Block after{};
+  return store_->read_blocks(lba, 1, after.data()) && after == *now;
 }
 
 void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {

@@ -4,7 +4,13 @@
 // open-file-description lock over the whole file, so a second program on
 // the same image (zurar, flock, sfdisk --lock, QEMU) is refused, and an image
 // such a program holds is refused here; a container format is served by
-// qemu-nbd (nbd_image.h), whose own image locking does the same. Writes go
+// qemu-nbd (nbd_image.h), whose own image locking does the same. A loop
+// device and its backing file are one disk (loop_devices.h): a loop device
+// is opened with its backing file locked as well, and a file a loop device
+// is attached to is refused. The format is the one the user names; one
+// found from the content is refused when the image names other files
+// (image_files.h), which are opened only when the user named the format.
+// Writes go
 // to exactly the block asked for (pwrite on a raw image);
 // a write of block 0 is made durable at once (fdatasync; when that fails, the
 // old block 0 is put back and the write fails), other writes when
@@ -16,6 +22,7 @@
 // a read-only image), so a run that only looks leaves the image, its
 // modification time and its undo history as they were.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "machine/block_store.h"
+#include "machine/image_files.h"
 #include "machine/image_format.h"
 #include "machine/nbd_image.h"
 #include "machine/scsi_target.h"
@@ -49,8 +57,10 @@ class DiskImage {
     bool read_only = false;                // open for reading only even when writable
     bool say_read_only = true;             // a notice when the image is read-only
     std::string undo_folder;               // keep an undo journal below this folder; empty: none
-    // The format the image must be in; nullopt: found from the content (a
-    // created image: from the name's extension).
+    // The format the image is in, as the user names it (raw: whatever the
+    // content looks like); nullopt: found from the content (a created image:
+    // from the name's extension), and then an image that names other files
+    // is refused.
     std::optional<ImageFormat> format;
   };
 
@@ -67,6 +77,9 @@ class DiskImage {
   bool read_only() const { return read_only_; }
   bool created() const { return created_; }
   ImageFormat format() const { return format_; }
+  // The other files the image opens with (a container's backing chain,
+  // data file, extents), in the order QEMU names them.
+  const std::vector<NamedFile>& named_files() const { return named_files_; }
   // How the image's qemu-nbd ended during the run ("qemu-nbd was killed by
   // signal 9 (Killed)"; "" when it did not, or when the image is raw).
   std::string daemon_fault() const;
@@ -87,6 +100,11 @@ class DiskImage {
   // The run's undo journal (nullptr when there is none) and its last error.
   const UndoJournal* journal() const { return journal_.get(); }
   std::string journal_error() const;
+  // Whether a write of the run reached the image (or may have, in part),
+  // and whether the run's undo journal holds what those writes replaced.
+  // Safe to ask from any thread.
+  bool changed() const { return changed_; }
+  bool undoable() const { return changed_ && journal_; }
   bool needs_sync() const;
 
   // Test hooks: every write asked for in order with its contents (those
@@ -105,13 +123,19 @@ class DiskImage {
   bool failed(std::string why);
   void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
+  bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
   bool open_store(const Options& options, std::string& error);
   bool open_raw(uint64_t bytes, std::string& error);
+  bool open_container(const Options& options, std::string& error);
+  bool lock_loop_backing(std::string& error);
+  bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
+  UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
   UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
+  std::vector<NamedFile> named_files_;
   std::unique_ptr<BlockStore> store_;
   NbdBlockStore* nbd_ = nullptr;  // store_, when it is one
   uint64_t blocks_ = 0;
@@ -124,6 +148,7 @@ class DiskImage {
 
   mutable std::mutex m_;
   bool dirty_ = false;
+  std::atomic<bool> changed_ = false;
   bool closed_ = false;
   std::string last_failure_;
   bool recording_ = false;

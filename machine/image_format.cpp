@@ -1,5 +1,7 @@
 #include "machine/image_format.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -26,6 +28,16 @@ constexpr FormatRow kFormats[] = {
 };
 
 const FormatRow& row(ImageFormat f) { return kFormats[static_cast<int>(f)]; }
+
+// QEMU's option syntax doubles a comma inside a value.
+std::string option_value(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == ',') out += ',';
+  }
+  return out;
+}
 
 constexpr char kQcowMagic[] = "QFI\xfb";
 constexpr char kVhdCookie[] = "conectix";
@@ -106,6 +118,14 @@ bool vmdk_grains_written_once(int fd) {
                          uint32_t{head[kVmdkFlagsAt + 2]} << 16 |
                          uint32_t{head[kVmdkFlagsAt + 3]} << 24;
   return (flags & kVmdkCompressedGrains) != 0;
+}
+
+std::string qemu_image_options(const std::string& path, ImageFormat format) {
+  struct stat st {};
+  const char* protocol =
+      ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
+  return std::string("driver=") + format_driver(format) + ",file.driver=" + protocol +
+         ",file.filename=" + option_value(path);
 }
 
 bool create_formatted_image(const std::string& path, ImageFormat format, uint64_t bytes,

@@ -36,6 +36,11 @@ bool detect_format(int fd, uint64_t size, ImageFormat& out);
 // and fails a write over one, so such an image is only ever read.
 bool vmdk_grains_written_once(int fd);
 
+// The image as QEMU's --image-opts take it: "driver=qcow2,file.driver=file,
+// file.filename=PATH" (host_device for a block device), so that no name
+// is read as a protocol ("nbd:...") or as options.
+std::string qemu_image_options(const std::string& path, ImageFormat format);
+
 // Creates a missing image of `bytes` bytes in `format` (not raw) with
 // `qemu-img create`, sparse as the format allows. false with `error` set.
 bool create_formatted_image(const std::string& path, ImageFormat format, uint64_t bytes,

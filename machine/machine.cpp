@@ -57,8 +57,15 @@ std::string Machine::image_format(int slot, int target) const {
   return it == formats_.end() ? std::string() : it->second;
 }
 
-void Machine::note_image(int slot, int target, std::string path, std::string format) {
+std::vector<NamedFile> Machine::image_files(int slot, int target) const {
+  auto it = files_.find({slot, target});
+  return it == files_.end() ? std::vector<NamedFile>() : it->second;
+}
+
+void Machine::note_image(int slot, int target, std::string path, std::string format,
+                         std::vector<NamedFile> files) {
   formats_[{slot, target}] = std::move(format);
+  files_[{slot, target}] = std::move(files);
   images_[{slot, target}] = std::move(path);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/adapter.h"
+#include "machine/image_files.h"
 
 namespace machine {
 
@@ -45,13 +46,17 @@ class Machine {
   std::string image_path(int slot, int target) const;
   // Its format's name ("raw", "qcow2", ...); empty when there is none.
   std::string image_format(int slot, int target) const;
-  void note_image(int slot, int target, std::string path, std::string format = "raw");
+  // The other files it opens with (a backing chain, a data file, extents).
+  std::vector<NamedFile> image_files(int slot, int target) const;
+  void note_image(int slot, int target, std::string path, std::string format = "raw",
+                  std::vector<NamedFile> files = {});
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
   std::vector<std::string> notices_;
   std::map<std::pair<int, int>, std::string> images_;
   std::map<std::pair<int, int>, std::string> formats_;
+  std::map<std::pair<int, int>, std::vector<NamedFile>> files_;
 };
 
 }  // namespace machine

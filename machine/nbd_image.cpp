@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -28,16 +29,6 @@ constexpr const char* kDaemon = "qemu-nbd";
 constexpr int kDaemonEndMilliseconds = 30000;
 constexpr size_t kMaxLogBytes = 8192;
 constexpr int kDaemonGoneMilliseconds = 1000;
-
-// QEMU's option syntax doubles a comma inside a value.
-std::string option_value(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == ',') out += ',';
-  }
-  return out;
-}
 
 // The folder the socket and the daemon's messages live in while it starts:
 // the user's runtime folder, else /tmp; mkdtemp makes it mode 0700.
@@ -90,23 +81,16 @@ std::string read_log(int fd) {
   return text;
 }
 
-// Why QEMU's tool could not open the image, from what it said; `ended`
-// (how it ended) when it said nothing.
-std::string start_error(const std::string& path, ImageFormat format, const std::string& said,
-                        const std::string& ended) {
-  if (said.find(" lock") != std::string::npos || said.find("another process") != std::string::npos)
-    return path + ": the image is in use by another program";
-  std::string cause = qemu_cause(said);
-  if (cause.empty()) cause = ended;
-  if (said.find("encrypt") != std::string::npos)
-    return path + ": the image is encrypted, and zurar has no key for it (" + cause + ")";
-  return path + ": cannot open the " + format_name(format) + " image: " + cause;
-}
-
-// QEMU's protocol driver for the image: host_device for a block device.
-const char* protocol_driver(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? "host_device" : "file";
+// Waits for the daemon's handshake, for kToolMilliseconds at most.
+bool handshake(nbd_handle* nbd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolMilliseconds);
+  while (nbd_aio_is_connecting(nbd) == 1) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || nbd_poll(nbd, static_cast<int>(left.count())) < 0) return false;
+  }
+  return nbd_aio_is_ready(nbd) == 1;
 }
 
 // QEMU's own check of the container's metadata: a truncated or damaged
@@ -127,7 +111,7 @@ bool check_image(const std::string& path, ImageFormat format, const std::string&
             " image is damaged: qemu-img check finds errors in it (repair a copy with qemu-img "
             "check -r all)";
   } else {
-    error = start_error(path, format, said, error);
+    error = qemu_open_failure(path, format_name(format), said, error);
   }
   return false;
 }
@@ -174,18 +158,17 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
     return nullptr;
   }
-  const std::string options = std::string("driver=") + format_driver(format) +
-                              ",file.driver=" + protocol_driver(path) +
-                              ",file.filename=" + option_value(path);
+  const std::string options = qemu_image_options(path, format);
   if (!check_image(path, format, options, error)) return nullptr;
 
   std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
   s->path_ = path;
   s->read_only_ = read_only;
-  // The run does not end by a signal from here until the handshake: the
-  // private folder is made and removed in between, qemu-nbd loses a SIGTERM
-  // (its parent-death signal) that comes before it serves, and a client gone
-  // before the handshake does not end it.
+  // The run does not end by a signal from here until the watcher stands:
+  // the private folder is made and removed in between, and qemu-nbd loses a
+  // SIGTERM (its parent-death signal) that comes before it serves, and a
+  // client gone before the handshake does not end it, which the watcher
+  // sees to. The handshake itself waits with signals free, bounded.
   std::optional<plat::WriteGuard> starting(std::in_place);
   UniqueFd listening, client;
   if (!make_rendezvous(s->log_, listening, client, error)) {
@@ -208,12 +191,13 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
     return nullptr;
   }
   s->watcher_ = DaemonWatcher(s->pid_);
+  starting.reset();
 
   s->nbd_ = nbd_create();
-  bool connected = s->nbd_ && nbd_connect_socket(s->nbd_, client.get()) == 0;
-  starting.reset();
+  const bool handed = s->nbd_ && nbd_aio_connect_socket(s->nbd_, client.get()) == 0;
+  if (handed) client.release();  // libnbd's now
+  const bool connected = handed && handshake(s->nbd_);
   if (connected) {
-    client.release();  // libnbd's now
     int64_t size = nbd_get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);
@@ -221,11 +205,17 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
       return s;
     }
   }
-  // The daemon ends by itself when it cannot serve the image.
-  int status = wait_child(s->pid_, kDaemonEndMilliseconds);
+  // The daemon ends by itself when it cannot serve the image; one that
+  // has not answered in time is stopped.
+  const bool answered = !handed || nbd_aio_is_connecting(s->nbd_) != 1;
+  int status = wait_child(s->pid_, answered ? kDaemonEndMilliseconds : 0);
   s->pid_ = -1;
-  error = start_error(path, format, read_log(s->log_.get()),
-                      std::string(kDaemon) + " " + child_end_text(status));
+  error = qemu_open_failure(
+      path, format_name(format), read_log(s->log_.get()),
+      std::string(kDaemon) +
+          (answered ? " " + child_end_text(status)
+                    : " did not answer within " + std::to_string(kToolMilliseconds / 1000) +
+                          " s and was stopped"));
   return nullptr;
 }
 

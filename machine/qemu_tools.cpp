@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -25,7 +27,6 @@ namespace {
 
 // The file descriptor a systemd-activated server finds its socket at.
 constexpr int kListenFd = 3;
-constexpr int kToolMilliseconds = 60000;
 
 // The environment for a child: the run's own, without its LISTEN_*
 // variables; with a listening socket also LISTEN_FDS=1 and room for
@@ -60,9 +61,15 @@ ChildEnvironment child_environment(bool listening) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (rlimit now{}; setup.memory_bytes != 0 && ::getrlimit(RLIMIT_AS, &now) == 0 &&
+                    setup.memory_bytes < now.rlim_cur) {
+    now.rlim_cur = setup.memory_bytes;
+    ::setrlimit(RLIMIT_AS, &now);
+  }
   int null_fd = ::open("/dev/null", O_RDWR);
+  int out = setup.stdout_fd >= 0 ? setup.stdout_fd : null_fd;
   int err = setup.stderr_fd >= 0 ? setup.stderr_fd : null_fd;
-  if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(err, 2) < 0)
+  if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
     ::_exit(127);
   if (setup.listen_fd >= 0) {
     if (setup.listen_fd == kListenFd) {
@@ -87,7 +94,8 @@ ChildEnvironment child_environment(bool listening) {
 }
 
 constexpr int kWatchRepeatMilliseconds = 50;
-constexpr int kWatcherEndMilliseconds = 5000;
+constexpr int kWatcherKillMilliseconds = 30000;
+constexpr int kWatcherEndMilliseconds = kWatcherKillMilliseconds + 5000;
 
 // Closes every descriptor but `a` and `b` (a < b).
 void close_all_but(int a, int b) {
@@ -107,8 +115,9 @@ void close_all_but(int a, int b) {
   // daemon has ended.
   while (::poll(fds, 2, -1) < 0 || (fds[0].revents == 0 && fds[1].revents == 0)) {
   }
-  while (fds[0].revents == 0) {
-    ::syscall(SYS_pidfd_send_signal, daemon_fd, SIGTERM, nullptr, 0);
+  for (int waited = 0; fds[0].revents == 0; waited += kWatchRepeatMilliseconds) {
+    const int sig = waited < kWatcherKillMilliseconds ? SIGTERM : SIGKILL;
+    ::syscall(SYS_pidfd_send_signal, daemon_fd, sig, nullptr, 0);
     ::poll(fds, 1, kWatchRepeatMilliseconds);
   }
   ::_exit(0);
@@ -182,42 +191,80 @@ pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup)
   return pid;
 }
 
-int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error) {
+namespace {
+
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end = UniqueFd(fds[0]);
+  write_end = UniqueFd(fds[1]);
+  return true;
+}
+
+// Reads the child's pipes to their end, or until `deadline`; false when
+// the deadline came first.
+bool read_child_output(int err_fd, int out_fd, std::string& err, std::string* out,
+                       std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{err_fd, POLLIN, 0}, {out_fd, POLLIN, 0}};
+  std::string* into[2] = {&err, out};
+  const nfds_t count = out_fd >= 0 ? 2 : 1;
+  char buffer[4096];
+  while (fds[0].fd >= 0 || (count == 2 && fds[1].fd >= 0)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (::poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (r > 0)
+        into[i]->append(buffer, static_cast<size_t>(r));
+      else if (r == 0 || errno != EINTR)
+        fds[i].fd = -1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error,
+                  std::string* out) {
   std::vector<std::string> args = argv;
   args[0] = find_program(argv[0]);
   if (args[0].empty()) {
     error = missing_program_text(argv[0]);
     return -1;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  UniqueFd err_read, err_write, out_read, out_write;
+  if (!make_pipe(err_read, err_write) || (out && !make_pipe(out_read, out_write))) {
     error = "cannot start " + argv[0] + ": " + std::strerror(errno);
     return -1;
   }
-  UniqueFd read_end(fds[0]);
   ChildSetup setup;
-  setup.stderr_fd = fds[1];
+  setup.stderr_fd = err_write.get();
+  setup.stdout_fd = out_write.get();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolMilliseconds);
   pid_t pid = start_child(args, setup);
   int start_error = errno;
-  ::close(fds[1]);
+  err_write.reset();
+  out_write.reset();
   if (pid < 0) {
     error = "cannot start " + argv[0] + ": " + std::strerror(start_error);
     return -1;
   }
-  char buffer[4096];
-  for (;;) {
-    ssize_t r = ::read(read_end.get(), buffer, sizeof buffer);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    output.append(buffer, static_cast<size_t>(r));
-  }
-  const int status = wait_child(pid, kToolMilliseconds);
+  const bool ended = read_child_output(err_read.get(), out_read.get(), output, out, deadline);
+  const int status = wait_child(pid, ended ? kToolMilliseconds : 0);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (code != 0) {
+  if (!ended) {
+    error = argv[0] + " took longer than " + std::to_string(kToolMilliseconds / 1000) +
+            " s and was stopped";
+  } else if (code != 0) {
     error = qemu_cause(output);
     if (error.empty()) error = argv[0] + " " + child_end_text(status);
   }
-  return code;
+  return ended ? code : 128 + SIGKILL;
 }
 
 std::string qemu_cause(const std::string& output) {
@@ -243,6 +290,17 @@ std::string qemu_cause(const std::string& output) {
     cause += line;
   }
   return cause;
+}
+
+std::string qemu_open_failure(const std::string& path, const char* format, const std::string& said,
+                              const std::string& ended) {
+  if (said.find(" lock") != std::string::npos || said.find("another process") != std::string::npos)
+    return path + ": the image is in use by another program";
+  std::string cause = qemu_cause(said);
+  if (cause.empty()) cause = ended;
+  if (said.find("encrypt") != std::string::npos)
+    return path + ": the image is encrypted, and zurar has no key for it (" + cause + ")";
+  return path + ": cannot open the " + format + " image: " + cause;
 }
 
 int wait_child(pid_t pid, int milliseconds) {

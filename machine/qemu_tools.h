@@ -2,16 +2,24 @@
 // A child never outlives the run: it gets SIGTERM when the thread that
 // started it ends, whatever the way (a parent-death signal), and it starts
 // with no signal blocked or caught, whatever the run's threads block, and
-// with no descriptor of the run's but those it is given.
+// with no descriptor of the run's but those it is given. It is bounded: a
+// damaged or hostile image (a backing chain that loops, tables that claim
+// terabytes) can make a tool grow or spin without end, so each gets at most
+// kToolMemoryBytes of address space and qemu-img at most kToolMilliseconds.
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace machine {
 
 inline constexpr const char* kQemuPackage = "qemu-utils";
+// qemu-nbd takes about 250 MiB of address space, qemu-img check on a 2 TiB
+// qcow2 less than 512 MiB.
+inline constexpr uint64_t kToolMemoryBytes = uint64_t{2} << 30;
+inline constexpr int kToolMilliseconds = 60000;
 
 // The full path of `program` found on $PATH, or "" when it is not there.
 std::string find_program(const std::string& program);
@@ -21,17 +29,20 @@ std::string missing_program_text(const std::string& program);
 
 // What a child gets besides its arguments.
 struct ChildSetup {
+  int stdout_fd = -1;  // the child's standard output; -1: /dev/null
   int stderr_fd = -1;  // the child's standard error; -1: /dev/null
   int listen_fd = -1;  // handed over as a systemd listening socket (fd 3); -1: none
+  uint64_t memory_bytes = kToolMemoryBytes;  // RLIMIT_AS, when below the run's own
 };
 
 // Starts argv[0] (a full path) with `setup`; the child's pid, or -1 with errno set.
 pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup);
 
 // Keeps sending SIGTERM to a daemon once the run has died, until the daemon
-// ends: a daemon can lose its parent-death signal (qemu-nbd takes one that
-// comes while it starts as nothing), and a run killed outright (SIGKILL)
-// cannot hold off its end. A small child of the run, with every signal
+// ends (SIGKILL after 30 s of them): a daemon can lose its
+// parent-death signal (qemu-nbd takes one that comes while it starts as
+// nothing, and one stuck opening its image never gets to it), and a run
+// killed outright (SIGKILL) cannot hold off its end. A small child of the run, with every signal
 // blocked, watches a pipe the run holds and the daemon's pidfd; it ends
 // with the daemon. Where the kernel has no pidfds there is no watcher.
 class DaemonWatcher {
@@ -50,17 +61,27 @@ class DaemonWatcher {
   pid_t pid_ = -1;
 };
 
-// Runs the QEMU tool argv[0] (looked up on $PATH) to its end: its exit
-// status (128 + the signal when one ended it), with what it wrote to
-// standard error in `output` and, when the status is not 0, the cause in
-// `error`; -1 when it could not be started ("needs qemu-img, which is not
-// installed ..." in `error`).
-int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error);
+// Runs the QEMU tool argv[0] (looked up on $PATH) to its end, for
+// kToolMilliseconds at most: its exit status (128 + the signal when one
+// ended it), with what it wrote to standard error in `output` (and to
+// standard output in `*out`, when given; else that goes to /dev/null) and,
+// when the status is not 0, the cause in `error` ("qemu-img took longer
+// than 60 s and was stopped" when it was); -1 when it could not be started
+// ("needs qemu-img, which is not installed ..." in `error`).
+int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error,
+                  std::string* out = nullptr);
 
 // What a QEMU tool wrote to standard error, made a cause for a message:
 // without its "qemu-nbd: " prefixes, its lines joined, the quoting of the
 // image's name taken out.
 std::string qemu_cause(const std::string& output);
+
+// Why a QEMU tool could not open the image at `path` in `format`, from
+// what it said (`ended`, how it ended, when it said nothing): "PATH: the
+// image is in use by another program", "PATH: the image is encrypted, and
+// zurar has no key for it (...)", "PATH: cannot open the qcow2 image: CAUSE".
+std::string qemu_open_failure(const std::string& path, const char* format, const std::string& said,
+                              const std::string& ended);
 
 // Waits for `pid` to end, at most `milliseconds`; then it is killed. The
 // child's wait status.

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +36,8 @@ WriteGate& write_gate() {
 }  // namespace
 
 void end_program(int status) { throw ProgramEnd{status}; }
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void set_restart_waiter(RestartWaiter waiter) { g_waiter = waiter; }
 

@@ -37,6 +37,12 @@ class WriteGuard {
 void hold_writes();
 void resume_writes();
 
+// A write past the process's file-size limit (RLIMIT_FSIZE, `ulimit -f`)
+// fails with EFBIG and is reported as any failed write, rather than ending
+// the process without a word (SIGXFSZ's default action). The entry point
+// calls it first; children of the run inherit it.
+void ignore_file_size_signal();
+
 // Exit statuses of the process.
 inline constexpr int kStatusNormal = 0;
 inline constexpr int kStatusUsage = 1;

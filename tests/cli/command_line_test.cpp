@@ -96,6 +96,8 @@ TEST(CommandLine, ListAndUndoModes) {
       {{"--force", "a.img", "--undo"}, false, false, "a.img", true, {}},
       {{"--undo", "./--force"}, false, false, "./--force", false, {}},
       {{"--undo", "--", "--force"}, false, false, "--force", false, {}},
+      {{"--undo", "a.img", "--format", "raw"}, false, false, "a.img", false, {"--format raw"}},
+      {{"a.img", "--format", "raw", "--undo"}, false, false, "a.img", false, {"--format raw"}},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -202,7 +202,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   const std::string path = dir.file("listing.json");
   std::FILE* out = std::fopen(path.c_str(), "w");
   ASSERT_TRUE(out);
-  cli::print_listing_json(out, listing, [](int, int) { return cli::ListedImage{"a.img", "raw"}; });
+  cli::print_listing_json(out, listing, [](int, int) {
+    return cli::ListedImage{"a.img", "raw", {}};
+  });
   std::fclose(out);
   const std::string json = ztest::read_file(path);
   auto from_json = cli::read_layout(path, error);
@@ -231,7 +233,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   listing.Controllers[0].NumberOfDisks = 2;
   listing.Controllers[0].Disks[1] = disk;
   out = std::fopen(path.c_str(), "w");
-  cli::print_listing_json(out, listing, [](int, int) { return cli::ListedImage{"a.img", "raw"}; });
+  cli::print_listing_json(out, listing, [](int, int) {
+    return cli::ListedImage{"a.img", "raw", {}};
+  });
   std::fclose(out);
   EXPECT_FALSE(cli::read_layout(path, error));
   EXPECT_EQ(error, path +
@@ -242,12 +246,14 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
 TEST(LayoutFile, CommandLineOfDumpAndApply) {
   // As with --undo, an option right after --dump or --apply is not taken
   // for its file: the file is the first word after it that is no option.
+  // --format is the one machine option they take; it stays for the images.
   const struct {
     Args args;
     std::optional<std::string> layout;
     Args images;
     bool dry_run;
     std::optional<std::string> dump, family;
+    size_t formats = 0;
   } cases[] = {
       {{"--apply", "l", "a.img", "b.img", "--dry-run"}, "l", {"a.img", "b.img"}, true, {}, {}},
       {{"--apply", "--dry-run", "l", "a.img"}, "l", {"a.img"}, true, {}, {}},
@@ -257,6 +263,15 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
       {{"--dump", "a.img", "--family=350"}, {}, {}, false, "a.img", "350"},
       {{"--dump", "--family", "350", "a.img"}, {}, {}, false, "a.img", "350"},
       {{"a.img", "--dump"}, {}, {}, false, "a.img", {}},
+      {{"--apply", "l", "--format", "raw", "a.img", "b.img"},
+       "l",
+       {"a.img", "b.img"},
+       false,
+       {},
+       {},
+       1},
+      {{"--dump", "--format", "raw", "a.img"}, {}, {}, false, "a.img", {}, 1},
+      {{"a.img", "--format=qcow2", "--dump"}, {}, {}, false, "a.img", {}, 1},
   };
   std::string error;
   for (const auto& c : cases) {
@@ -267,11 +282,16 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
     EXPECT_EQ(cl->dry_run, c.dry_run);
     EXPECT_EQ(cl->dump_image, c.dump);
     EXPECT_EQ(cl->family, c.family);
-    EXPECT_TRUE(cl->machine.given.empty());
+    EXPECT_EQ(cl->machine.given.size(), c.formats);
+    for (const auto& o : cl->machine.given) EXPECT_EQ(o.kind, machine::MachineOption::Kind::format);
   }
 
   const std::pair<Args, std::string> faults[] = {
       {{"--apply", "l"}, "--apply needs at least one image"},
+      {{"--apply", "l", "--format", "raw"}, "--apply needs at least one image"},
+      {{"--dump", "--format", "raw"}, "--dump needs an image"},
+      {{"--dump", "a.img", "--create", "1G"},
+       "--dump takes one image and nothing else (found '--create')"},
       {{"--apply", "l", "a.img", "--adapter", "1:350"},
        "--apply takes images only (found '--adapter 1:350'): each image is the disk on target 0 "
        "of an adapter of the layout's family"},

@@ -75,7 +75,7 @@ const BadImage kBadImages[] = {
        make({"-f", "qcow2", "-b", dir.file("base.qcow2"), "-F", "qcow2", image});
        std::filesystem::remove(dir.file("base.qcow2"));
      },
-     "cannot open the qcow2 image: Could not open backing file"},
+     "the content is a qcow2 image that names other files (backing file"},
     {"dynamic_vhd_with_a_wrong_footer_checksum", "disk.vhd",
      [](const std::string& image, const TempDir&) {
        make({"-f", "vpc", image, "64M"});
@@ -120,9 +120,10 @@ TEST_P(BadImages, AreRefusedWithTheCauseAndLeftAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Formats, BadImages, testing::ValuesIn(kBadImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A PATH folder with the named programs of /usr/bin and what else is given.
+// A PATH folder with the named programs of /usr/bin and a stand-in for
+// `faked` (qemu-nbd unless said) running the shell script given.
 std::string tool_folder(const TempDir& dir, const std::vector<std::string>& real,
-                        const std::string& fake_nbd = "") {
+                        const std::string& fake_nbd = "", const std::string& faked = "qemu-nbd") {
   const std::string bin = dir.file("bin");
   std::filesystem::create_directory(bin);
   for (const std::string& tool : real) {
@@ -131,8 +132,8 @@ std::string tool_folder(const TempDir& dir, const std::vector<std::string>& real
     std::filesystem::create_symlink(from, bin + "/" + tool);
   }
   if (!fake_nbd.empty()) {
-    std::ofstream(bin + "/qemu-nbd") << "#!/bin/sh\n" << fake_nbd << "\n";
-    std::filesystem::permissions(bin + "/qemu-nbd", std::filesystem::perms::owner_all);
+    std::ofstream(bin + "/" + faked) << "#!/bin/sh\n" << fake_nbd << "\n";
+    std::filesystem::permissions(bin + "/" + faked, std::filesystem::perms::owner_all);
   }
   return "PATH=" + bin;
 }
@@ -300,8 +301,8 @@ TEST(QemuTools, RunKilledWhileTheDaemonStartsLeavesNoDaemonNorFolder) {
 
 // A run told to end while its qemu-nbd starts. qemu-nbd loses a SIGTERM
 // that comes before it serves, and a client gone before the handshake does
-// not end it, so the run must not die in between (this daemon ignores the
-// signal until the test lets it start the real one).
+// not end it, so the run's watcher keeps at it until it ends (this daemon
+// ignores the signal until the test lets it start the real one).
 TEST(QemuTools, RunEndedWhileTheDaemonStartsTakesItAlong) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("daemon.pid"),
@@ -369,6 +370,44 @@ TEST(QemuTools, RunKilledOutrightWhileTheDaemonStartsStillEndsIt) {
   ASSERT_GT(daemon, 0) << ztest::read_file(dir.path() / "log");
   run.stop();  // SIGKILL
   EXPECT_TRUE(ends(daemon)) << "the daemon outlived the run";
+}
+
+// QEMU's tools run with a memory limit, and a run waiting on one that does
+// not end (a chain it cannot finish, a stuck file system, a daemon that
+// never answers) ends on Ctrl+C as at any other moment, taking it along.
+TEST(QemuTools, ToolsAreBoundedAndARunWaitingOnOneEndsOnSigint) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2"), pid_file = dir.file("tool.pid"),
+                    limit = dir.file("limit");
+  make({"-f", "qcow2", image, "64M"});
+  const std::string layout =
+      dir.write("one.layout", "family=480 cylinders=60\nslot=0 type=DOS start=0 end=20\n");
+  const std::string stuck =
+      "ulimit -v > " + limit + "; echo $$ > " + pid_file + "; exec /bin/sleep 600";
+  for (const std::string faked : {"qemu-img", "qemu-nbd"}) {
+    TempDir tools;
+    const std::string path =
+        tool_folder(tools, {faked == "qemu-img" ? "qemu-nbd" : "qemu-img"}, stuck, faked);
+    for (const std::string mode : {"--apply", "--keys"}) {
+      SCOPED_TRACE(faked + " " + mode);
+      std::filesystem::remove(pid_file);
+      ztest::ChildProcess run;
+      std::string error;
+      ASSERT_TRUE(run.start({"env", path, ztest::kZurarBinary, mode,
+                             mode == "--apply" ? layout : dir.write("k", "Esc \"y\""), image},
+                            dir.path() / "log", &error))
+          << error;
+      const pid_t tool = announced_pid(pid_file);
+      ASSERT_GT(tool, 0) << ztest::read_file(dir.path() / "log");
+      EXPECT_EQ(std::atoll(ztest::read_file(limit).c_str()), 2 << 20) << "KiB of address space";
+      const pid_t zurar_pid = daemon_parent(tool);
+      ASSERT_GT(zurar_pid, 1);
+      ASSERT_EQ(::kill(zurar_pid, SIGINT), 0);
+      ASSERT_TRUE(run.wait_for(ztest::kMustCome)) << "the run did not end on SIGINT";
+      EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGINT) << run.status();
+      EXPECT_TRUE(ends(tool)) << faked << " outlived the run";
+    }
+  }
 }
 
 TEST(QemuTools, DaemonKilledDuringAFormatLeavesASoundImage) {

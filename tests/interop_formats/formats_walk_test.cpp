@@ -18,6 +18,9 @@ struct FormatCase {
   const char* file;
   std::vector<std::string> create;  // qemu-img create options before the file
   const char* listed;               // the format --list names
+  // The image names another file (a flat VMDK its extent): it is opened
+  // only with its format named.
+  bool names_files = false;
 };
 
 const FormatCase kFormats[] = {
@@ -26,7 +29,11 @@ const FormatCase kFormats[] = {
     {"fixed_vhd", "disk.vhd", {"-f", "vpc", "-o", "subformat=fixed,force_size=on"}, "vhd"},
     {"vdi", "disk.vdi", {"-f", "vdi"}, "vdi"},
     {"sparse_vmdk", "disk.vmdk", {"-f", "vmdk"}, "vmdk"},
-    {"monolithic_flat_vmdk", "disk.vmdk", {"-f", "vmdk", "-o", "subformat=monolithicFlat"}, "vmdk"},
+    {"monolithic_flat_vmdk",
+     "disk.vmdk",
+     {"-f", "vmdk", "-o", "subformat=monolithicFlat"},
+     "vmdk",
+     true},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
@@ -57,7 +64,10 @@ TEST_P(EveryFormat, WalkThroughIsReadByOtherToolsAndListedAgain) {
   const uint64_t file_size = static_cast<uint64_t>(stat_of(image).st_size);
   const std::string footer = fixed_vhd ? bytes_at(image, file_size - 512, 512) : "";
 
-  ProcessResult run = walk(dir, {image});
+  // What the program is given for the image.
+  std::vector<std::string> named = {image};
+  if (c.names_files) named.insert(named.begin(), {"--format", c.listed});
+  ProcessResult run = walk(dir, named);
   ASSERT_EQ(run.status, kRebootStatus) << run.err;
 
   const int check = qemu_check(image);
@@ -90,7 +100,11 @@ TEST_P(EveryFormat, WalkThroughIsReadByOtherToolsAndListedAgain) {
       ztest::run_process("fsck.fat", {"-n", dir.file("dos.img")}, {.merge_output = true});
   EXPECT_EQ(fsck.status, 0) << fsck.out;
 
-  ProcessResult listed = zurar(dir, {"--list", image});
+  auto list = [&](std::vector<std::string> args) {
+    args.insert(args.end(), named.begin(), named.end());
+    return zurar(dir, args);
+  };
+  ProcessResult listed = list({"--list"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find(std::string("image ") + image + " (" + c.listed + ")"),
             std::string::npos)
@@ -99,7 +113,7 @@ TEST_P(EveryFormat, WalkThroughIsReadByOtherToolsAndListedAgain) {
   ASSERT_EQ(listed_raw.status, 0) << listed_raw.err;
   EXPECT_FALSE(table_lines(listed.out).empty()) << listed.out;
   EXPECT_EQ(table_lines(listed.out), table_lines(listed_raw.out));
-  ProcessResult json = zurar(dir, {"--list", "--json", image});
+  ProcessResult json = list({"--list", "--json"});
   EXPECT_NE(json.out.find(std::string("\"format\": \"") + c.listed + "\""), std::string::npos)
       << json.out;
 }
@@ -132,7 +146,8 @@ TEST(CreateByExtension, MakesTheFormatTheNameAsksFor) {
   }
 }
 
-// format= names what the content must be; a wrong name is refused, nothing made.
+// format= names what the content must be; a wrong container name is
+// refused, nothing made. Raw is taken whatever the content looks like.
 TEST(ForcedFormat, MustAgreeWithTheContent) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
@@ -147,9 +162,7 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
       {{"--list", "--format", "qcow2", image}, 0, "(qcow2)"},
       {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=qcow2"}, 0, "(qcow2)"},
       {{"--list", "--format", "vhd", image}, 1, ": the image is qcow2, not vhd"},
-      {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=raw"},
-       1,
-       ": the image is qcow2, not raw"},
+      {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=raw"}, 0, "(raw)"},
   };
   for (const Case& c : kCases) {
     ProcessResult r = zurar(dir, c.args);
@@ -195,7 +208,7 @@ TEST(QcowOverlay, WritesOnlyIntoTheOverlay) {
   ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", "-b", base, "-F", "qcow2", overlay}).status,
             0);
   const std::string base_before = ztest::read_file(base);
-  ProcessResult run = walk(dir, {overlay});
+  ProcessResult run = walk(dir, {"--format", "qcow2", overlay});
   ASSERT_EQ(run.status, kRebootStatus) << run.err;
   EXPECT_EQ(ztest::read_file(base), base_before);
   EXPECT_EQ(qemu_check(overlay), 0);

@@ -7,31 +7,13 @@
 #include <string>
 
 #include "machine/disk_image.h"
+#include "support/loop_device.h"
 #include "support/machine_fixture.h"
 #include "support/run_process.h"
 
 namespace {
 
-std::string output_of(const std::string& program, const std::vector<std::string>& args) {
-  std::string out = ztest::run_process(program, args).out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-// A loop device over `file`, detached when the test ends.
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& file)
-      : path_(output_of("losetup", {"--find", "--show", file})) {}
-  ~LoopDevice() {
-    if (ok()) ztest::run_process("losetup", {"--detach", path_});
-  }
-  bool ok() const { return path_.rfind("/dev/loop", 0) == 0; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ztest::LoopDevice;
 
 TEST(BlockDevice, DiskOnALoopDevice) {
   ztest::TestMachine tm;

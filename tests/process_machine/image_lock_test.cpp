@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,11 @@
 #include "machine/builder.h"
 #include "machine/machine.h"
 #include "support/files.h"
+#include "support/loop_device.h"
 #include "support/machine_fixture.h"
+#include "support/paths.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -179,6 +183,150 @@ TEST_F(ImageLock, QemuRefusesAnImageZurarHolds) {
     EXPECT_FALSE(WIFEXITED(qemu.status()) && WEXITSTATUS(qemu.status()) == 0);
   }
   EXPECT_NE(ztest::read_file(err).find("lock"), std::string::npos) << ztest::read_file(err);
+}
+
+// ---- loop devices ----------------------------------------------------------------
+
+// A loop device and its backing file are one disk under two names: whoever
+// holds either keeps zurar off the other, and zurar on either keeps the
+// others off both.
+
+#define NEED_LOOP(loop)                                                                      \
+  do {                                                                                       \
+    if (!(loop).ok()) GTEST_SKIP() << "needs root and a free loop device: " << (loop).why(); \
+  } while (false)
+
+ztest::ProcessResult Zurar(const std::vector<std::string>& args, const std::string& state) {
+  return ztest::run_process(ZURAR_BINARY, args, {.env = {"XDG_STATE_HOME=" + state}});
+}
+
+std::string AttachedText(const std::string& path, const std::string& device) {
+  return path + ": a loop device is attached to the image (" + device +
+         "): give zurar the device instead, or detach it first (losetup -d " + device + ")";
+}
+
+TEST_F(ImageLock, AFileWithALoopDeviceAttachedIsRefusedNamingTheDevice) {
+  const std::string path = tm.make_image("looped.img", 945 * 512 * 4);
+  ztest::LoopDevice loop(path);
+  NEED_LOOP(loop);
+  const std::string before = ztest::read_file(path);
+  const std::string state = tm.dir() + "/state";
+  const ztest::ProcessResult listed = Zurar({"--list", path}, state);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + AttachedText(path, loop.path()) + "\n");
+  const std::string layout = tm.dir() + "/one.layout";
+  std::ofstream(layout) << "family=480 cylinders=4\nslot=0 type=DOS start=0 end=3 format=FAT12\n";
+  const ztest::ProcessResult applied = Zurar({"--apply", layout, path}, state);
+  EXPECT_NE(applied.status, 0);
+  EXPECT_NE(applied.out.find("not done: a loop device is attached to the image (" + loop.path()),
+            std::string::npos)
+      << applied.out;
+  EXPECT_TRUE(ztest::read_file(path) == before) << "the file changed";
+  // The device is the disk's one name.
+  const ztest::ProcessResult device = Zurar({"--list", loop.path()}, state);
+  EXPECT_EQ(device.status, 0) << device.err;
+}
+
+enum class Holder { zurar, flock, qemu_nbd, qemu };
+
+struct HolderCase {
+  const char* name;
+  Holder holder;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.name; }
+
+// What holds the file while a loop device of it is opened.
+struct Hold {
+  std::unique_ptr<machine::Machine> zurar;
+  int fd = -1;
+  ztest::ChildProcess child;
+  ~Hold() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Takes `path` as `holder` would; false with `why` set when it cannot.
+bool TakeHold(Hold& h, Holder holder, const std::string& path, const std::string& dir,
+              std::string& why) {
+  switch (holder) {
+    case Holder::zurar: {
+      std::vector<std::string> args = {path};
+      h.zurar = machine::build_machine(cli::parse_machine_options(args), why);
+      return h.zurar != nullptr;
+    }
+    case Holder::flock:
+      h.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      return h.fd >= 0 && ::flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+    case Holder::qemu_nbd:
+      if (!h.child.start({"qemu-nbd", "-f", "raw", "--socket", dir + "/nbd.sock", path},
+                         dir + "/nbd.err", &why))
+        return false;
+      break;
+    case Holder::qemu:
+      if (!StartQemu(h.child, path, dir + "/qemu.err", &why)) return false;
+      break;
+  }
+  if (ztest::wait_until([&] { return HasOfdLock(path) || !h.child.running(); }) && HasOfdLock(path))
+    return true;
+  why = "it never locked the file";
+  return false;
+}
+
+class LoopHolders : public ImageLock, public testing::WithParamInterface<HolderCase> {};
+
+TEST_P(LoopHolders, ALoopDeviceOfAFileHeldElsewhereIsRefused) {
+  const std::string path = tm.make_image("held.img", 945 * 512 * 4);
+  Hold hold;
+  std::string why;
+  // zurar holds the file before the device is made: with the device there,
+  // the file is refused.
+  if (GetParam().holder == Holder::zurar) {
+    ASSERT_TRUE(TakeHold(hold, Holder::zurar, path, "", why)) << why;
+  }
+  ztest::LoopDevice loop(path);
+  NEED_LOOP(loop);
+  if (GetParam().holder != Holder::zurar) {
+    ASSERT_TRUE(TakeHold(hold, GetParam().holder, path, tm.dir(), why)) << why;
+  }
+  const ztest::ProcessResult listed = Zurar({"--list", loop.path()}, tm.dir() + "/state");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + loop.path() +
+                            ": the image is in use by another program (its backing file " + path +
+                            ")\n");
+}
+
+const HolderCase kHolders[] = {{"zurar", Holder::zurar},
+                               {"flock", Holder::flock},
+                               {"qemu_nbd", Holder::qemu_nbd},
+                               {"qemu", Holder::qemu}};
+
+INSTANTIATE_TEST_SUITE_P(Holders, LoopHolders, testing::ValuesIn(kHolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
+  const std::string path = tm.make_image("device.img", 945 * 512 * 4);
+  ztest::LoopDevice loop(path);
+  NEED_LOOP(loop);
+  std::string error;
+  std::vector<std::string> args = {loop.path()};
+  auto m = machine::build_machine(cli::parse_machine_options(args), error);
+  ASSERT_NE(m, nullptr) << error;
+  EXPECT_EQ(run("flock --nonblock --exclusive '" + path + "' true"), 1);
+  const ztest::ProcessResult listed = Zurar({"--list", path}, tm.dir() + "/state");
+  EXPECT_EQ(listed.err, "zurar: " + AttachedText(path, loop.path()) + "\n");
+  const ztest::ProcessResult nbd =
+      ztest::run_process("qemu-nbd", {"-f", "raw", "--socket", tm.dir() + "/nbd.sock", path},
+                         {.limit = std::chrono::seconds(30), .merge_output = true});
+  EXPECT_NE(nbd.status, 0);
+  EXPECT_NE(nbd.out.find("lock"), std::string::npos) << nbd.out;
+  ztest::ChildProcess qemu;
+  std::string why;
+  ASSERT_TRUE(StartQemu(qemu, path, tm.dir() + "/qemu.err", &why)) << why;
+  EXPECT_TRUE(qemu.wait_for(std::chrono::seconds(30))) << "QEMU started on a file zurar holds";
+  EXPECT_NE(ztest::read_file(tm.dir() + "/qemu.err").find("lock"), std::string::npos);
+  m.reset();
+  EXPECT_EQ(run("flock --nonblock --exclusive '" + path + "' true"), 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A write the kernel itself cuts short: the program runs under a file size
-// limit (RLIMIT_FSIZE, with SIGXFSZ ignored, as a shell's `ulimit -f` sets
-// it) that ends inside a block of the volume being formatted. The kernel
+// limit (RLIMIT_FSIZE, as prlimit or a shell's `ulimit -f` sets it, with
+// SIGXFSZ as it comes: the program ignores it itself) that ends inside a
+// block of the volume being formatted. The kernel
 // writes the block's bytes up to the limit and refuses the rest (EFBIG);
 // the screen must say the format failed, the run end with the status of a
-// failed write, and the image hold the old table, the bytes before the
-// limit and nothing past it.
+// failed write, and the image hold the old table and the cut block as it
+// was (its old bytes put back over those the kernel took), and nothing
+// written past it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ TEST(FileSizeLimit, AFormatWriteCutShortByTheKernelIsReportedAndGoesNoFurther) {
   const uint64_t limit = kBoot * 512 + 100;
   ztest::ProcessResult r = ztest::run_process(
       "sh",
-      {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " " +
+      {"-c", "exec prlimit --fsize=" + std::to_string(limit) + " " +
                  ztest::shell_quote(ZURAR_BINARY) + " --keys " + ztest::shell_quote(keys) +
                  " --screen " + ztest::shell_quote(screen) + " " + ztest::shell_quote(image)},
       {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .merge_output = true});
@@ -68,13 +70,9 @@ TEST(FileSizeLimit, AFormatWriteCutShortByTheKernelIsReportedAndGoesNoFurther) {
   EXPECT_EQ(shown.find("Formatting Done"), std::string::npos) << shown;
 
   EXPECT_TRUE(ReadAt(image, 0) == old0) << "block 0 changed";
-  // The boot sector up to the limit: the jump and the OEM name among its
-  // first 100 bytes, zeros after them; nothing written past it.
-  const Block boot = ReadAt(image, kBoot);
-  EXPECT_EQ(boot[0], 0xEB);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[3]), 8), "MSDOS5.0");
-  EXPECT_TRUE(std::all_of(boot.begin() + 100, boot.end(), [](uint8_t b) { return b == 0; }));
-  for (uint64_t lba = kBoot + 1; lba < 6 * 945; ++lba)
+  // Nothing of the volume is left: not the boot sector's first bytes, not
+  // anything past it.
+  for (uint64_t lba = kBoot; lba < 6 * 945; ++lba)
     ASSERT_TRUE(ReadAt(image, lba) == Block{}) << "block " << lba << " was written";
 }
 

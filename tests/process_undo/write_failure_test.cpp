@@ -97,9 +97,9 @@ TEST_P(JournalFailure, IsSaidOnStandardErrorWithItsStatus) {
     full.emplace(state);
     if (!full->mounted()) GTEST_SKIP() << "no tmpfs to be mounted here: " << full->why();
   } else {
-    // Ignored in the shell, ignored in the program it becomes: a write past
-    // the limit fails with EFBIG rather than ending the process.
-    pre = {"bash", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "limit"};
+    // The program ignores SIGXFSZ itself: a write past the limit fails
+    // with EFBIG rather than ending the process.
+    pre = {"bash", "-c", "ulimit -f 16; exec \"$@\"", "limit"};
   }
   ztest::ProcessResult r = Zurar(state, pre, kDelete);
 
@@ -139,6 +139,85 @@ TEST(DiskWriteFailure, IsSaidOnStandardErrorWithItsStatus) {
   const std::string screen = ztest::read_file(dir.file("screen"));
   EXPECT_NE(screen.find("Formatting FAILED: disk write error"), std::string::npos) << screen;
 }
+
+// --apply says what a failed write left of the image, and the way back
+// only where the image changed and the run's journal holds it. Under a
+// file size limit (prlimit, SIGXFSZ left as it comes) that cuts the
+// ZIDAZUR volume's boot sector, the cut block is put back and the image is
+// as it was; one that cuts the block after it leaves the boot sector
+// written, which --undo puts back; a journal on a full file system keeps
+// every block from being written.
+struct ApplyFailureCase {
+  const char* name;
+  int64_t limit_blocks;  // where the file size limit cuts, in blocks; -1: a full journal
+  bool changed;
+};
+
+void PrintTo(const ApplyFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplyWriteFailure : public ::testing::TestWithParam<ApplyFailureCase> {};
+
+constexpr uint64_t kZidazurVolume = 21 * 945;
+
+TEST_P(ApplyWriteFailure, SaysTheWayBackOnlyWhereAJournalHoldsIt) {
+  const ApplyFailureCase& c = GetParam();
+  ztest::TempDir dir;
+  const std::string image = dir.file("c.img");
+  std::ofstream(image).close();
+  fs::resize_file(image, kBlocks * 512);
+  const std::string header =
+      "family=480 cylinders=60\nslot=0 type=DOS start=0 end=20 format=FAT16\n";
+  const std::string one = dir.write("one.layout", header);
+  const std::string two =
+      dir.write("two.layout", header + "slot=1 type=ZIDAZUR start=21 end=59 format=FAT16\n");
+  const std::string state = dir.file("state");
+  const auto zurar = [&](const std::vector<std::string>& args, const std::string& at) {
+    return ztest::run_process(ZURAR_BINARY, args, {.env = {"XDG_STATE_HOME=" + at}, .limit = 60s});
+  };
+  ASSERT_EQ(zurar({"--apply", one, image}, state).status, 0);
+  const std::string before = ztest::read_file(image);
+
+  std::optional<FullFileSystem> full;
+  ztest::ProcessResult r;
+  if (c.limit_blocks < 0) {
+    full.emplace(dir.file("full"));
+    if (!full->mounted()) GTEST_SKIP() << "no tmpfs to be mounted here: " << full->why();
+    r = zurar({"--apply", two, image}, dir.file("full"));
+    EXPECT_NE(r.err.find(image + ": the undo journal could not be written"), std::string::npos)
+        << r.err;
+  } else {
+    const uint64_t cut = static_cast<uint64_t>(c.limit_blocks);
+    r = ztest::run_process(
+        "prlimit",
+        {"--fsize=" + std::to_string(cut * 512 + 100), ZURAR_BINARY, "--apply", two, image},
+        {.env = {"XDG_STATE_HOME=" + state}, .limit = 60s});
+    EXPECT_NE(r.err.find("zurar: " + image + ": block " + std::to_string(cut) +
+                         " could not be written: File too large"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.err;
+  const std::string failed = image + ": FAILED: slot 1: a block write failed; ";
+  const std::string left =
+      c.changed ? "the image may be partly changed: zurar --undo " + image + " puts it back\n"
+                : "the image is left as it was\n";
+  EXPECT_NE(r.out.find(failed + left), std::string::npos) << r.out;
+  EXPECT_EQ(ztest::read_file(image) == before, !c.changed);
+  if (c.changed) {
+    const ztest::ProcessResult undo = zurar({"--undo", image}, state);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(ztest::read_file(image) == before) << "the undo did not put the image back";
+  }
+}
+
+const ApplyFailureCase kApplyFailures[] = {
+    {"LimitInTheFirstBlockWritten", kZidazurVolume, false},
+    {"LimitAfterABlockWasWritten", kZidazurVolume + 1, true},
+    {"FullJournalFileSystem", -1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ProcessUndo, ApplyWriteFailure, ::testing::ValuesIn(kApplyFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const FailureCase kCases[] = {
     {"FullFileSystem", true, "No space left on device"},
