@@ -17,25 +17,32 @@ const char* Centred(const char* text, char* line, int size) {
   return line;
 }
 
-}  // namespace
-
-void ContentNotice(const DiskContent* content) {
+// The notice: what makes the table read-only, and why; waits for Esc.
+void ReadOnlyNotice(const char* title, const char* finding) {
   const unsigned char alert = fcolor[15] | bcolor[4];
-  char found[64], line[64];
+  char line[64];
 
   const ModalWindow modal{&msgwin, kNoticeRect, alert, MODAL_SAVE_HELPLINE, &MSGWIN_RECT};
   OpenModal(modal);
 
   const int col = kNoticeRect.tly + 1;
-  cputstr(12, col, Centred("Disk Holds Data", line, sizeof line), alert);
-  cputstr(13, col, Centred(DiskContentText(content, found, sizeof found), line, sizeof line),
-          alert);
+  cputstr(12, col, Centred(title, line, sizeof line), alert);
+  cputstr(13, col, Centred(finding, line, sizeof line), alert);
   cputstr(14, col, Centred("Partition Table Read-Only", line, sizeof line), alert);
   cputstr(16, col, Centred("Press ESC to continue", line, sizeof line), alert);
   getescape();
 
   CloseModal(modal);
 }
+
+}  // namespace
+
+void ContentNotice(const DiskContent* content) {
+  char found[64];
+  ReadOnlyNotice("Disk Holds Data", DiskContentText(content, found, sizeof found));
+}
+
+void WriteProtectNotice() { ReadOnlyNotice("Image Is Read-Only", "The disk refuses writes"); }
 
 int readonly_refusal(menu_t* /*menu*/, int /*pos*/) {
   message("Partition Table Read-Only", kPressEscToContinue);

@@ -94,6 +94,15 @@ uint8_t WithTable(uint8_t kind, const plat::ProbeResult& r, DiskContent* content
   return CONTENT_TABLE;
 }
 
+// A probe whose memory file refused the disk (a file-size limit below the
+// disk's size, say) keeps the reason beside the finding, so the refusal
+// says why instead of only that the content is unknown.
+uint8_t Unchecked(const plat::ContentProbe& probe, DiskContent* content) {
+  if (probe.error() != 0)
+    std::snprintf(content->Type, sizeof content->Type, "%s", std::strerror(probe.error()));
+  return CONTENT_UNCHECKED;
+}
+
 // Everything libblkid looks at (plat::probe_spans, then what it follows),
 // handed to the platform's probe.
 uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
@@ -102,8 +111,8 @@ uint8_t ProbeWholeDisk(uint64_t blocks, DiskContent* content) {
   const int count = plat::probe_spans(blocks * kBlockSize, spans);
   for (int k = 0; k < count; k++)
     if (!ReadRun(&probe, spans[k].offset / kBlockSize, spans[k].bytes / kBlockSize))
-      return CONTENT_UNCHECKED;
-  if (!ReadWanted(&probe)) return CONTENT_UNCHECKED;
+      return Unchecked(probe, content);
+  if (!ReadWanted(&probe)) return Unchecked(probe, content);
   const plat::ProbeResult r = probe.run();
   return WithTable(Finding(r, content), r, content);
 }
@@ -211,7 +220,9 @@ const char* DiskContentText(const DiskContent* content, char* text, int size) {
     case CONTENT_GPT_DAMAGED:
       return "damaged GPT";
     case CONTENT_UNCHECKED:
-      return "content not checked";
+      if (content->Type[0] == 0) return "content not checked";
+      std::snprintf(text, static_cast<size_t>(size), "content not checked (%s)", content->Type);
+      return text;
     default:
       return "nothing";
   }

@@ -121,10 +121,11 @@ static void formatoffer() {
   closewin(&formatwin);
 }
 
-// The list of a disk whose block 0 must stay as it is: the notice naming what
-// the disk holds, then the entries of a signed block 0 (none of an unsigned
-// one), which nothing may change; block 0 is not written.
-static void readonlylist(const DiskContent* content) {
+// The list of a disk whose block 0 must stay as it is: the notice naming why
+// (what the disk holds, or that it refuses writes), then the entries of a
+// signed block 0 (none of an unsigned one), which nothing may change; block
+// 0 is not written.
+static void readonlylist(void (*notice)(const DiskContent*), const DiskContent* content) {
   PartitionsChanged = 0;
   if (BootSectorValid(BootSector)) loadslots();
   const int lines = BuildPartitionList();
@@ -134,7 +135,7 @@ static void readonlylist(const DiskContent* content) {
   PartitionMenu.d1 = 0;
   PartitionMenu.d2 = static_cast<int16_t>(lines);
 
-  ContentNotice(content);
+  notice(content);
   ShowHelpLine(kReadOnlyLine);
   lightbus(&PartitionMenu, kListTitle, MENU_TITLED);
   ShowHelpLine(kSelectionLine);
@@ -153,9 +154,16 @@ int EditPartitions(menu_t* /*menu*/, int pos) {
     return AdapterAvailable(CurrentController) ? 0 : 1;
   }
   BootSector = reinterpret_cast<struct BootSector*>(bootarea);
+  // A disk that refuses writes is only looked at: leaving the list must not
+  // try to write block 0, nor a key start what cannot be done.
+  if (DiskWriteProtected(CurrentController, CurrentDisk)) {
+    readonlylist([](const DiskContent*) { WriteProtectNotice(); }, nullptr);
+    removediskparams();
+    return AdapterAvailable(CurrentController) ? 0 : 1;
+  }
   DiskContent content;
   if (CheckDiskContent(&content) != CONTENT_NONE) {
-    readonlylist(&content);
+    readonlylist(ContentNotice, &content);
     removediskparams();
     return AdapterAvailable(CurrentController) ? 0 : 1;
   }

@@ -40,9 +40,40 @@ const char* const* FormatRefusal(uint8_t slot) {
   }
 }
 
+// Row 24 while the question is up: the keys that answer it, not the list's.
+constexpr char kAnswerLine[] =
+    "         <Y>  Format the partition     <N> or <ESC>  Do not format              ";
+static_assert(sizeof kAnswerLine - 1 == plat::kCols);
+
+// The help line's cells, each with its own attribute, kept while the
+// question covers them.
+struct HelpLineCells {
+  char ch[plat::kCols];
+  unsigned char attr[plat::kCols];
+};
+
+void KeepHelpLine(HelpLineCells* kept) {
+  for (int col = 0; col < plat::kCols; col++) {
+    setcur(kHelpLineRow, col);
+    cgetch(&kept->ch[col], &kept->attr[col]);
+  }
+}
+
+void PutBackHelpLine(const HelpLineCells* kept) {
+  for (int col = 0; col < plat::kCols; col++) {
+    setcur(kHelpLineRow, col);
+    cputch(kept->ch[col], kept->attr[col]);
+  }
+}
+
 // The warning and the y/n prompt; 1 for yes. Every byte is judged on its
-// own, the two bytes of an extended key included.
+// own, the two bytes of an extended key included. Esc answers No, as it
+// closes every other window: a stray Enter followed by the usual way out
+// must never format.
 int AskYesNo(unsigned char attr) {
+  HelpLineCells kept;
+  KeepHelpLine(&kept);
+  ShowHelpLine(kAnswerLine);
   cputstr(13, 26, "        FORMAT PARTITION     ", attr);
   cputstr(15, 26, "WARNING: Existing data will be lost!", attr);
   cputstr(16, 26, "Continue Anyway ? (y/n) ", attr);
@@ -57,8 +88,13 @@ int AskYesNo(unsigned char attr) {
       done = ch == 'y' || ch == 'Y';
       break;
     }
+    if (ch == K_ESC) {
+      done = 0;
+      break;
+    }
   }
   cur_on_off(0);
+  PutBackHelpLine(&kept);
   return done;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/fatlayout.h"
+#include "app/format_underway.h"
 #include "app/partition_table.h"
 #include "app/screens.h"
 #include "controller/controller.h"
@@ -17,9 +18,14 @@ DOSBOOT& dosbootarea =
     *reinterpret_cast<DOSBOOT*>(plat::data_segment_reserve(sizeof(DOSBOOT)).data());
 uint8_t (&xferarea)[kBlockSize] = plat::data_segment_array<kBlockSize>();
 
+FormatUnderwayRecord FormatUnderway;
+std::atomic<uint8_t> FormatRunning{0};
+
 void format_reset_state() {
   std::memset(&dosbootarea, 0, sizeof dosbootarea);
   std::memset(xferarea, 0, sizeof xferarea);
+  FormatUnderway = {};
+  FormatRunning = 0;
 }
 
 static void BuildDosBoot(const FatLayout* l) {
@@ -93,7 +99,11 @@ int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType) {
   SetTimerISR(static_cast<int16_t>(msgwin.tlx + 1), static_cast<int16_t>(msgwin.bry - 2),
               msgwin.windowcolor);
   BuildDosBoot(&layout);
+  FormatUnderway = {CurrentController,     CurrentDisk,        StartCyl, EndCyl,
+                    layout.StartingSector, layout.TotalSectors};
+  FormatRunning = 1;
   const bool written = WriteVolume(&layout);
+  FormatRunning = 0;
   RestoreTimerISR();
   return written ? FORMAT_DONE : FORMAT_WRITE_FAILED;
 }

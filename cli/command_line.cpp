@@ -161,6 +161,7 @@ constexpr Option kOptions[] = {
     {"--help", Arg::none, false, [](Walk& w, auto, auto&) { w.help = true; }},
     {"-h", Arg::none, false, [](Walk& w, auto, auto&) { w.help = true; }},
     {"--version", Arg::none, false, [](Walk& w, auto, auto&) { w.version = true; }},
+    {"-V", Arg::none, false, [](Walk& w, auto, auto&) { w.version = true; }},
     {"--mono", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.mono = true; }},
     {"--keys", Arg::value, false,
      [](Walk& w, auto name, auto& value) {
@@ -361,8 +362,15 @@ bool check_layout_modes(const Walk& w, std::string& error) {
 bool check_modes(const Walk& w, std::string& error) {
   const CommandLine& cl = w.cl;
   const bool screen = cl.mono || cl.keys_file || cl.screen_file;
+  const bool create =
+      std::any_of(cl.machine.given.begin(), cl.machine.given.end(),
+                  [](const auto& o) { return o.kind == MachineOption::Kind::create; });
   if (w.list && cl.undo_image)
     error = "--list and --undo do not go together";
+  else if (w.list && create)
+    error =
+        "--list creates nothing: --create does not go with it (create the image in a run "
+        "without --list)";
   else if (w.list && screen)
     error = "--list shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && screen)
@@ -401,7 +409,7 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   // (--help, which wins over every fault, aside).
   if (w.version && !w.help && args.size() > 1) {
     for (const std::string& a : args)
-      if (a != "--version") {
+      if (a != "--version" && a != "-V") {
         error = "--version takes nothing else (found '" + a + "')";
         return std::nullopt;
       }

@@ -333,4 +333,13 @@ void print_listing_json(std::FILE* out, const DiskListing& l, const ImageOf& ima
   std::fprintf(out, "%s]\n}\n", l.NumberOfControllers != 0 ? "\n  " : "");
 }
 
+std::string disk_content_phrase(const DiskContent& content) {
+  if (content.Kind == CONTENT_UNCHECKED)
+    return content.Type[0] != 0
+               ? std::string("the disk's content could not be checked (") + content.Type + ")"
+               : "the disk's content could not be checked";
+  char text[64];
+  return std::string("the disk holds ") + DiskContentText(&content, text, sizeof text);
+}
+
 }  // namespace cli

@@ -23,6 +23,10 @@ using ImageOf = std::function<ListedImage(int slot, int target)>;
 void print_listing_text(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);
 void print_listing_json(std::FILE* out, const DiskListing& listing, const ImageOf& image_of);
 
+// What keeps a disk's block 0 as it is, as the start of a sentence: "the
+// disk holds ext4 (filesystem)", or why its content could not be checked.
+std::string disk_content_phrase(const DiskContent& content);
+
 // One partition table as text, each line started with `indent`.
 void print_table_text(std::FILE* out, const ListedTable& table, const std::string& indent);
 

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/apply_layout.h"
+#include "cli/format_take_back.h"
 #include "cli/layout_file.h"
 #include "cli/layout_machine.h"
 #include "cli/listing_print.h"
@@ -119,6 +121,9 @@ void say_stopped() {
   std::fflush(stdout);
   const long k = g_changing.load();
   if (k < 0) return;
+  const cli::TakenBack taken = cli::take_back_stopped_format();
+  if (!taken.said.empty()) std::fprintf(stderr, "zurar: %s\n", taken.said.c_str());
+  if (taken.image_unchanged) return;
   const std::string& image = (*g_images)[static_cast<size_t>(k)];
   const ImageChanges changes = changes_now();
   std::fprintf(stderr, "zurar: stopped %s %s: %s\n", changes.changed ? "while" : "before",
@@ -169,7 +174,10 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_volumes(out, o, "    ");
 }
 
-void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
+// `unchanged`: writes that found their block already holding those bytes;
+// the undo journal keeps only the others.
+void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o,
+                uint64_t unchanged) {
   if (!o.TableChanged && o.BlocksWritten == 0) {
     std::fprintf(out, "%s: already as the layout says: nothing written\n", image.c_str());
     return;
@@ -183,8 +191,14 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
   if (what.empty()) what = "block 0 written";
-  std::fprintf(out, "%s: done: %s (%lu blocks written)\n", image.c_str(), what.c_str(),
-               static_cast<unsigned long>(o.BlocksWritten));
+  std::string same;
+  if (unchanged != 0 && unchanged <= o.BlocksWritten)
+    same = "; " + std::to_string(unchanged) +
+           " of them already held those bytes, mostly zeros into a sparse image's holes, so an "
+           "undo puts back at most " +
+           std::to_string(o.BlocksWritten - unchanged);
+  std::fprintf(out, "%s: done: %s (%lu blocks written%s)\n", image.c_str(), what.c_str(),
+               static_cast<unsigned long>(o.BlocksWritten), same.c_str());
 }
 
 // The image of the layout machine's one disk.
@@ -241,7 +255,11 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   static LayoutOutcome outcome;
   const int write = cl.dry_run ? 0 : 1;
   follow_image(disk_image(*m));
+  std::optional<cli::FormatTakeBack> take_back(std::in_place, *m);
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
+  take_back.reset();
+  const machine::DiskImage* disk = disk_image(*m);
+  const uint64_t unchanged = disk ? disk->unchanged_writes() : 0;
   // Writes made durable, the image unlocked; each failed write named with its cause.
   const std::vector<std::string> failures = m->finish();
   follow_image(nullptr);
@@ -265,9 +283,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
     if (fault.Code == LAYOUT_DISK_CONTENT) {
-      char text[64];
-      why = std::string("the disk holds ") + DiskContentText(&outcome.Content, text, sizeof text) +
-            ": " + LayoutFaultText(fault.Code);
+      why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }
     std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
                  why.c_str());
@@ -277,8 +293,34 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   if (cl.dry_run)
     print_dry_run(out, image, outcome);
   else
-    print_made(out, image, outcome);
+    print_made(out, image, outcome, unchanged);
   return changes ? Result::made : Result::unchanged;
+}
+
+// The images named, each once: an image named again (overlapping globs, a
+// link beside its target) is the same disk, and the layout would only find
+// it done. It is said on standard output and left out, so that it is done
+// and counted once.
+std::vector<std::string> distinct_images(const std::vector<std::string>& named) {
+  std::vector<std::string> images;
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& image : named) {
+    struct stat st {};
+    const bool exists = ::stat(image.c_str(), &st) == 0;
+    size_t k = 0;
+    for (; k < images.size(); ++k) {
+      const bool same = exists ? files[k] == std::pair(st.st_dev, st.st_ino) : images[k] == image;
+      if (same) break;
+    }
+    if (k < images.size()) {
+      std::printf("%s: named again (the same image as %s): done once\n", image.c_str(),
+                  images[k].c_str());
+      continue;
+    }
+    images.push_back(image);
+    files.emplace_back(exists ? st.st_dev : 0, exists ? st.st_ino : 0);
+  }
+  return images;
 }
 
 void print_summary(const cli::CommandLine& cl, const Tally& t, size_t total) {
@@ -313,7 +355,7 @@ int run_apply(const cli::CommandLine& cl) {
                    "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what "
                    "this run changes cannot be undone\n");
   }
-  const std::vector<std::string>& images = cl.apply_images;
+  const std::vector<std::string> images = distinct_images(cl.apply_images);
   g_images = &images;
   plat::SignalWatcher signals({
       .restore = say_stopped,

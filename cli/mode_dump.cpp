@@ -8,6 +8,7 @@
 #include "app/listing.h"
 #include "cli/layout_file.h"
 #include "cli/layout_machine.h"
+#include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "machine/builder.h"
@@ -39,9 +40,7 @@ int run_dump(const cli::CommandLine& cl) {
   std::string text = cli::layout_text(layout, disk, image);
   if (!disk.Table.Signed) text += "# block 0 has no boot record signature: no partitions\n";
   if (disk.Content.Kind != CONTENT_NONE) {
-    char what[64];
-    text += std::string("# the disk holds ") + DiskContentText(&disk.Content, what, sizeof what) +
-            ": an apply leaves its block 0 as it is\n";
+    text += "# " + disk_content_phrase(disk.Content) + ": an apply leaves its block 0 as it is\n";
   }
   // Entries are in 945-block cylinders on both families, but the VEXA 350
   // family counts a disk's cylinders as 2048 blocks each: measured on it, a

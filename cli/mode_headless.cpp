@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/format_take_back.h"
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "platform/headless_presenter.h"
@@ -65,7 +66,11 @@ int run_headless(const cli::CommandLine& cl) {
   }
 
   plat::SignalWatcher signals({
-      .restore = nullptr,
+      .restore =
+          [] {
+            const cli::TakenBack taken = cli::take_back_stopped_format();
+            if (!taken.said.empty()) std::fprintf(stderr, "zurar: %s\n", taken.said.c_str());
+          },
       .interrupt = nullptr,
       .resize = nullptr,
       .suspend = [] { kill(getpid(), SIGSTOP); },
@@ -73,6 +78,7 @@ int run_headless(const cli::CommandLine& cl) {
   });
   auto machine = cli::build_run_machine(cl, error);
   if (!machine) return cli::fail(error);
+  std::optional<cli::FormatTakeBack> take_back(std::in_place, *machine);
 
   plat::video_power_on(cl.mono);
   plat::HeadlessPresenter presenter;
@@ -85,6 +91,7 @@ int run_headless(const cli::CommandLine& cl) {
   plat::set_key_source(nullptr);
   plat::set_presenter(nullptr);
   status = cli::finish_run(*machine, status);
+  take_back.reset();
   machine.reset();
   g_snapshots = nullptr;
   return status;

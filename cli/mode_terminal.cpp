@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 
+#include "cli/format_take_back.h"
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "machine/builder.h"
@@ -33,6 +35,14 @@ void give_terminal_back() {
     t->restore();
     cli::print_notices();
   }
+}
+
+// A termination signal: a format it stopped is taken back, then the
+// terminal is given back, and what was done is said on it.
+void stopped_by_signal() {
+  const cli::TakenBack taken = cli::take_back_stopped_format();
+  give_terminal_back();
+  if (!taken.said.empty()) std::fprintf(stderr, "zurar: %s\n", taken.said.c_str());
 }
 
 // NO_COLOR set and not empty: no colours, as in other terminal programs.
@@ -87,7 +97,7 @@ int run_terminal(const cli::CommandLine& cl) {
 
   plat::wait_for_foreground();
   plat::SignalWatcher signals({
-      .restore = give_terminal_back,
+      .restore = stopped_by_signal,
       .interrupt = take_restart_key,
       .resize =
           [] {
@@ -104,6 +114,7 @@ int run_terminal(const cli::CommandLine& cl) {
   });
   auto machine = cli::build_run_machine(cl, error);
   if (!machine) return cli::fail(error);
+  std::optional<cli::FormatTakeBack> take_back(std::in_place, *machine);
 
   auto terminal = plat::TerminalPresenter::open(cl.mono || colour_refused(), error);
   if (!terminal) return cli::fail(error);
@@ -124,6 +135,7 @@ int run_terminal(const cli::CommandLine& cl) {
   plat::set_presenter(nullptr);
   give_terminal_back();
   status = cli::finish_run(*machine, status);
+  take_back.reset();
   machine.reset();
   return status;
 }

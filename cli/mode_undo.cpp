@@ -69,7 +69,9 @@ bool image_table(machine::DiskImage& image, ListedTable& table) {
 }
 
 // The partitions of either table that hold restored blocks, with the volume
-// found at each before and after the undo.
+// found at each before and after the undo: under "Volumes put back" those
+// that hold a volume again, apart those whose volume the undo took away
+// (the run had made it where there was none).
 void print_volumes(const ListedTable& before, const ListedTable& after,
                    const std::vector<uint64_t>& restored) {
   auto touched = [&](const ListedEntry& e) {
@@ -81,12 +83,14 @@ void print_volumes(const ListedTable& before, const ListedTable& after,
     for (int k = 0; k < t.Count; ++k) {
       const ListedEntry& e = t.Entries[k];
       if (e.StartingSector != where.StartingSector || !e.VolumeSought) continue;
-      if (e.Volume.FatBits == 0) return "no FAT volume";
+      if (e.Volume.FatBits == 0) return {};
       return "FAT" + std::to_string(e.Volume.FatBits) + " volume of " +
              std::to_string(e.Volume.Clusters) + " clusters";
     }
-    return "no FAT volume";
+    return {};
   };
+  auto named = [](const std::string& v) { return v.empty() ? std::string("no FAT volume") : v; };
+  std::vector<std::string> back, gone;
   std::vector<uint32_t> seen;
   for (const ListedTable* t : {&after, &before}) {
     for (int k = 0; k < t->Count; ++k) {
@@ -94,12 +98,26 @@ void print_volumes(const ListedTable& before, const ListedTable& after,
       if (!touched(e) || std::find(seen.begin(), seen.end(), e.StartingSector) != seen.end())
         continue;
       seen.push_back(e.StartingSector);
-      std::printf("  blocks %lu to %lu (cylinders %lu to %lu): %s before the undo, %s now\n",
-                  static_cast<unsigned long>(e.StartingSector),
-                  static_cast<unsigned long>(uint64_t{e.StartingSector} + e.PartitionLength - 1),
-                  static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
-                  volume(before, e).c_str(), volume(after, e).c_str());
+      const std::string was = volume(before, e), now = volume(after, e);
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "  blocks %lu to %lu (cylinders %lu to %lu): %s before the undo, %s now\n",
+                    static_cast<unsigned long>(e.StartingSector),
+                    static_cast<unsigned long>(uint64_t{e.StartingSector} + e.PartitionLength - 1),
+                    static_cast<unsigned long>(e.StartCyl), static_cast<unsigned long>(e.EndCyl),
+                    named(was).c_str(), named(now).c_str());
+      if (!now.empty())
+        back.push_back(line);
+      else if (!was.empty())
+        gone.push_back(line);
     }
+  }
+  std::printf("Volumes put back:\n");
+  for (const std::string& line : back) std::fputs(line.c_str(), stdout);
+  if (back.empty()) std::printf("  none\n");
+  if (!gone.empty()) {
+    std::printf("Volumes the run had made, taken away:\n");
+    for (const std::string& line : gone) std::fputs(line.c_str(), stdout);
   }
   std::vector<uint64_t> outside;
   for (uint64_t b : restored) {
@@ -113,13 +131,21 @@ void print_volumes(const ListedTable& before, const ListedTable& after,
     if (b != 0 && !in(before) && !in(after)) outside.push_back(b);
   }
   if (!outside.empty())
-    std::printf("  blocks %s, in no partition of either table\n", ranges(outside).c_str());
-  if (seen.empty() && outside.empty()) std::printf("  none\n");
+    std::printf("Blocks put back in no partition of either table: %s\n", ranges(outside).c_str());
 }
 
-void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run) {
+// The run an undo is about: its time, its process and the image.
+std::string run_named(const machine::undo_file::Contents& run, const std::string& real) {
+  return "the run of " + when(run.started_ns) + " (process " + std::to_string(run.pid) + ") on " +
+         real;
+}
+
+void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run,
+                   const std::string& real) {
   std::fprintf(stderr,
-               "zurar: refused: blocks the run wrote were changed since; nothing was changed\n");
+               "zurar: refused to undo %s: blocks the run wrote were changed since; nothing was "
+               "changed\n",
+               run_named(run, real).c_str());
   if (!plan.changed.empty())
     std::fprintf(stderr, "  changed since the run: blocks %s\n", ranges(plan.changed).c_str());
   if (!plan.unrecorded.empty())
@@ -175,14 +201,13 @@ int run_undo(const cli::CommandLine& cl) {
 
   machine::UndoPlan plan;
   if (!machine::plan_undo(*image, *run, plan, error)) return fail(error);
-  std::printf("Undoing the run of %s (process %u) on %s\n", when(run->started_ns).c_str(), run->pid,
-              real.c_str());
-  if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
+  // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
-    std::fflush(stdout);
-    print_refusal(plan, *run);
+    print_refusal(plan, *run, real);
     return plat::kStatusUsage;
   }
+  std::printf("Undoing %s\n", run_named(*run, real).c_str());
+  if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
   std::vector<uint64_t> restore = plan.restore;
   if (cl.force) {
     restore.insert(restore.end(), plan.changed.begin(), plan.changed.end());
@@ -215,7 +240,6 @@ int run_undo(const cli::CommandLine& cl) {
     std::printf("Partition table unchanged:\n");
     if (has_table) print_table_text(stdout, after, "  ");
   }
-  std::printf("Volumes put back:\n");
   print_volumes(before, after, restore);
   if (machine::newest_undoable_run(folder))
     std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",

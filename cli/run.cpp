@@ -86,14 +86,16 @@ namespace {
 // given back, as the full screen hid them.
 std::vector<std::string> g_notices;
 
-// The image paths of the run machine's disks, kept for the program's table
-// of them (DiskImagePath), which points into these.
+// The whole paths of the run machine's disks' images (links resolved, as
+// the undo journals name them), kept for the program's table of them
+// (DiskImagePath), which points into these.
 std::string g_image_paths[kSlotCount][8];
 
 void hand_over_image_paths(const machine::Machine& m) {
   for (int slot = 0; slot < kSlotCount; ++slot)
     for (int target = 0; target < 8; ++target) {
-      g_image_paths[slot][target] = m.image_path(slot, target);
+      const std::string given = m.image_path(slot, target);
+      g_image_paths[slot][target] = given.empty() ? given : machine::image_real_path(given);
       DiskImagePath[slot][target] =
           g_image_paths[slot][target].empty() ? nullptr : g_image_paths[slot][target].c_str();
     }

@@ -78,13 +78,14 @@ Display and keys:
   --mono                   monochrome display
   --keys FILE              headless: read the keys from FILE (a key script)
   --screen FILE            headless: write screen snapshots to FILE
-  --help                   show this help and exit
-  --version                show the version and exit
+  --help, -h               show this help and exit
+  --version, -V            show the version and exit
 
 In the menus: Up and Down move the bar, Enter chooses, F1 shows help, Esc goes
 back ("EXIT?" at the adapter menu). In the partition list: Ins (or Ctrl+N)
-creates, Del (or Ctrl+D) deletes, Enter formats, Esc writes the table to the
-disk. At the REBOOT notice Ctrl+C ends the run. Ctrl+Z stops the program, fg
+creates, Del (or Ctrl+D) deletes, Enter formats (y formats, n or Esc does not),
+Esc writes the table to the disk, Ctrl+C leaves now with nothing written. At the
+REBOOT notice Ctrl+C ends the run. Ctrl+Z stops the program, fg
 brings it back. Needs a terminal of at least 80 x 24 that can move the cursor
 (UTF-8 locale). NO_COLOR: monochrome display. ESCDELAY: how long Esc waits
 for the rest of a key's sequence, in milliseconds (75; 320 in the partition

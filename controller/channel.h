@@ -47,6 +47,10 @@ inline constexpr unsigned int kReplyBasePortBy8 = 8;
 inline constexpr uint8_t kScsiTestUnitReady = 0x00;
 inline constexpr uint8_t kScsiInquiry = 0x12;
 inline constexpr uint8_t kScsiReadCapacity = 0x25;
+inline constexpr uint8_t kScsiModeSense = 0x1A;
+inline constexpr uint8_t kModeHeaderLength = 4;  // bytes asked of MODE SENSE: the header
+inline constexpr uint8_t kModeWriteProtected =
+    0x80;                                        // header byte 2: the medium is write-protected
 inline constexpr uint8_t kInquiryLength = 0x22;  // bytes asked of INQUIRY
 // Target kinds kept in DeviceType: a disk (INQUIRY's peripheral type 0), or
 // a target that is not ready or not a disk.

@@ -95,6 +95,9 @@ int DoSCSIInquiryForDisk(unsigned char CtlrNo, unsigned char scsiID);
 uint64_t ReadDiskBlocks(unsigned char CtlrNo, unsigned char scsiID);
 // The capacity in whole cylinders of the adapter's geometry.
 unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID);
+// 1 when the disk says in its MODE SENSE header that it is write-protected;
+// 0 when it does not, or cannot say (its writes then answer for it).
+int DiskWriteProtected(unsigned char CtlrNo, unsigned char scsiID);
 char* GetDeviceName(unsigned char* str);
 int LocateDisks(unsigned int ControllerNo);
 // Both give the completion status: 0 when the block(s) moved; the adapter's

@@ -1,6 +1,6 @@
 // The SCSI commands that find, name and measure the disks on an adapter:
-// TEST UNIT READY, INQUIRY and READ CAPACITY (10) through the pass-through
-// request, and the disk scan over targets 0 to 6.
+// TEST UNIT READY, INQUIRY, READ CAPACITY (10) and MODE SENSE (6) through
+// the pass-through request, and the disk scan over targets 0 to 6.
 #include <cstring>
 
 #include "controller/channel.h"
@@ -42,6 +42,17 @@ unsigned long ReadDiskCapacity(unsigned char CtlrNo, unsigned char scsiID) {
   uint64_t per_cylinder = uint64_t{Controllers[CtlrNo].Spt} * Controllers[CtlrNo].Heads;
   if (per_cylinder == 0) return 0;
   return static_cast<unsigned long>(blocks / per_cylinder);
+}
+
+int DiskWriteProtected(unsigned char CtlrNo, unsigned char scsiID) {
+  std::memset(CDB, 0, 6);
+  CDB[0] = kScsiModeSense;
+  CDB[4] = kModeHeaderLength;
+  TempBufferOf56BytesForPassThru[2] = 0;  // a short answer must not pass for a protected disk
+  unsigned char status = PollPassThru(CtlrNo, scsiID, 1, 6, CDB,
+                                      ktop(TempBufferOf56BytesForPassThru), kModeHeaderLength);
+  if (status != 0) return 0;
+  return (TempBufferOf56BytesForPassThru[2] & kModeWriteProtected) != 0;
 }
 
 char* GetDeviceName(unsigned char* str) {

@@ -220,6 +220,10 @@ void CheckScreen(int status, std::ostringstream& f) {
       "         \x11\xC4\xC4\xD9 Select     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ",
       " <INS> Create  <DEL> Delete  \x11\xC4\xC4\xD9 Format  \x18\x19 Up Down  <F1> Help  <ESC> Exit     ",
       "         \x11\xC4\xC4\xD9 Format     \x18\x19 UpDown     <F1>  Help       <ESC>  Exit             ",
+      // The read-only list's.
+      "         \x18\x19 UpDown     <F1>  Help       <ESC>  Exit                             ",
+      // The format question's: the keys that answer it.
+      "         <Y>  Format the partition     <N> or <ESC>  Do not format              ",
       // The REBOOT notice's: the run ends with Ctrl+C there.
       "         <CTRL+C>  Exit                                                         ",
       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"

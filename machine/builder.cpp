@@ -14,6 +14,8 @@
 #include "machine/file_io.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
+#include "machine/undo_journal.h"
+#include "machine/unended_run.h"
 
 namespace machine {
 namespace {
@@ -120,7 +122,8 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
       for (const Seen& s : seen) {
         bool same = exists ? (s.dev == st.st_dev && s.ino == st.st_ino) : s.path == disk.path;
         if (same) {
-          error = disk.origin + ": the image is already used by " + s.origin;
+          error = disk.origin + ": the image is already used by " + s.origin + " (both are " +
+                  image_real_path(disk.path) + ")";
           return false;
         }
       }
@@ -181,6 +184,10 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
         options.create_bytes = disk.create_bytes ? disk.create_bytes : d.create_bytes;
         options.undo_folder = build_options.undo_folder;
       }
+      // Looked for before the image is opened: its run's own journal would
+      // stand first among the runs then.
+      const auto unended = unended_run_notice(
+          build_options.read_only ? default_undo_folder() : build_options.undo_folder, disk.path);
       auto image = DiskImage::open(disk.path, options, why);
       if (!image) return give_up(why);
       if (image->created()) {
@@ -191,12 +198,14 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
                            : std::string(" (") + format_name(image->format()) + ")"));
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
+      if (unended) m->add_notice(*unended);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   products[disk_number++], kDefaultRevision};
       const ImageFormat format = image->format();
       std::vector<NamedFile> files = image->named_files();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
+      m->note_disk_image(ad.config.slot, disk.target, &scsi_disk->image());
       a->attach(disk.target, std::move(scsi_disk));
       m->note_image(ad.config.slot, disk.target, disk.path, format_name(format), std::move(files));
     }

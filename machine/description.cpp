@@ -156,6 +156,12 @@ class Collector {
     out.format = format_;
   }
 
+  // An origin kept for a later message carries its machine file's line: the
+  // checks made once every option is known run outside that line.
+  std::string placed(const std::string& origin) const {
+    return place_.empty() ? origin : place_ + ": " + origin;
+  }
+
   bool fail(std::string_view where, const std::string& what) {
     error_ = (place_.empty() ? "" : place_ + ": ") + std::string(where) + ": " + what;
     return false;
@@ -166,7 +172,7 @@ class Collector {
     std::vector<std::string_view> head = split(parts[0], ':');
     if (head.size() != 2) return fail(origin, "expected SLOT:FAMILY, for example 1:480");
     Adapters a;
-    a.desc.origin = origin;
+    a.desc.origin = placed(origin);
     AdapterConfig& c = a.desc.config;
     auto slot = plat::parse_number(head[0]);
     if (!slot || *slot < kFirstSlot || *slot > kLastSlot)
@@ -232,7 +238,7 @@ class Collector {
     size_t cut = first_setting(rest);
     DiskDescription d;
     d.target = static_cast<int>(*target);
-    d.origin = origin;
+    d.origin = placed(origin);
     std::string_view path = rest.substr(0, cut);
     if (path.empty()) return fail(origin, "no image path");
     d.path = relative_to(dir, path);

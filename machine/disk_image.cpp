@@ -64,8 +64,8 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
                    std::string& error) {
   if (forced && *forced != found && *forced != ImageFormat::raw) {
     error = found == ImageFormat::raw
-                ? path + ": not a " + format_name(*forced) +
-                      " image (the content is in no image format zurar knows)"
+                ? path + ": the image is raw, not " + format_name(*forced) +
+                      " (its content is in no container format zurar knows)"
                 : path + ": the image is " + format_name(found) + ", not " + format_name(*forced) +
                       " (format=" + format_name(*forced) + ")";
     return false;
@@ -298,6 +298,7 @@ void DiskImage::start_journal(const std::string& undo_folder) {
 DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
+  plat::WriteGuard guard;  // see write()
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
@@ -338,6 +339,10 @@ bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
 }
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
+  // A termination signal never tears the block. The guard comes before the
+  // lock: a write that waits while writes are held holds nothing the
+  // signal's take-back (take_back()) needs.
+  plat::WriteGuard guard;
   std::lock_guard l(m_);
   // Made only on a failure: a block write is a few microseconds.
   auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
@@ -346,6 +351,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   Block before{};
   const bool known = store_->read_blocks(lba, 1, before.data());
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
+    ++unchanged_writes_;
     record_locked(lba, in.data());
     return true;
   }
@@ -365,7 +371,6 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
   auto block = [lba] { return "block " + std::to_string(lba); };
   {
-    plat::WriteGuard guard;  // a termination signal never tears the block
     const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
     if (fault.error && fault.written == 0) {
       errno = fault.error;
@@ -421,6 +426,7 @@ void DiskImage::restore_locked(const Block& before) {
 }
 
 bool DiskImage::sync() {
+  plat::WriteGuard guard;  // see write()
   std::lock_guard l(m_);
   return sync_locked(kAnyBlock);
 }
@@ -428,7 +434,6 @@ bool DiskImage::sync() {
 bool DiskImage::sync_locked(uint64_t cause) {
   if (!dirty_) return true;
   {
-    plat::WriteGuard guard;
     if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
       errno = e;
       return failed("the writes could not be made durable: " + why(e));
@@ -441,6 +446,11 @@ bool DiskImage::sync_locked(uint64_t cause) {
   dirty_ = false;
   if (recording_) syncs_.push_back(writes_.size());
   return true;
+}
+
+uint64_t DiskImage::unchanged_writes() const {
+  std::lock_guard l(m_);
+  return unchanged_writes_;
 }
 
 bool DiskImage::needs_sync() const {

@@ -97,6 +97,21 @@ class DiskImage {
   // Why the last write, sync or close that failed did (the block, the
   // system's reason, or the undo journal's error); empty when none failed.
   std::string last_failure() const;
+  // What take_back() did.
+  struct TakeBack {
+    bool done = false;           // the blocks are back and durable, the journal closed
+    uint64_t put_back = 0;       // blocks that held other contents and were put back
+    bool run_unchanged = false;  // the run's writes are all undone: it left no journal
+    std::string error;           // why it was not done
+  };
+  // Called with block writes held (plat::hold_writes()), by the thread that
+  // is about to end the process: puts every block of [first, first + count)
+  // that this run wrote back to the old contents its undo journal saved,
+  // makes the image durable and closes the journal, so that the image is as
+  // it was before the run wrote into that range; later writes fail. The
+  // journal is read from its file, as an undo would read it.
+  TakeBack take_back(uint64_t first, uint64_t count);
+
   // The run's undo journal (nullptr when there is none) and its last error.
   const UndoJournal* journal() const { return journal_.get(); }
   std::string journal_error() const;
@@ -106,6 +121,10 @@ class DiskImage {
   bool changed() const { return changed_; }
   bool undoable() const { return changed_ && journal_; }
   bool needs_sync() const;
+  // Writes of the run that found their block already holding the bytes
+  // written (zeros into a sparse image's holes, mostly): no change, so
+  // neither written nor journalled.
+  uint64_t unchanged_writes() const;
 
   // Test hooks: every write asked for in order with its contents (those
   // that changed nothing too), and for each
@@ -150,6 +169,7 @@ class DiskImage {
   bool dirty_ = false;
   std::atomic<bool> changed_ = false;
   bool closed_ = false;
+  uint64_t unchanged_writes_ = 0;
   std::string last_failure_;
   bool recording_ = false;
   std::vector<BlockWrite> writes_;

@@ -57,6 +57,15 @@ std::string Machine::image_format(int slot, int target) const {
   return it == formats_.end() ? std::string() : it->second;
 }
 
+DiskImage* Machine::disk_image(int slot, int target) const {
+  auto it = disk_images_.find({slot, target});
+  return it == disk_images_.end() ? nullptr : it->second;
+}
+
+void Machine::note_disk_image(int slot, int target, DiskImage* image) {
+  disk_images_[{slot, target}] = image;
+}
+
 std::vector<NamedFile> Machine::image_files(int slot, int target) const {
   auto it = files_.find({slot, target});
   return it == files_.end() ? std::vector<NamedFile>() : it->second;

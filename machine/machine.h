@@ -14,6 +14,8 @@
 
 namespace machine {
 
+class DiskImage;
+
 inline constexpr int kFirstSlot = 1;
 inline constexpr int kLastSlot = 8;
 
@@ -50,6 +52,11 @@ class Machine {
   std::vector<NamedFile> image_files(int slot, int target) const;
   void note_image(int slot, int target, std::string path, std::string format = "raw",
                   std::vector<NamedFile> files = {});
+  // The disk image behind a target, reached without the adapter's locks (an
+  // adapter thread holds them while its write waits for held writes), for
+  // taking a stopped format back as the process ends; nullptr when none.
+  DiskImage* disk_image(int slot, int target) const;
+  void note_disk_image(int slot, int target, DiskImage* image);
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
@@ -57,6 +64,7 @@ class Machine {
   std::map<std::pair<int, int>, std::string> images_;
   std::map<std::pair<int, int>, std::string> formats_;
   std::map<std::pair<int, int>, std::vector<NamedFile>> files_;
+  std::map<std::pair<int, int>, DiskImage*> disk_images_;
 };
 
 }  // namespace machine

@@ -1,5 +1,7 @@
 #include "machine/scsi_disk.h"
 
+#include <algorithm>
+
 namespace machine {
 
 ScsiDisk::ScsiDisk(std::unique_ptr<DiskImage> image, Identity identity)
@@ -43,6 +45,14 @@ uint8_t ScsiDisk::command(std::span<const uint8_t> cdb, std::vector<uint8_t>& da
                  0x00,
                  0x02,
                  0x00};
+      return good();
+    }
+    case scsi_op::kModeSense6: {
+      // The header tells a read-only image before a write is refused.
+      if (cdb.size() < 6) return fail(sense::kInvalidFieldInCdb);
+      data_in = {static_cast<uint8_t>(kModeHeaderLength - 1), 0x00,
+                 image_->read_only() ? kModeWriteProtected : uint8_t{0x00}, 0x00};
+      data_in.resize(std::min<size_t>(data_in.size(), cdb[4]));
       return good();
     }
     default:

@@ -1,6 +1,6 @@
 // A SCSI disk on a disk image: TEST UNIT READY, INQUIRY, READ CAPACITY (10),
-// REQUEST SENSE, and the adapter's block read and write. Tests can make
-// chosen blocks fail with a medium error.
+// REQUEST SENSE, MODE SENSE (6) (the header: write protection), and the adapter's block read and
+// write. Tests can make chosen blocks fail with a medium error.
 #pragma once
 #include <memory>
 #include <mutex>

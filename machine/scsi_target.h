@@ -30,8 +30,14 @@ namespace scsi_op {
 inline constexpr uint8_t kTestUnitReady = 0x00;
 inline constexpr uint8_t kRequestSense = 0x03;
 inline constexpr uint8_t kInquiry = 0x12;
+inline constexpr uint8_t kModeSense6 = 0x1A;
 inline constexpr uint8_t kReadCapacity10 = 0x25;
 }  // namespace scsi_op
+
+// MODE SENSE (6): the mode parameter header alone (no block descriptor, no
+// pages), whose device-specific byte carries the write-protect bit.
+inline constexpr size_t kModeHeaderLength = 4;
+inline constexpr uint8_t kModeWriteProtected = 0x80;
 
 struct Sense {
   uint8_t key = 0;

@@ -157,6 +157,11 @@ class UndoJournal {
   bool unchanged() const { return !untracked_ && differing_ == 0; }
 
   const std::string& file() const { return file_; }  // empty when it could not be made
+  // The file once it is made (waits for it); empty when it could not be.
+  const std::string& made_file() {
+    wait_for_file();
+    return file_;
+  }
   const std::string& error() const { return error_; }
 
  private:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 
 namespace plat {
@@ -168,6 +169,7 @@ int probe_spans(uint64_t disk_bytes, ProbeSpan spans[kMaxProbeSpans]) {
 ContentProbe::ContentProbe(uint64_t disk_bytes) : disk_bytes_(disk_bytes) {
   fd_ = ::memfd_create("zurar-probe", MFD_CLOEXEC);
   ok_ = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(disk_bytes)) == 0;
+  if (!ok_) error_ = errno;
 }
 
 ContentProbe::~ContentProbe() {
@@ -179,7 +181,10 @@ bool ContentProbe::add(uint64_t offset, std::span<const uint8_t> bytes) {
   for (size_t done = 0; ok_ && done < bytes.size();) {
     const ssize_t n =
         ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) ok_ = false;
+    if (n <= 0) {
+      ok_ = false;
+      error_ = n < 0 ? errno : ENOSPC;
+    }
     if (n > 0) done += static_cast<size_t>(n);
   }
   if (ok_) added_.push_back({offset, bytes.size()});

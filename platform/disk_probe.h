@@ -93,6 +93,9 @@ class ContentProbe {
   bool wanted(uint64_t* block) const;
   // Looks for whole-disk signatures and partition tables in what was added.
   ProbeResult run();
+  // Why the memory file refused the disk's bytes (an errno value: EFBIG
+  // under a file-size limit below the disk's size, ENOMEM, ...), or 0.
+  int error() const { return error_; }
 
  private:
   bool added(uint64_t block) const;
@@ -104,6 +107,7 @@ class ContentProbe {
   uint64_t disk_bytes_;
   int fd_ = -1;
   bool ok_ = false;
+  int error_ = 0;
   std::vector<ProbeSpan> added_;  // what was added, in bytes
 };
 

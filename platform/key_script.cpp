@@ -91,7 +91,8 @@ std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view text, s
       } else {
         return fail("unknown key '" + std::string(word) +
                     "' (keys are named Enter Esc Up Down Left Right PgUp PgDn Home End Ins Del "
-                    "Backspace F1 to F10; text goes in double quotes)");
+                    "Backspace F1 to F10; Screen writes a snapshot, Wait lets time pass, text "
+                    "goes in double quotes (\"1023\"), # begins a comment)");
       }
       i = end;
     }

@@ -300,6 +300,24 @@ TEST_F(LayoutFiles, EachImageIsOneUnit) {
   EXPECT_EQ(r.err.find("images done"), std::string::npos) << r.err;
 }
 
+// An image named twice (by one path, by another, or through a link) is one
+// disk: done once, counted once, the repeats said.
+TEST_F(LayoutFiles, AnImageNamedTwiceIsDoneOnce) {
+  const std::string layout = dir.write("two.layout", kSmallTwoVolumes);
+  const std::string image = Blank("one.img", kSmallBytes);
+  const std::string other = dir.path().string() + "/./one.img";
+  const std::string link = dir.file("link.img");
+  fs::create_symlink(image, link);
+  const ztest::ProcessResult r = Zurar({"--apply", layout, image, other, link});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& again : {other, link})
+    EXPECT_NE(r.out.find(again + ": named again (the same image as " + image + "): done once\n"),
+              std::string::npos)
+        << r.out;
+  EXPECT_NE(r.out.find("1 of 1 images done (0 already as it said)"), std::string::npos) << r.out;
+  EXPECT_EQ(ztest::read_table(image).entries.size(), 2u);
+}
+
 // A read-only image is known to be one before anything is written: it is
 // not done (status 5, not a failed write), in a dry run too, and the
 // writable one beside it is.

@@ -114,6 +114,10 @@ TEST_F(FormatCommand, PromptShowsTheWarningInTheWindowWithItsShadow) {
   EXPECT_EQ(text(13, 26, 29), "        FORMAT PARTITION     ");
   EXPECT_EQ(text(15, 26, 36), "WARNING: Existing data will be lost!");
   EXPECT_EQ(text(16, 26, 24), "Continue Anyway ? (y/n) ");
+  // Row 24 names the keys that answer the question, not the list's.
+  const std::string help = text(24, 0, 80);
+  EXPECT_NE(help.find("<Y>  Format the partition"), std::string::npos) << help;
+  EXPECT_NE(help.find("<N> or <ESC>  Do not format"), std::string::npos) << help;
   EXPECT_TRUE(cursor_shown);
   EXPECT_EQ(cursor_row, 16);
   EXPECT_EQ(cursor_col, 50);
@@ -126,17 +130,30 @@ TEST_F(FormatCommand, PromptShowsTheWarningInTheWindowWithItsShadow) {
   EXPECT_EQ(at_prompt.cells[19][66].attr, before_.cells[19][66].attr) << "shadow ends at column 65";
 }
 
-TEST_F(FormatCommand, OnlyYAndNEndThePromptJudgedByteByByte) {
-  Own(1, 0x04, 0, 30);
-  Load();
-  MyPartitions[1].Created = 1;
-  // Esc, Enter, x, Down (0, 0x50 'P'), F1 (0, 0x3B), then keypad + (0, 0x4E):
-  // its scan code byte is an 'N'.
-  Run(0, {kEsc, 13, 'x', 0, 0x50, 0, 0x3B, 0, 0x4E});
-  EXPECT_EQ(EndRow(15, 28, 24), "User Aborted            ");
-  EXPECT_EQ(end_screen_.cells[16][50].ch, ' ');
-  EXPECT_EQ(MyPartitions[1].Created, 1) << "no still means unformatted";
-  EXPECT_EQ(Writes(), 0u);
+TEST_F(FormatCommand, OnlyYNAndEscEndThePromptJudgedByteByByte) {
+  struct {
+    const char* name;
+    std::initializer_list<int> keys;
+  } cases[] = {
+      // Esc answers No, as n does: a stray Enter and then the usual way out
+      // must not format.
+      {"esc", {kEsc}},
+      // Enter, x, Down (0, 0x50 'P'), F1 (0, 0x3B) are ignored; keypad +
+      // (0, 0x4E): its scan code byte is an 'N'.
+      {"ignored_then_n", {13, 'x', 0, 0x50, 0, 0x3B, 0, 0x4E}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Own(1, 0x04, 0, 30);
+    Load();
+    MyPartitions[1].Created = 1;
+    const size_t before = Writes();
+    Run(0, c.keys);
+    EXPECT_EQ(EndRow(15, 28, 24), "User Aborted            ");
+    EXPECT_EQ(end_screen_.cells[16][50].ch, ' ');
+    EXPECT_EQ(MyPartitions[1].Created, 1) << "no still means unformatted";
+    EXPECT_EQ(Writes() - before, 0u);
+  }
 }
 
 TEST_F(FormatCommand, BothCasesOfEachAnswerAreTaken) {

@@ -123,6 +123,9 @@ TEST(CommandLine, ListAndUndoModes) {
       {{"--undo", "a", "--undo"}, "--undo is given twice"},
       {{"--undo="}, "--undo needs an image"},
       {{"--list", "--undo", "a.img"}, "--list and --undo do not go together"},
+      {{"--list", "--create", "1G", "x.img"},
+       "--list creates nothing: --create does not go with it (create the image in a run without "
+       "--list)"},
       {{"--list", "--keys", "k"},
        "--list shows no screen: --mono, --keys and --screen do not go with it"},
       {{"--undo", "a.img", "--mono"},
@@ -146,6 +149,8 @@ TEST(CommandLine, HelpAndVersionWinOverEveryFault) {
       {{"--screen", "s", "-h"}, true},
       {{"--frobnicate", "--undo", "--json", "--help"}, true},
       {{"--version"}, false},
+      {{"-V"}, false},
+      {{"-V", "-h"}, true},
       {{"--version", "--help"}, true},
       {{"x.img", "--version", "--help"}, true},
   };

@@ -15,8 +15,9 @@
 //     (or, killed before its first write, finds nothing to undo and the
 //     image is as it was).
 // SIGINT, SIGTERM and SIGHUP at those events end the process promptly by
-// that signal, with the same guarantees; in a terminal, the terminal is
-// given back as it was.
+// that signal, with the same guarantees, and a format they stop is taken
+// back (the table stays as the run wrote it); in a terminal, the terminal
+// is given back as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -175,12 +176,13 @@ struct Child {
   Clock::time_point started;
 };
 
-Child Spawn(const std::vector<std::string>& argv) {
+// Standard error goes to `err`.
+Child Spawn(const std::vector<std::string>& argv, const std::string& err = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -218,6 +220,7 @@ class CrashConsistency : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     keys = (dir.path() / "keys").string();
     screen = (dir.path() / "screen").string();
+    err = (dir.path() / "stderr").string();
     std::ofstream(keys) << KeyScript();
     image = (dir.path() / "disk.img").string();
     old0 = OldBlock0();
@@ -317,7 +320,7 @@ class CrashConsistency : public ::testing::Test {
     fs::remove_all(state, ec);
     fs::remove(screen, ec);
     MakeImage(image);
-    Child c = Spawn(Argv(disk_faults));
+    Child c = Spawn(Argv(disk_faults), err);
     EXPECT_GT(c.pid, 0);
     return c;
   }
@@ -362,13 +365,16 @@ class CrashConsistency : public ::testing::Test {
     ::close(fd);
     EXPECT_TRUE(begun) << when << ": the write never began";
     const Block unwritten = e.before_is_zero ? Block{} : Initial(e.slowed);
-    EXPECT_TRUE(slowed == unwritten && after == unwritten)
+    // A termination signal takes the format back: the block then holds
+    // what it held before the run.
+    const Block left = sig == SIGKILL ? unwritten : Initial(e.slowed);
+    EXPECT_TRUE(slowed == unwritten && after == left)
         << when << ": block " << e.slowed << " was written: the signal came after the write";
     return status;
   }
 
   ztest::TempDir dir;
-  std::string state, keys, screen, image;
+  std::string state, keys, screen, err, image;
   Block old0{}, new0{};
   std::map<uint64_t, Block> initial, finished;
   std::vector<uint64_t> watch;
@@ -415,7 +421,25 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
     for (const Event& e : kEvents) {
       const std::string when = std::string(strsignal(sig)) + " " + e.name;
       const int status = RunUntilEvent(e, sig, when);
-      Check(when);
+      const Stage stage = Check(when);
+      const std::string said = ztest::read_file(err);
+      // A format the signal stopped is taken back: the table the run wrote
+      // stays, no block of the format does, and the user is told (at the
+      // boot sector the signal may come before the format began).
+      if (e.slowed != 0) {
+        EXPECT_EQ(stage, Stage::TableOnly) << when;
+      }
+      const bool format_begun = e.slowed != 0 && (e.slowed != kBoot || !said.empty());
+      if (!format_begun) {
+        EXPECT_EQ(said.find("format"), std::string::npos) << when << ": " << said;
+      } else {
+        EXPECT_NE(said.find("disk.img: the format of the partition on cylinders 10 to 399 was "
+                            "stopped"),
+                  std::string::npos)
+            << when << ": " << said;
+        EXPECT_NE(said.find("the partition is as it was before the format"), std::string::npos)
+            << when << ": " << said;
+      }
       CheckUndo(when);
       // Ended by the signal itself, in the middle of the run.
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << when << ": status " << status;

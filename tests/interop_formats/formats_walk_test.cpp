@@ -152,6 +152,7 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
   TempDir dir;
   const std::string image = dir.file("disk.qcow2");
   ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "64M"}).status, 0);
+  const std::string blocks = dir.write("blocks.img", std::string(1 << 20, '\0'));
   const std::string before = ztest::read_file(image);
   struct Case {
     std::vector<std::string> args;
@@ -163,6 +164,9 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
       {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=qcow2"}, 0, "(qcow2)"},
       {{"--list", "--format", "vhd", image}, 1, ": the image is qcow2, not vhd"},
       {{"--list", "--adapter", "1:480", "--disk", "1:0:" + image + ",format=raw"}, 0, "(raw)"},
+      {{"--list", "--format", "qcow2", blocks},
+       1,
+       ": the image is raw, not qcow2 (its content is in no container format zurar knows)"},
   };
   for (const Case& c : kCases) {
     ProcessResult r = zurar(dir, c.args);
@@ -183,7 +187,8 @@ TEST(ForcedFormat, MustAgreeWithTheContent) {
 // A streamOptimized VMDK (a VMware export) takes each grain once: QEMU
 // fails a write over one, and a second write of a block would fail halfway
 // through a format. It is opened read-only and said to be, as a file
-// without write permission is.
+// without write permission is; its partition list opens read-only, so the
+// walk writes nothing and ends normally.
 TEST(StreamOptimizedVmdk, IsListedReadOnlyAndNeverWritten) {
   TempDir dir;
   const std::string image = dir.file("export.vmdk");
@@ -192,7 +197,7 @@ TEST(StreamOptimizedVmdk, IsListedReadOnlyAndNeverWritten) {
             0);
   const std::string before = ztest::read_file(image);
   ProcessResult r = walk(dir, {image});
-  EXPECT_EQ(r.status, kWriteFailedStatus) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(image + ": read-only (a streamOptimized VMDK, which QEMU does not "
                                "rewrite); the disk is listed but writes to it fail"),
             std::string::npos)

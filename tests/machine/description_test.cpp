@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       file("nested.machine", "# two levels\n--adapter 1:480\n--machine other.machine\n");
   std::string bad_line =
       file("bad.machine", "--adapter 1:480\n\n--adapter 9:480   # no such slot\n");
+  // Faults found once every line is read still name their lines.
+  std::string no_adapter = file("slot2.machine", "--adapter 1:480\n--disk 2:0:a.img\n");
+  std::string taken =
+      file("taken.machine", "--adapter 1:480\n--disk 1:0:a.img\n--disk 1:0:b.img\n");
+  std::string twice =
+      file("twice.machine", "--adapter 1:480\n--disk 1:0:a.img\n--disk 1:1:a.img\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -131,6 +138,14 @@ TEST_F(MachineOptions, BadInvocationsAreRefusedWithClearWords) {
       {{"--machine", nested},
        nested + ":3: --machine other.machine: a machine file cannot name another machine file"},
       {{"--machine", bad_line}, bad_line + ":3: --adapter 9:480: the slot must be 1 to 8"},
+      {{"--machine", no_adapter},
+       no_adapter + ":2: --disk 2:0:a.img: slot 2 holds no adapter (add --adapter 2:480 or :350)"},
+      {{"--machine", taken},
+       taken + ":3: --disk 1:0:b.img: target 0 of slot 1 already holds a disk (" + taken +
+           ":2: --disk 1:0:a.img)"},
+      {{"--machine", twice},
+       twice + ":3: --disk 1:1:a.img: the image is already used by " + twice +
+           ":2: --disk 1:0:a.img (both are " + std::filesystem::canonical(a).string() + ")"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -150,7 +165,7 @@ TEST_F(MachineOptions, ImageProblemsAreRefusedWithClearWords) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{a, a}, a + ": the image is already used by " + a},
+      {{a, a}, a + ": the image is already used by " + a + " (both are " + a + ")"},
       {{"--adapter", "1:480", "--adapter", "2:350", "--disk", "1:0:" + a, "--disk",
         "2:3:" + tm.dir() + "/./a.img"},
        "--disk 2:3:" + tm.dir() + "/./a.img: the image is already used by --disk 1:0:" + a},

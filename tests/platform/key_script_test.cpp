@@ -73,4 +73,11 @@ TEST(KeyScript, FaultsNameTheLine) {
   }
 }
 
+TEST(KeyScript, AnUnknownKeyIsAnsweredWithEveryKindOfToken) {
+  std::string error;
+  EXPECT_FALSE(plat::parse_key_script("Wiat", error));
+  for (const char* token : {"Enter", "F1 to F10", "Screen", "Wait", "double quotes", "#"})
+    EXPECT_NE(error.find(token), std::string::npos) << token << " missing from: " << error;
+}
+
 }  // namespace

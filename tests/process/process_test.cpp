@@ -2,6 +2,7 @@
 // headless runs with key scripts and snapshots, exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,9 +71,31 @@ TEST(Process, HelpAndVersion) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 
-  ProcessResult version = zurar({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "zurar (Corvane Zurar Utility) 1.4\n");
+  for (const char* short_help : {"-h", "-V"})
+    EXPECT_NE(help.out.find(short_help), std::string::npos);
+
+  for (const char* asked : {"--version", "-V"}) {
+    ProcessResult version = zurar({asked});
+    EXPECT_EQ(version.status, 0) << asked;
+    EXPECT_EQ(version.out, "zurar (Corvane Zurar Utility) 1.4\n") << asked;
+  }
+}
+
+// The partition list's help names the open disk's image by its whole path,
+// whatever relative path it was given by.
+TEST(Process, HelpNamesTheWholeImagePath) {
+  TempDir dir;
+  dir.write("keys", "Enter Enter F1 Screen Esc Esc Esc Esc \"y\"");
+  ProcessResult r = ztest::run_process(
+      "sh", {"-c", "cd \"$1\" && exec \"$2\" --keys keys --screen screen --create 16M ./a.img",
+             "sh", dir.path().string(), ZURAR_BINARY});
+  const auto shots = snapshots_of(ztest::read_file(dir.file("screen")));
+  ASSERT_FALSE(shots.empty()) << r.err;
+  std::string shown;
+  for (const auto& row : shots[0].glyphs) shown += row + "\n";
+  // A temporary folder's path fits the help's first row.
+  const std::string whole = std::filesystem::canonical(dir.file("a.img")).string();
+  EXPECT_NE(shown.find(" Image: " + whole), std::string::npos) << shown << r.err;
 }
 
 TEST(Process, SetUpErrorsEndWithStatus1AndAMessage) {

@@ -1,8 +1,8 @@
 // One owner per image: while one zurar runs on an image, a second one on
 // the same image is refused with a clear message before it shows anything,
 // headless and in a terminal, and the first one is not disturbed. An image
-// the user may only read is inspected, and every write is refused with a
-// message.
+// the program may only read (mode 444 for its user, or immutable) opens a
+// read-only list, refuses every key that would write, and is not changed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,39 +98,66 @@ TEST_F(OneOwner, SecondTerminalRunShowsOnlyTheMessage) {
   EXPECT_TRUE(first.running());
 }
 
-TEST(ReadOnlyImageFile, IsInspectedAndEveryWriteIsRefused) {
+// How an image is made read-only for the run: a mode-444 file opened by a
+// user who may not write it, or an immutable file (which root may not
+// write either).
+enum class ReadOnlyBy { mode, immutable };
+
+// Clears the immutable flag again, so that the folder can be removed.
+struct Immutable {
+  std::string path;
+  ~Immutable() {
+    if (!path.empty()) ztest::run_process("chattr", {"-i", path});
+  }
+};
+
+class ReadOnlyImageFile : public ::testing::TestWithParam<ReadOnlyBy> {};
+
+TEST_P(ReadOnlyImageFile, OpensAReadOnlyListEndsNormallyAndIsUnchanged) {
   ztest::TempDir dir;
   std::string image = ztest::make_image(dir.path() / "ro.img", 945 * 20 * 512);
-  std::string keys =
-      Write(dir.path() / "keys",
-            "Enter Enter Screen Ins \"s\" Enter Enter Enter Screen Esc Screen Esc Esc Esc \"y\"");
+  // The notice, then Ins, Del and Enter on the list (each refused), leave
+  // the list, leave the program.
+  std::string keys = Write(dir.path() / "keys",
+                           "Enter Enter Screen Esc Ins Screen Esc Del Esc Enter Esc Esc Screen "
+                           "Esc Esc \"y\"");
   std::string screen = (dir.path() / "screen").string();
-  fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec |
-                                  fs::perms::others_write);
   std::vector<std::string> argv = {ZURAR_BINARY, "--keys", keys, "--screen", screen, image};
-  // Root may write any file: run as an unprivileged user there.
-  if (::geteuid() == 0)
-    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Immutable flag;
+  if (GetParam() == ReadOnlyBy::mode) {
+    fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec | fs::perms::others_write);
+    // Root may write any file: run as an unprivileged user there.
+    if (::geteuid() == 0)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may make a file immutable";
+    auto set = ztest::run_process("chattr", {"+i", image});
+    ASSERT_EQ(set.status, 0) << set.error << set.err;
+    flag.path = image;
+  }
   auto r = ztest::run_process(argv[0], {argv.begin() + 1, argv.end()},
                               {.limit = 30s, .merge_output = true});
-  // Nothing was written to any disk: no REBOOT notice, and the refused
-  // write is said again once the screen is gone, with its status.
-  EXPECT_EQ(r.status, plat::kStatusWriteFailed) << r.error << r.out;
-  EXPECT_NE(r.out.find(image + ": read-only; the disk is listed but writes to it fail"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find(image + ": block 0 was not written: the image is read-only"),
-            std::string::npos)
-      << r.out;
+  // The run asked for no write: it ends normally, and says nothing failed.
+  EXPECT_EQ(r.status, plat::kStatusNormal) << r.error << r.out;
+  EXPECT_NE(r.out.find(image + ": read-only"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("was not written"), std::string::npos) << r.out;
   std::string s = ztest::read_file(screen);
-  EXPECT_NE(s.find("ZIDAZUR"), std::string::npos)
-      << s;  // the partition created in memory was listed
-  EXPECT_NE(s.find("Partition Table Not Written!"), std::string::npos) << s;
+  EXPECT_NE(s.find("Image Is Read-Only"), std::string::npos) << s;
+  EXPECT_NE(s.find("Partition Table Read-Only"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Partition Table Not Written!"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Continue Anyway"), std::string::npos) << s;
   EXPECT_EQ(s.find("REBOOT!"), std::string::npos) << s;
   EXPECT_EQ(ztest::read_file(image), std::string(945 * 20 * 512, '\0'))
       << "the read-only image was changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnly, ReadOnlyImageFile,
+                         ::testing::Values(ReadOnlyBy::mode, ReadOnlyBy::immutable),
+                         [](const auto& info) {
+                           return info.param == ReadOnlyBy::mode ? "mode_444" : "immutable";
+                         });
 
 }  // namespace

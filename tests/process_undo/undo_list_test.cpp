@@ -147,7 +147,9 @@ TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
 
   ztest::ProcessResult u = Zurar({"--undo", image});
   EXPECT_EQ(u.status, 1);
-  EXPECT_NE(u.err.find("refused"), std::string::npos) << u.err;
+  EXPECT_NE(u.err.find("refused to undo the run of "), std::string::npos) << u.err;
+  EXPECT_EQ(u.out.find("Undoing"), std::string::npos) << "a refused undo does not say it undoes\n"
+                                                      << u.out;
   EXPECT_NE(u.err.find("changed since the run: blocks 0\n"), std::string::npos) << u.err;
   EXPECT_NE(u.err.find("--force"), std::string::npos) << u.err;
   EXPECT_TRUE(Bytes(image) == changed) << "a refused undo changed the image";
@@ -155,6 +157,46 @@ TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
   u = Zurar({"--undo", "--force", image});
   EXPECT_EQ(u.status, 0) << u.err;
   EXPECT_TRUE(Bytes(image) == original);
+}
+
+// An apply onto a blank sparse image writes mostly zeros into holes: it
+// says how many of its writes changed nothing, and the undo, which puts
+// back only the others, lists the volume it took away apart from the ones
+// it put back.
+TEST_F(UndoAndList, AnApplyOntoHolesIsUndoneAndToldAsItIs) {
+  const std::string made = Image(0), blank = Image(1);
+  std::ofstream(made).close();
+  fs::resize_file(made, kBlocks * 512);
+  ASSERT_EQ(Run(kCreateTwo, {made}).status, 2);
+  ztest::ProcessResult dump = Zurar({"--dump", made});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::string layout = dump.out;
+  // Format the ZIDAZUR partition (slot 1) as the layout is applied.
+  const size_t slot1 = layout.find("slot=1 ");
+  ASSERT_NE(slot1, std::string::npos) << layout;
+  const size_t format = layout.find("format=", slot1);
+  ASSERT_LT(format, layout.find('\n', slot1)) << layout;
+  layout.replace(format, layout.find_first_of(" \n", format) - format, "format=FAT16");
+  const std::string file = dir.write("layout", layout);
+  std::ofstream(blank).close();
+  fs::resize_file(blank, kBlocks * 512);
+  const std::string before = Bytes(blank);
+
+  ztest::ProcessResult apply = Zurar({"--apply", file, blank});
+  ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+  const std::regex said(R"(blocks written; (\d+) of them already held those bytes, mostly zeros )"
+                        R"(into a sparse image's holes, so an undo puts back at most (\d+)\))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(apply.out, m, said)) << apply.out;
+
+  ztest::ProcessResult u = Zurar({"--undo", blank});
+  ASSERT_EQ(u.status, 0) << u.err;
+  EXPECT_TRUE(Bytes(blank) == before);
+  EXPECT_NE(u.out.find("Blocks put back: " + m[2].str() + " "), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("Volumes put back:\n  none\n"), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("Volumes the run had made, taken away:\n  blocks "), std::string::npos)
+      << u.out;
+  EXPECT_NE(u.out.find("before the undo, no FAT volume now"), std::string::npos) << u.out;
 }
 
 TEST_F(UndoAndList, ImageInUseIsRefused) {

@@ -210,6 +210,28 @@ TEST_P(ApplyWriteFailure, SaysTheWayBackOnlyWhereAJournalHoldsIt) {
   }
 }
 
+// On a blank disk the first thing a file size limit below the disk's size
+// refuses is the whole-disk probe's memory file, before any write: the
+// image is not done, and the reason says the content could not be checked
+// and why, not that the disk holds something.
+TEST(ApplyUnderFileSizeLimit, ABlankDiskTooLargeToProbeIsNotDoneAndSaysWhy) {
+  ztest::TempDir dir;
+  const std::string image = dir.file("c.img");
+  std::ofstream(image).close();
+  fs::resize_file(image, kBlocks * 512);
+  const std::string layout = dir.write(
+      "one.layout", "family=480 cylinders=60\nslot=0 type=DOS start=0 end=20 format=FAT16\n");
+  const ztest::ProcessResult r =
+      ztest::run_process("prlimit", {"--fsize=1048576", ZURAR_BINARY, "--apply", layout, image},
+                         {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 60s});
+  EXPECT_EQ(r.status, 5) << r.error << r.err;
+  EXPECT_NE(
+      r.out.find(image + ": not done: the disk's content could not be checked (File too large)"),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(ztest::read_file(image), std::string(kBlocks * 512, '\0'));
+}
+
 const ApplyFailureCase kApplyFailures[] = {
     {"LimitInTheFirstBlockWritten", kZidazurVolume, false},
     {"LimitAfterABlockWasWritten", kZidazurVolume + 1, true},

@@ -1,6 +1,7 @@
 // A read-only image can be inspected: its disk is listed, opened and its
-// table shown. Every write is refused with a message (leaving the editor
-// after a change, formatting), and the image is never written.
+// table shown read-only, as the disk's MODE SENSE header says it refuses
+// writes. Every key that would write is refused with a message, leaving
+// the list writes nothing, and the image is never written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,26 +28,26 @@ class ReadOnlyImage : public ztest::Journey {
   Block original{};
 };
 
-TEST_F(ReadOnlyImage, IsShownButEveryWriteIsRefusedWithAMessage) {
+TEST_F(ReadOnlyImage, OpensAReadOnlyListThatWritesNothing) {
   open_editor();
+  // The disk says it refuses writes before anything is tried.
+  EXPECT_EQ(cp437(12, 23, 35), "        Image Is Read-Only         ") << h->screen_text();
+  EXPECT_EQ(cp437(14, 28, 25), "Partition Table Read-Only") << h->screen_text();
+  keys("Esc");
   ASSERT_EQ(list_lines(), std::vector<std::string>{"\xB3ZIDAZUR\xB3   1     5     2"})
       << h->screen_text();
 
-  // Formatting fails, and says so.
-  keys("Enter \"y\"");
-  EXPECT_NE(h->screen_text().find("Formatting FAILED"), std::string::npos) << h->screen_text();
-  EXPECT_EQ(h->screen_text().find("Formatting Done"), std::string::npos) << h->screen_text();
+  // Every key that would change the disk is refused before it asks anything.
+  for (const char* key : {"Enter", "Del", "Ins"}) {
+    keys(key);
+    EXPECT_EQ(cp437(13, 26, 25), "Partition Table Read-Only") << key << "\n" << h->screen_text();
+    EXPECT_EQ(h->screen_text().find("Continue Anyway"), std::string::npos) << key;
+    keys("Esc");
+  }
   keys("Esc");
-
-  // Deleting the partition and leaving: the table cannot be written.
-  keys("Del Enter");
-  ASSERT_TRUE(list_lines().empty()) << h->screen_text();
-  keys("Esc");
-  EXPECT_NE(h->screen_text().find("Partition Table Not Written!"), std::string::npos)
+  EXPECT_EQ(h->screen_text().find("Partition Table Not Written!"), std::string::npos)
       << h->screen_text();
-  keys("Esc");
-  h->keys("Esc Esc \"y\"");
-  ASSERT_TRUE(h->wait_for_end()) << h->screen_text();
+  EXPECT_EQ(quit_from_disk_menu(), 0) << "nothing changed: no REBOOT notice";
 
   EXPECT_TRUE(m.writes(1, 0).empty());
   EXPECT_EQ(block0(), original);

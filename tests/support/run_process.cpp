@@ -151,6 +151,8 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit) {
   return true;
 }
 
+bool ChildProcess::signal(int sig) { return running() && kill(pid_, sig) == 0; }
+
 void ChildProcess::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

@@ -52,6 +52,8 @@ class ChildProcess {
   bool wait_for(std::chrono::milliseconds limit);
   // The wait status once the child has ended.
   int status() const { return status_; }
+  // Sends `sig` to the child while it runs; false when it does not.
+  bool signal(int sig);
   void stop();
 
  private:

@@ -425,3 +425,58 @@ TEST(TerminalKeyForms, LongImageNamesDifferInTheDiskMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+C, typed in the terminal: in the partition list it leaves at once
+// with nothing written, whatever the list had changed; in a format it
+// stops the format, takes it back and says so once the terminal is back.
+TEST(TerminalExits, CtrlCLeavesTheListUnwrittenAndTakesAFormatBack) {
+  TempDir dir;
+  const std::string img =
+      make_image(dir, "a.img", ztest::loader_block({{0, ztest::own_entry(0xFE, 1, 5)}}));
+  const std::string before = ztest::read_file(img);
+  const std::string state = "XDG_STATE_HOME=" + shell_quote(dir.file("state")) + " ";
+  {
+    Tmux t(80, 25, zurar_command({img}, "sh", state));
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(open_list(t)) << t.text();
+    t.send_keys({"DC"});
+    ASSERT_TRUE(t.wait_for_text("Delete Partition ?")) << t.text();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for([](const std::string& s) { return s.find("ZIDAZUR") == s.npos; }))
+        << t.text();
+    t.send_keys({"C-c"});
+    ASSERT_TRUE(t.wait_for_text("EXIT=130")) << t.text();
+    EXPECT_TRUE(t.wait_for_text("TTY=restored")) << t.text();
+    EXPECT_TRUE(ztest::read_file(img) == before) << "Ctrl+C in the list wrote the table";
+  }
+  Tmux t(80, 25,
+         zurar_command({"--adapter", "1:480", "--disk", "1:0:" + img + ",delay=20"}, "sh", state));
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(open_list(t)) << t.text();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("(y/n)")) << t.text();
+  EXPECT_NE(t.rows()[24].find("<N> or <ESC>  Do not format"), std::string::npos) << t.text();
+  t.send_keys({"y"});
+  ASSERT_TRUE(ztest::wait_until([&] { return ztest::read_file(img) != before; }))
+      << "the format never began";
+  t.send_keys({"C-c"});
+  ASSERT_TRUE(t.wait_for_text("EXIT=130")) << t.text();
+  EXPECT_TRUE(t.wait_for_text("TTY=restored")) << t.text();
+  // The message may wrap at the pane's edge: compared without blanks.
+  auto unblanked = [](const std::string& s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '\n') out += c;
+    return out;
+  };
+  EXPECT_NE(
+      unblanked(t.text()).find(unblanked(
+          img + ": the format of the partition on cylinders 1 to 5 was stopped and taken back")),
+      std::string::npos)
+      << t.text();
+  EXPECT_TRUE(ztest::read_file(img) == before) << "the format was not taken back";
+}
+
+}  // namespace

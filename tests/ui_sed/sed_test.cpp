@@ -131,6 +131,15 @@ const KeyCase kNumericCases[] = {
      1,
      "1923 "},
     {"typing at the front of a full text", "1234", {'9', kEnter}, kEnter, "9123", 0, "9123 "},
+    // The cursor stays on the first digit of a full text: each digit goes
+    // in front of the last one typed ("500" over "1023").
+    {"typing several digits into a full text",
+     "1023",
+     {'5', '0', '0', kEnter},
+     kEnter,
+     "0051",
+     0,
+     "0051 "},
     {"Backspace at the first character does nothing",
      "12",
      {kBs, kEnter},
