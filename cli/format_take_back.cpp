@@ -4,7 +4,7 @@
 
 #include "app/format_underway.h"
 #include "controller/controller.h"
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 
 namespace cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/listing.h"
-#include "machine/image_files.h"
+#include "image/image_files.h"
 
 namespace cli {
 

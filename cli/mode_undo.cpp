@@ -13,10 +13,10 @@
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
+#include "image/disk_image.h"
+#include "image/undo.h"
+#include "image/undo_journal.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
-#include "machine/undo.h"
-#include "machine/undo_journal.h"
 #include "platform/process.h"
 
 namespace cli {

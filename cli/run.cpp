@@ -7,9 +7,9 @@
 
 #include "app/app.h"
 #include "app/screens.h"
+#include "image/undo_journal.h"
 #include "machine/builder.h"
 #include "machine/description.h"
-#include "machine/undo_journal.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"

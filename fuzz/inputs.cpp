@@ -8,7 +8,7 @@
 
 #include "fuzz/block0_check.h"
 #include "fuzz/program_run.h"
-#include "machine/image_format.h"
+#include "image/image_format.h"
 #include "machine/scsi_target.h"
 
 namespace zfuzz {

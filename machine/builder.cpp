@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/disk_image.h"
+#include "image/file_io.h"
+#include "image/undo_journal.h"
+#include "image/unended_run.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
-#include "machine/file_io.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
-#include "machine/undo_journal.h"
-#include "machine/unended_run.h"
 
 namespace machine {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "image/image_format.h"
 #include "machine/adapter.h"
 #include "machine/disk_faults.h"
-#include "machine/image_format.h"
 #include "machine/option_values.h"
 #include "machine/options.h"
 

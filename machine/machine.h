@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image/image_files.h"
 #include "machine/adapter.h"
-#include "machine/image_files.h"
 
 namespace machine {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "machine/scsi_target.h"
 
 namespace machine {

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+#include "image/block.h"
 
-inline constexpr size_t kBlockSize = 512;
-using Block = std::array<uint8_t, kBlockSize>;
+namespace machine {
 
 // Completion statuses an adapter leaves in mailbox byte 7.
 inline constexpr uint8_t kStatusGood = 0x00;

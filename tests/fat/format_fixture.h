@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "controller/controller.h"
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "platform/video.h"
 #include "support/machine_fixture.h"
 #include "support/own_extent.h"

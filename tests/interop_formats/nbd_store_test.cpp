@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "image/disk_image.h"
 #include "interop_formats/format_tools.h"
-#include "machine/disk_image.h"
 
 namespace {
 

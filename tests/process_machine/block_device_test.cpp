@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "support/loop_device.h"
 #include "support/machine_fixture.h"
 #include "support/run_process.h"

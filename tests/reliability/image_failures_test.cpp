@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <string>
 
-#include "machine/image_faults.h"
+#include "image/image_faults.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
 #include "support/wait_until.h"

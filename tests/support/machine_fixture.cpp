@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "doubles/recording_disk.h"
+#include "image/disk_image.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
 #include "support/files.h"
 #include "support/scsi_devices.h"
 

@@ -1,4 +1,4 @@
-#include "machine/undo.h"
+#include "image/undo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/undo_journal.h"
+#include "image/undo_journal.h"
 #include "platform/crc32.h"
 
 namespace machine {

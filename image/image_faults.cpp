@@ -1,4 +1,4 @@
-#include "machine/image_faults.h"
+#include "image/image_faults.h"
 
 #include <mutex>
 #include <vector>

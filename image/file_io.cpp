@@ -1,4 +1,4 @@
-#include "machine/file_io.h"
+#include "image/file_io.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/block_store.h"
-#include "machine/image_files.h"
-#include "machine/image_format.h"
-#include "machine/nbd_image.h"
-#include "machine/scsi_target.h"
-#include "machine/undo_journal.h"
-#include "machine/unique_fd.h"
+#include "image/block.h"
+#include "image/block_store.h"
+#include "image/image_files.h"
+#include "image/image_format.h"
+#include "image/nbd_image.h"
+#include "image/undo_journal.h"
+#include "platform/unique_fd.h"
 
 namespace machine {
 

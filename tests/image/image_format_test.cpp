@@ -1,6 +1,6 @@
 // Container formats told apart by their magic numbers, and their names as
 // the user gives them.
-#include "machine/image_format.h"
+#include "image/image_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "machine/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "support/files.h"
 
 namespace {

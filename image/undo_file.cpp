@@ -1,4 +1,4 @@
-#include "machine/undo_file.h"
+#include "image/undo_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/file_io.h"
-#include "machine/undo_journal.h"
+#include "image/file_io.h"
+#include "image/undo_journal.h"
 #include "platform/crc32.h"
 
 namespace machine::undo_file {

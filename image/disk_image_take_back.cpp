@@ -1,8 +1,8 @@
 // Taking back what a run wrote into a range of blocks, while the process
 // ends by a termination signal (disk_image.h, take_back()).
-#include "machine/disk_image.h"
-#include "machine/image_faults.h"
-#include "machine/undo_file.h"
+#include "image/disk_image.h"
+#include "image/image_faults.h"
+#include "image/undo_file.h"
 
 namespace machine {
 

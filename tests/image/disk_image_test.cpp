@@ -1,4 +1,4 @@
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

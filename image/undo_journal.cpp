@@ -1,4 +1,4 @@
-#include "machine/undo_journal.h"
+#include "image/undo_journal.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "machine/file_io.h"
-#include "machine/undo_file.h"
+#include "image/file_io.h"
+#include "image/undo_file.h"
 #include "platform/crc32.h"
 
 namespace machine {

@@ -1,4 +1,4 @@
-#include "machine/nbd_image.h"
+#include "image/nbd_image.h"
 
 #include <fcntl.h>
 #include <libnbd.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "machine/qemu_tools.h"
+#include "image/qemu_tools.h"
 #include "platform/process.h"
 
 namespace machine {

@@ -1,6 +1,6 @@
 // The undo journal of a run on an image and the undo from it: which blocks
 // come back, which do not, what is refused, and what a killed run leaves.
-#include "machine/undo_journal.h"
+#include "image/undo_journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/disk_image.h"
-#include "machine/undo.h"
+#include "image/disk_image.h"
+#include "image/undo.h"
 #include "platform/crc32.h"
 #include "support/files.h"
 #include "support/run_process.h"

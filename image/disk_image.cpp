@@ -1,4 +1,4 @@
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/file_io.h"
-#include "machine/image_faults.h"
-#include "machine/loop_devices.h"
+#include "image/file_io.h"
+#include "image/image_faults.h"
+#include "image/loop_devices.h"
 #include "platform/process.h"
 
 namespace machine {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/disk_image.h"
-#include "machine/undo_file.h"
+#include "image/disk_image.h"
+#include "image/undo_file.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/image_format.h"
+#include "image/image_format.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/file_io.h"
-#include "machine/qemu_tools.h"
+#include "image/file_io.h"
+#include "image/qemu_tools.h"
 
 namespace machine {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/scsi_target.h"
+#include "image/block.h"
 
 namespace machine::undo_file {
 

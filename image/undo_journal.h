@@ -80,9 +80,9 @@
 #include <thread>
 #include <vector>
 
-#include "machine/block_store.h"
-#include "machine/scsi_target.h"
-#include "machine/unique_fd.h"
+#include "image/block.h"
+#include "image/block_store.h"
+#include "platform/unique_fd.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/block_store.h"
+#include "image/block_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/file_io.h"
+#include "image/file_io.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/image_files.h"
+#include "image/image_files.h"
 
 #include <json/json.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "machine/qemu_tools.h"
+#include "image/qemu_tools.h"
 
 namespace machine {
 namespace {

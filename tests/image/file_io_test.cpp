@@ -1,5 +1,5 @@
 // The per-user folders the machine keeps images and undo journals in.
-#include "machine/file_io.h"
+#include "image/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

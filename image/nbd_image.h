@@ -40,10 +40,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/block_store.h"
-#include "machine/image_format.h"
-#include "machine/qemu_tools.h"
-#include "machine/unique_fd.h"
+#include "image/block_store.h"
+#include "image/image_format.h"
+#include "image/qemu_tools.h"
+#include "platform/unique_fd.h"
 
 struct nbd_handle;
 

@@ -1,4 +1,4 @@
-#include "machine/qemu_tools.h"
+#include "image/qemu_tools.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/unique_fd.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 

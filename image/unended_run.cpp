@@ -1,10 +1,10 @@
-#include "machine/unended_run.h"
+#include "image/unended_run.h"
 
 #include <algorithm>
 
-#include "machine/undo.h"
-#include "machine/undo_file.h"
-#include "machine/undo_journal.h"
+#include "image/undo.h"
+#include "image/undo_file.h"
+#include "image/undo_journal.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/loop_devices.h"
+#include "image/loop_devices.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "machine/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace machine {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/image_format.h"
+#include "image/image_format.h"
 
 namespace machine {
 
