@@ -26,13 +26,13 @@ TakenBack take_back_stopped_format() {
   const std::string format = image + ": the format of the partition on cylinders " +
                              std::to_string(f.StartCyl) + " to " + std::to_string(f.EndCyl) +
                              " was stopped";
-  machine::DiskImage* disk = m->disk_image(slot, f.Disk);
+  image::DiskImage* disk = m->disk_image(slot, f.Disk);
   if (!disk) return {format + "; zurar --undo " + image + " puts the run back"};
   if (!disk->journal())
     return {format +
             " and could not be taken back: the run keeps no undo journal, so the "
             "partition may be partly formatted"};
-  const machine::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks);
+  const image::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks);
   if (!r.done)
     return {format + " and could not be taken back (" + r.error + "); zurar --undo " + image +
             " puts the run back"};

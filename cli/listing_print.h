@@ -16,7 +16,7 @@ namespace cli {
 struct ListedImage {
   std::string path;
   std::string format;
-  std::vector<machine::NamedFile> files;
+  std::vector<image::NamedFile> files;
 };
 using ImageOf = std::function<ListedImage(int slot, int target)>;
 

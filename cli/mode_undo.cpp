@@ -56,7 +56,7 @@ std::string when(int64_t ns) {
 
 // The image's table as the partition list would show it, with the volume
 // found at each entry whose volume is sought.
-bool image_table(machine::DiskImage& image, ListedTable& table) {
+bool image_table(image::DiskImage& image, ListedTable& table) {
   machine::Block block{};
   if (!image.read(0, block)) return false;
   ListBlock0Table(block.data(), &table);
@@ -135,12 +135,12 @@ void print_volumes(const ListedTable& before, const ListedTable& after,
 }
 
 // The run an undo is about: its time, its process and the image.
-std::string run_named(const machine::undo_file::Contents& run, const std::string& real) {
+std::string run_named(const image::undo_file::Contents& run, const std::string& real) {
   return "the run of " + when(run.started_ns) + " (process " + std::to_string(run.pid) + ") on " +
          real;
 }
 
-void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run,
+void print_refusal(const image::UndoPlan& plan, const image::undo_file::Contents& run,
                    const std::string& real) {
   std::fprintf(stderr,
                "zurar: refused to undo %s: blocks the run wrote were changed since; nothing was "
@@ -159,7 +159,7 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
 
 // The format the command line names for the image (--format), checked as
 // a run checks it; nullopt with `error` empty when it names none.
-bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat>& format,
+bool named_format(const cli::CommandLine& cl, std::optional<image::ImageFormat>& format,
                   std::string& error) {
   machine::MachineOptions given = cl.machine;
   given.given.insert(given.given.begin(),
@@ -179,28 +179,28 @@ int run_undo(const cli::CommandLine& cl) {
   // Undo never creates an image: a missing one is only missing.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return fail(path + ": no such image");
-  machine::DiskImage::Options options;
+  image::DiskImage::Options options;
   options.say_read_only = false;
   if (!named_format(cl, options.format, error)) return fail(error);
-  auto image = machine::DiskImage::open(path, options, error);
+  auto image = image::DiskImage::open(path, options, error);
   if (!image) return fail(error);
   if (image->read_only()) return fail(path + ": read-only; nothing can be put back");
 
-  const std::string base = machine::default_undo_folder();
+  const std::string base = image::default_undo_folder();
   if (base.empty())
     return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
-  const std::string real = machine::image_real_path(path);
-  const std::string folder = machine::image_journal_folder(base, real);
-  auto journal = machine::newest_undoable_run(folder);
+  const std::string real = image::image_real_path(path);
+  const std::string folder = image::image_journal_folder(base, real);
+  auto journal = image::newest_undoable_run(folder);
   if (!journal)
     return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
-  auto run = machine::undo_file::read(*journal, error);
+  auto run = image::undo_file::read(*journal, error);
   if (!run) return fail(error);
   if (run->real_path != real)
     return fail(*journal + ": the journal of another image (" + run->real_path + ")");
 
-  machine::UndoPlan plan;
-  if (!machine::plan_undo(*image, *run, plan, error)) return fail(error);
+  image::UndoPlan plan;
+  if (!image::plan_undo(*image, *run, plan, error)) return fail(error);
   // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
     print_refusal(plan, *run, real);
@@ -217,10 +217,10 @@ int run_undo(const cli::CommandLine& cl) {
 
   ListedTable before{}, after{};
   const bool had_table = image_table(*image, before);
-  if (!machine::apply_undo(*image, *run, restore, error))
+  if (!image::apply_undo(*image, *run, restore, error))
     return fail(error +
                 "; the image may be partly restored: give the same command again to finish");
-  if (!machine::mark_undone(*journal, error)) return fail(error);
+  if (!image::mark_undone(*journal, error)) return fail(error);
   const bool has_table = image_table(*image, after);
 
   const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
@@ -241,7 +241,7 @@ int run_undo(const cli::CommandLine& cl) {
     if (has_table) print_table_text(stdout, after, "  ");
   }
   print_volumes(before, after, restore);
-  if (machine::newest_undoable_run(folder))
+  if (image::newest_undoable_run(folder))
     std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
                 path.c_str());
   else

@@ -278,9 +278,9 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
       error = "cannot make " + path;
       return nullptr;
     }
-    machine::DiskImage::Options o;
+    image::DiskImage::Options o;
     o.read_only = !d.writable;
-    auto image = machine::DiskImage::open(path, o, error);
+    auto image = image::DiskImage::open(path, o, error);
     if (!image) return nullptr;
     machine::Identity id{machine::kDirectAccess, false, machine::kDefaultVendor,
                          machine::kDefaultDiskProduct, machine::kDefaultRevision};

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace machine {
+namespace image {
 
 inline constexpr size_t kBlockSize = 512;
 using Block = std::array<uint8_t, kBlockSize>;
 
-}  // namespace machine
+}  // namespace image

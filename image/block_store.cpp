@@ -8,7 +8,7 @@
 
 #include "image/file_io.h"
 
-namespace machine {
+namespace image {
 
 bool RawBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
   return pread_all(fd_, out, size_t{count} * kBlockSize, lba * kBlockSize);
@@ -45,4 +45,4 @@ std::vector<bool> RawBlockStore::blocks_with_data(uint64_t first, uint32_t count
   return data;
 }
 
-}  // namespace machine
+}  // namespace image

@@ -8,7 +8,7 @@
 
 #include "image/block.h"
 
-namespace machine {
+namespace image {
 
 class BlockStore {
  public:
@@ -37,4 +37,4 @@ class RawBlockStore final : public BlockStore {
   int fd_;
 };
 
-}  // namespace machine
+}  // namespace image

@@ -16,7 +16,7 @@
 #include "image/loop_devices.h"
 #include "platform/process.h"
 
-namespace machine {
+namespace image {
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
@@ -172,7 +172,7 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
       error = path + ": cannot open the image: " + why(errno);
     return false;
   }
-  fd_ = UniqueFd(fd);
+  fd_ = plat::UniqueFd(fd);
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -245,10 +245,10 @@ bool DiskImage::lock_loop_backing(std::string& error) {
   const std::optional<LoopBacking> backing = loop_backing(fd_.get());
   if (!backing) return true;
   bool read_only = read_only_;
-  UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+  plat::UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
   if (!fd && !read_only) {
     read_only = true;
-    fd = UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = plat::UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
   }
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
@@ -473,4 +473,4 @@ std::vector<size_t> DiskImage::recorded_syncs() const {
   return syncs_;
 }
 
-}  // namespace machine
+}  // namespace image

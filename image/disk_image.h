@@ -39,7 +39,7 @@
 #include "image/undo_journal.h"
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace image {
 
 // Usable size is capped at 2^32 blocks: block addresses are 32 bits.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
@@ -151,8 +151,8 @@ class DiskImage {
   bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
-  UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
-  UniqueFd fd_;
+  plat::UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
+  plat::UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
   std::vector<NamedFile> named_files_;
   std::unique_ptr<BlockStore> store_;
@@ -176,4 +176,4 @@ class DiskImage {
   std::vector<size_t> syncs_;
 };
 
-}  // namespace machine
+}  // namespace image

@@ -4,7 +4,7 @@
 #include "image/image_faults.h"
 #include "image/undo_file.h"
 
-namespace machine {
+namespace image {
 
 DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
   // No WriteGuard: writes are held by the caller, and every write waiting
@@ -53,4 +53,4 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
   return r;
 }
 
-}  // namespace machine
+}  // namespace image

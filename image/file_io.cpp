@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace machine {
+namespace image {
 
 bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset) {
   while (n > 0) {
@@ -72,4 +72,4 @@ bool make_private_folders(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace machine
+}  // namespace image

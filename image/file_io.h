@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace machine {
+namespace image {
 
 // Writes all n bytes at offset, going on after short writes and EINTR.
 // false with errno set on failure.
@@ -23,4 +23,4 @@ std::string user_folder(const char* xdg_var, const char* fallback, const char* b
 // false with `error` set, also when `path` exists but is no folder.
 bool make_private_folders(const std::string& path, std::string& error);
 
-}  // namespace machine
+}  // namespace image

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-namespace machine {
+namespace image {
 namespace {
 
 std::mutex g_m;
@@ -39,4 +39,4 @@ ImageFault image_call_failure(const std::string& path, ImageCall call, uint64_t 
   return {};
 }
 
-}  // namespace machine
+}  // namespace image

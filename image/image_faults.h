@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace machine {
+namespace image {
 
 enum class ImageCall { pwrite, fdatasync };
 
@@ -41,4 +41,4 @@ int image_failures_left();
 // The failure the call must meet, if any (and a counted failure used up).
 ImageFault image_call_failure(const std::string& path, ImageCall call, uint64_t lba);
 
-}  // namespace machine
+}  // namespace image

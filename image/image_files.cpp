@@ -8,7 +8,7 @@
 
 #include "image/qemu_tools.h"
 
-namespace machine {
+namespace image {
 namespace {
 
 // What qemu-img info says of one image of the chain.
@@ -164,4 +164,4 @@ bool files_of_chain(const std::string& path, ImageFormat format, std::vector<Nam
   }
 }
 
-}  // namespace machine
+}  // namespace image

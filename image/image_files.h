@@ -11,7 +11,7 @@
 
 #include "image/image_format.h"
 
-namespace machine {
+namespace image {
 
 enum class FileRole { backing, data, extent };
 
@@ -41,4 +41,4 @@ inline constexpr size_t kMaxChainFiles = 128;
 bool files_of_chain(const std::string& path, ImageFormat format, std::vector<NamedFile>& out,
                     std::string& error);
 
-}  // namespace machine
+}  // namespace image

@@ -11,7 +11,7 @@
 #include "image/file_io.h"
 #include "image/qemu_tools.h"
 
-namespace machine {
+namespace image {
 namespace {
 
 struct FormatRow {
@@ -147,4 +147,4 @@ bool create_formatted_image(const std::string& path, ImageFormat format, uint64_
   return true;
 }
 
-}  // namespace machine
+}  // namespace image

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace image {
 
 enum class ImageFormat { raw, qcow2, vhd, vdi, vmdk };
 
@@ -46,4 +46,4 @@ std::string qemu_image_options(const std::string& path, ImageFormat format);
 bool create_formatted_image(const std::string& path, ImageFormat format, uint64_t bytes,
                             std::string& error);
 
-}  // namespace machine
+}  // namespace image

@@ -14,7 +14,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace image {
 namespace {
 
 constexpr const char* kBlockDevices = "/sys/block";
@@ -37,7 +37,7 @@ std::string sysfs_folder_of(dev_t rdev) {
 // to the file (device, inode). The device's own answer when it can be
 // opened; else the file its sysfs name names now.
 bool attached_to(const std::string& name, const std::string& sysfs, dev_t device, ino_t inode) {
-  UniqueFd fd(::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  plat::UniqueFd fd(::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd) {
     const auto backing = loop_backing(fd.get());
     return backing && backing->device == device && backing->inode == inode;
@@ -79,4 +79,4 @@ std::vector<std::string> loop_devices_of(dev_t device, ino_t inode) {
   return found;
 }
 
-}  // namespace machine
+}  // namespace image

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace image {
 
 struct LoopBacking {
   std::string path;  // the backing file's name, as the kernel says it now
@@ -26,4 +26,4 @@ std::optional<LoopBacking> loop_backing(int fd);
 // and inode numbers (stat's st_dev and st_ino), sorted by name.
 std::vector<std::string> loop_devices_of(dev_t device, ino_t inode);
 
-}  // namespace machine
+}  // namespace image

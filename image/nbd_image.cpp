@@ -20,7 +20,7 @@
 #include "image/qemu_tools.h"
 #include "platform/process.h"
 
-namespace machine {
+namespace image {
 namespace {
 
 constexpr const char* kDaemon = "qemu-nbd";
@@ -46,31 +46,32 @@ std::string make_private_folder(std::string& error) {
 }
 
 // A listening Unix socket at `path`, or an invalid fd with errno set.
-UniqueFd listen_at(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+plat::UniqueFd listen_at(const std::string& path) {
+  plat::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fd;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) {
     errno = ENAMETOOLONG;
-    return UniqueFd();
+    return plat::UniqueFd();
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd.get(), 1) != 0)
-    return UniqueFd();
+    return plat::UniqueFd();
   return fd;
 }
 
 // A Unix socket connected to the one listening at `path`; the connection
 // waits there until the listener takes it.
-UniqueFd connect_to(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+plat::UniqueFd connect_to(const std::string& path) {
+  plat::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fd;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return plat::UniqueFd();
   return fd;
 }
 
@@ -121,16 +122,17 @@ bool check_image(const std::string& path, ImageFormat format, const std::string&
 // starts: nothing is left behind when the run is killed at any moment, and
 // a daemon that misses its parent-death signal still ends, as the
 // connection waiting for it closes with the run.
-bool make_rendezvous(UniqueFd& log, UniqueFd& listening, UniqueFd& client, std::string& error) {
+bool make_rendezvous(plat::UniqueFd& log, plat::UniqueFd& listening, plat::UniqueFd& client,
+                     std::string& error) {
   const std::string folder = make_private_folder(error);
   if (folder.empty()) return false;
   const std::string socket_path = folder + "/nbd.sock";
   const std::string log_path = folder + "/daemon.log";
   // A file without a name where the file system can make one: nothing to
   // remove should the run be killed right here.
-  log = UniqueFd(::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  log = plat::UniqueFd(::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
   if (!log) {
-    log = UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    log = plat::UniqueFd(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     const int open_errno = errno;
     ::unlink(log_path.c_str());
     errno = open_errno;
@@ -170,7 +172,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   // client gone before the handshake does not end it, which the watcher
   // sees to. The handshake itself waits with signals free, bounded.
   std::optional<plat::WriteGuard> starting(std::in_place);
-  UniqueFd listening, client;
+  plat::UniqueFd listening, client;
   if (!make_rendezvous(s->log_, listening, client, error)) {
     error = path + ": " + error;
     return nullptr;
@@ -352,4 +354,4 @@ std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t, uint32_t count) {
   return std::vector<bool>(count, true);
 }
 
-}  // namespace machine
+}  // namespace image

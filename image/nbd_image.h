@@ -47,7 +47,7 @@
 
 struct nbd_handle;
 
-namespace machine {
+namespace image {
 
 inline constexpr size_t kNbdBatchBlocks = 256;
 inline constexpr uint32_t kNbdReadAheadBlocks = 128;
@@ -98,7 +98,7 @@ class NbdBlockStore final : public BlockStore {
   nbd_handle* nbd_ = nullptr;
   pid_t pid_ = -1;
   DaemonWatcher watcher_;  // ends the daemon should the run die
-  UniqueFd log_;           // the daemon's standard error
+  plat::UniqueFd log_;     // the daemon's standard error
   uint64_t size_ = 0;
   bool read_only_ = false;
   mutable std::mutex m_;
@@ -106,4 +106,4 @@ class NbdBlockStore final : public BlockStore {
   bool looked_for_end_ = false;
 };
 
-}  // namespace machine
+}  // namespace image

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace machine {
+namespace image {
 namespace {
 
 // The file descriptor a systemd-activated server finds its socket at.
@@ -126,10 +126,10 @@ void close_all_but(int a, int b) {
 }  // namespace
 
 DaemonWatcher::DaemonWatcher(pid_t daemon) {
-  UniqueFd daemon_fd(static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0)));
+  plat::UniqueFd daemon_fd(static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0)));
   int fds[2];
   if (!daemon_fd || ::pipe2(fds, O_CLOEXEC) != 0) return;
-  UniqueFd watched_end(fds[0]);
+  plat::UniqueFd watched_end(fds[0]);
   alive_fd_ = fds[1];
   pid_ = ::fork();
   if (pid_ == 0) watch(watched_end.get(), daemon_fd.get());
@@ -193,11 +193,11 @@ pid_t start_child(const std::vector<std::string>& argv, const ChildSetup& setup)
 
 namespace {
 
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+bool make_pipe(plat::UniqueFd& read_end, plat::UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end = UniqueFd(fds[0]);
-  write_end = UniqueFd(fds[1]);
+  read_end = plat::UniqueFd(fds[0]);
+  write_end = plat::UniqueFd(fds[1]);
   return true;
 }
 
@@ -236,7 +236,7 @@ int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std
     error = missing_program_text(argv[0]);
     return -1;
   }
-  UniqueFd err_read, err_write, out_read, out_write;
+  plat::UniqueFd err_read, err_write, out_read, out_write;
   if (!make_pipe(err_read, err_write) || (out && !make_pipe(out_read, out_write))) {
     error = "cannot start " + argv[0] + ": " + std::strerror(errno);
     return -1;
@@ -327,4 +327,4 @@ std::string child_end_text(int status) {
   return "ended";
 }
 
-}  // namespace machine
+}  // namespace image

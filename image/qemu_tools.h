@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace image {
 
 inline constexpr const char* kQemuPackage = "qemu-utils";
 // qemu-nbd takes about 250 MiB of address space, qemu-img check on a 2 TiB
@@ -90,4 +90,4 @@ int wait_child(pid_t pid, int milliseconds);
 // "ended with status 1", "was killed by signal 9 (Killed)".
 std::string child_end_text(int status);
 
-}  // namespace machine
+}  // namespace image

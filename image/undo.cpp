@@ -11,7 +11,7 @@
 #include "image/undo_journal.h"
 #include "platform/crc32.h"
 
-namespace machine {
+namespace image {
 using plat::crc32;
 namespace {
 
@@ -116,4 +116,4 @@ bool mark_undone(const std::string& journal, std::string& error) {
   return true;
 }
 
-}  // namespace machine
+}  // namespace image

@@ -10,7 +10,7 @@
 #include "image/disk_image.h"
 #include "image/undo_file.h"
 
-namespace machine {
+namespace image {
 
 // The journal of the newest run in `folder` (an image's journal folder)
 // that has not been undone; nothing when there is none.
@@ -37,4 +37,4 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run,
 // Marks the run undone (its journal is renamed, and kept among the runs).
 bool mark_undone(const std::string& journal, std::string& error);
 
-}  // namespace machine
+}  // namespace image

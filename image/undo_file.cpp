@@ -11,7 +11,7 @@
 #include "image/undo_journal.h"
 #include "platform/crc32.h"
 
-namespace machine::undo_file {
+namespace image::undo_file {
 using plat::crc32;
 namespace {
 
@@ -197,4 +197,4 @@ std::optional<Contents> read(const std::string& path, std::string& error) {
   return c;
 }
 
-}  // namespace machine::undo_file
+}  // namespace image::undo_file

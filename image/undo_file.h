@@ -8,7 +8,7 @@
 
 #include "image/block.h"
 
-namespace machine::undo_file {
+namespace image::undo_file {
 
 constexpr size_t round_to_page(size_t n) { return (n + 4095) / 4096 * 4096; }
 
@@ -63,4 +63,4 @@ struct Contents {
 // Nothing, with `error` set, when the file is not a journal.
 std::optional<Contents> read(const std::string& path, std::string& error);
 
-}  // namespace machine::undo_file
+}  // namespace image::undo_file

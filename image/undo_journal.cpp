@@ -20,7 +20,7 @@
 #include "image/undo_file.h"
 #include "platform/crc32.h"
 
-namespace machine {
+namespace image {
 using plat::crc32;
 namespace {
 
@@ -142,7 +142,7 @@ void UndoJournal::create_file() {
   // undo reads (the next run's prune removes it), never a damaged journal
   // that would stand in the way of undoing the runs before it.
   const std::string made = file_ + kNewSuffix;
-  UniqueFd fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  plat::UniqueFd fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) {
     fail("cannot create the undo journal: " + why(errno));
     return;
@@ -323,4 +323,4 @@ bool UndoJournal::close(bool image_durable) {
   return ok;
 }
 
-}  // namespace machine
+}  // namespace image

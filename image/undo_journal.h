@@ -84,7 +84,7 @@
 #include "image/block_store.h"
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace image {
 
 inline constexpr size_t kUndoRunsKept = 10;
 inline constexpr uint32_t kUndoExtentBlocks = 1024;
@@ -191,7 +191,7 @@ class UndoJournal {
   std::string real_path_;
   uint64_t blocks_;
   std::string file_;
-  UniqueFd fd_;
+  plat::UniqueFd fd_;
   uint64_t end_ = 0;  // where the next record goes
   bool dirty_ = false;
   bool closed_ = false;
@@ -204,4 +204,4 @@ class UndoJournal {
   std::jthread opener_;
 };
 
-}  // namespace machine
+}  // namespace image

@@ -6,7 +6,7 @@
 #include "image/undo_file.h"
 #include "image/undo_journal.h"
 
-namespace machine {
+namespace image {
 
 std::optional<std::string> unended_run_notice(const std::string& undo_folder,
                                               const std::string& path) {
@@ -24,4 +24,4 @@ std::optional<std::string> unended_run_notice(const std::string& undo_folder,
          " puts it back";
 }
 
-}  // namespace machine
+}  // namespace image

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace machine {
+namespace image {
 
 // The notice for the image at `path` when the newest of its runs kept below
 // `undo_folder` that is not undone wrote blocks and did not end; nothing
@@ -14,4 +14,4 @@ namespace machine {
 std::optional<std::string> unended_run_notice(const std::string& undo_folder,
                                               const std::string& path);
 
-}  // namespace machine
+}  // namespace image

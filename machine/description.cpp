@@ -318,10 +318,10 @@ class Collector {
   }
 
   bool format(const std::string& value, const std::string& origin,
-              std::optional<ImageFormat>& out) {
-    out = format_named(value);
+              std::optional<image::ImageFormat>& out) {
+    out = image::format_named(value);
     if (!out)
-      return fail(origin, "unknown image format \"" + value + "\" (" + format_names() + ")");
+      return fail(origin, "unknown image format \"" + value + "\" (" + image::format_names() + ")");
     return true;
   }
 
@@ -376,7 +376,7 @@ class Collector {
   std::map<int, Adapters> adapters_;
   std::vector<PendingDisk> disks_;
   std::optional<uint64_t> create_;
-  std::optional<ImageFormat> format_;
+  std::optional<image::ImageFormat> format_;
 };
 
 }  // namespace

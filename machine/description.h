@@ -19,10 +19,10 @@ namespace machine {
 struct DiskDescription {
   int target = 0;
   std::string path;
-  std::string vendor;                    // empty: the default
-  std::string product;                   // empty: the default
-  std::optional<uint64_t> create_bytes;  // size of a missing image; else the machine's --create
-  std::optional<ImageFormat> format;     // format=; else the machine's --format; else found
+  std::string vendor;                        // empty: the default
+  std::string product;                       // empty: the default
+  std::optional<uint64_t> create_bytes;      // size of a missing image; else the machine's --create
+  std::optional<image::ImageFormat> format;  // format=; else the machine's --format; else found
   std::vector<DiskFault> faults;
   std::string origin;  // where it was given, for messages ("--disk 1:0:a.img")
 };
@@ -36,7 +36,7 @@ struct AdapterDescription {
 struct MachineDescription {
   std::vector<AdapterDescription> adapters;  // in slot order
   std::optional<uint64_t> create_bytes;
-  std::optional<ImageFormat> format;  // --format: of every disk without format=
+  std::optional<image::ImageFormat> format;  // --format: of every disk without format=
 };
 
 // Default interrupt lines, handed out in this order to adapters without

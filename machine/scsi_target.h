@@ -14,6 +14,10 @@
 
 namespace machine {
 
+// A target's blocks are its image's.
+using image::Block;
+using image::kBlockSize;
+
 // Completion statuses an adapter leaves in mailbox byte 7.
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;  // the target failed it; see its sense data

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace machine {
+namespace plat {
 
 class UniqueFd {
  public:
@@ -33,4 +33,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace machine
+}  // namespace plat

@@ -4,7 +4,7 @@
 
 namespace ztest {
 
-RecordingDisk::RecordingDisk(std::unique_ptr<machine::DiskImage> image, machine::Identity identity)
+RecordingDisk::RecordingDisk(std::unique_ptr<image::DiskImage> image, machine::Identity identity)
     : ScsiDisk(std::move(image), std::move(identity)) {}
 
 uint8_t RecordingDisk::write_block(uint32_t lba, std::span<const uint8_t, machine::kBlockSize> in) {

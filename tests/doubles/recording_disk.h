@@ -19,7 +19,7 @@ struct BlockWrite {
 
 class RecordingDisk final : public machine::ScsiDisk {
  public:
-  RecordingDisk(std::unique_ptr<machine::DiskImage> image, machine::Identity identity);
+  RecordingDisk(std::unique_ptr<image::DiskImage> image, machine::Identity identity);
 
   uint8_t write_block(uint32_t lba, std::span<const uint8_t, machine::kBlockSize> in) override;
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-using machine::Block;
-using machine::DiskImage;
+using image::Block;
+using image::DiskImage;
 
 class DiskImageTest : public ::testing::Test {
  protected:

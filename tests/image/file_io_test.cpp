@@ -17,7 +17,7 @@ TEST(PrivateFolders, MadeWithTheirMissingParentsForTheUserAlone) {
   ztest::TempDir dir;
   const std::string folder = dir.file("a/b/c");
   std::string error;
-  ASSERT_TRUE(machine::make_private_folders(folder, error)) << error;
+  ASSERT_TRUE(image::make_private_folders(folder, error)) << error;
   for (const char* made : {"a", "a/b", "a/b/c"}) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.file(made).c_str(), &st), 0) << made;
@@ -25,7 +25,7 @@ TEST(PrivateFolders, MadeWithTheirMissingParentsForTheUserAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
   }
   // A second run finds them there.
-  EXPECT_TRUE(machine::make_private_folders(folder, error)) << error;
+  EXPECT_TRUE(image::make_private_folders(folder, error)) << error;
 }
 
 TEST(PrivateFolders, AFileInTheWayIsNamed) {
@@ -42,7 +42,7 @@ TEST(PrivateFolders, AFileInTheWayIsNamed) {
     ztest::TempDir dir;
     dir.write(c.file, "");
     std::string error;
-    EXPECT_FALSE(machine::make_private_folders(dir.file(c.folder), error)) << c.folder;
+    EXPECT_FALSE(image::make_private_folders(dir.file(c.folder), error)) << c.folder;
     EXPECT_EQ(error.rfind(dir.file(c.error), 0), 0u) << error;
   }
 }

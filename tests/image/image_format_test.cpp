@@ -13,7 +13,7 @@
 
 namespace {
 
-using machine::ImageFormat;
+using image::ImageFormat;
 
 struct Content {
   const char* name;
@@ -52,11 +52,11 @@ TEST_P(FormatFromContent, IsFoundByItsMagicNumbers) {
   std::string data(c.size, '\0');
   for (const auto& [at, text] : c.bytes) data.replace(at, text.size(), text);
   const std::string path = dir.write("image", data);
-  machine::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
   ImageFormat found = ImageFormat::qcow2;
-  ASSERT_TRUE(machine::detect_format(fd.get(), c.size, found));
-  EXPECT_EQ(machine::format_name(found), std::string(machine::format_name(c.found)));
+  ASSERT_TRUE(image::detect_format(fd.get(), c.size, found));
+  EXPECT_EQ(image::format_name(found), std::string(image::format_name(c.found)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, FormatFromContent, testing::ValuesIn(kContents),
@@ -70,15 +70,15 @@ TEST(FormatNames, UserNamesQemuDriversAndExtensions) {
       {"qcow", std::nullopt},    {"", std::nullopt},
       {"vhdx", std::nullopt},
   };
-  for (const auto& [name, format] : kNames) EXPECT_EQ(machine::format_named(name), format) << name;
+  for (const auto& [name, format] : kNames) EXPECT_EQ(image::format_named(name), format) << name;
   const std::pair<const char*, std::optional<ImageFormat>> kPaths[] = {
       {"a.qcow2", ImageFormat::qcow2}, {"dir.vhd/a.img", std::nullopt}, {"A.VHD", ImageFormat::vhd},
       {"disk.vdi", ImageFormat::vdi},  {"x.vmdk", ImageFormat::vmdk},   {".qcow2", std::nullopt},
       {"disk.img", std::nullopt},      {"qcow2", std::nullopt},
   };
   for (const auto& [path, format] : kPaths)
-    EXPECT_EQ(machine::format_of_extension(path), format) << path;
-  EXPECT_STREQ(machine::format_driver(ImageFormat::vhd), "vpc");
+    EXPECT_EQ(image::format_of_extension(path), format) << path;
+  EXPECT_STREQ(image::format_driver(ImageFormat::vhd), "vpc");
 }
 
 }  // namespace

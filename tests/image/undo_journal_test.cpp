@@ -32,8 +32,8 @@ extern char** environ;
 
 namespace {
 
-using machine::Block;
-using machine::DiskImage;
+using image::Block;
+using image::DiskImage;
 namespace fs = std::filesystem;
 
 constexpr uint64_t kBlocks = 3000;
@@ -115,39 +115,39 @@ class UndoJournalTest : public ::testing::Test {
   }
 
   std::string Folder() const {
-    return machine::image_journal_folder(undo, machine::image_real_path(image));
+    return image::image_journal_folder(undo, image::image_real_path(image));
   }
 
-  machine::undo_file::Contents Newest() {
-    auto file = machine::newest_undoable_run(Folder());
+  image::undo_file::Contents Newest() {
+    auto file = image::newest_undoable_run(Folder());
     EXPECT_TRUE(file.has_value());
     std::string error;
-    auto c = machine::undo_file::read(file.value_or(""), error);
+    auto c = image::undo_file::read(file.value_or(""), error);
     EXPECT_TRUE(c.has_value()) << error;
-    return c.value_or(machine::undo_file::Contents{});
+    return c.value_or(image::undo_file::Contents{});
   }
 
   // Plans the undo of the newest run and, when `force` or nothing conflicts,
   // applies it and marks the run undone.
-  machine::UndoPlan Undo(bool force = false) {
+  image::UndoPlan Undo(bool force = false) {
     auto img = DiskImage::open(image, {}, error_);
     EXPECT_NE(img, nullptr) << error_;
-    auto file = machine::newest_undoable_run(Folder());
+    auto file = image::newest_undoable_run(Folder());
     if (!file) {
       ADD_FAILURE() << "no run to undo";
       return {};
     }
     auto run = Newest();
-    machine::UndoPlan plan;
-    EXPECT_TRUE(machine::plan_undo(*img, run, plan, error_)) << error_;
+    image::UndoPlan plan;
+    EXPECT_TRUE(image::plan_undo(*img, run, plan, error_)) << error_;
     if (plan.conflicts() && !force) return plan;
     std::vector<uint64_t> blocks = plan.restore;
     if (force) {
       blocks.insert(blocks.end(), plan.changed.begin(), plan.changed.end());
       blocks.insert(blocks.end(), plan.unrecorded.begin(), plan.unrecorded.end());
     }
-    EXPECT_TRUE(machine::apply_undo(*img, run, blocks, error_)) << error_;
-    EXPECT_TRUE(machine::mark_undone(*file, error_)) << error_;
+    EXPECT_TRUE(image::apply_undo(*img, run, blocks, error_)) << error_;
+    EXPECT_TRUE(image::mark_undone(*file, error_)) << error_;
     return plan;
   }
 
@@ -226,7 +226,7 @@ TEST_F(UndoJournalTest, UndoGivesBackTheImageByteForByte) {
         ASSERT_TRUE(img->write(j.writes[i], Random(1000 + i)));
     }
     ASSERT_TRUE(Bytes() != before);
-    machine::UndoPlan plan = Undo();
+    image::UndoPlan plan = Undo();
     EXPECT_FALSE(plan.conflicts());
     std::set<uint64_t> written(j.writes.begin(), j.writes.end());
     EXPECT_EQ(std::set<uint64_t>(plan.restore.begin(), plan.restore.end()), written);
@@ -248,13 +248,13 @@ TEST_F(UndoJournalTest, BlockZeroIsSavedWithTheFirstExtent) {
   };
   EXPECT_TRUE(saved().contains(0));
   EXPECT_TRUE(saved().contains(2000));
-  const auto file = machine::newest_undoable_run(Folder());
+  const auto file = image::newest_undoable_run(Folder());
   ASSERT_TRUE(file.has_value());
   const auto size = fs::file_size(*file);
   ASSERT_TRUE(img->write(0, Random(2)));
   EXPECT_EQ(fs::file_size(*file), size) << "block 0's write added a record";
   img.reset();
-  machine::UndoPlan plan = Undo();
+  image::UndoPlan plan = Undo();
   EXPECT_EQ(plan.restore, (std::vector<uint64_t>{0, 2000}));
   EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
 }
@@ -268,7 +268,7 @@ TEST_F(UndoJournalTest, BlocksSavedAheadButNotWrittenAreLeftAlone) {
   }
   Put(6, Random(88));  // inside the run's extent, after the run
   Put(9, Random(99));
-  machine::UndoPlan plan = Undo();
+  image::UndoPlan plan = Undo();
   EXPECT_FALSE(plan.conflicts());
   EXPECT_EQ(plan.restore, std::vector<uint64_t>{5});
   auto img = DiskImage::open(image, {}, error_);
@@ -288,12 +288,12 @@ TEST_F(UndoJournalTest, BlockChangedSinceIsRefusedUntilForced) {
   }
   Put(0, Random(12));  // another tool's table
   const std::string changed = Bytes();
-  machine::UndoPlan plan = Undo();
+  image::UndoPlan plan = Undo();
   EXPECT_EQ(plan.changed, std::vector<uint64_t>{0});
   EXPECT_EQ(plan.restore, std::vector<uint64_t>{1});
   EXPECT_TRUE(Bytes() == changed);  // nothing put back
   EXPECT_EQ(Runs(), 1u);
-  EXPECT_TRUE(machine::newest_undoable_run(Folder()).has_value());  // still to undo
+  EXPECT_TRUE(image::newest_undoable_run(Folder()).has_value());  // still to undo
   Undo(/*force=*/true);
   EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
 }
@@ -312,7 +312,7 @@ TEST_F(UndoJournalTest, KilledRunIsUndoneExactly) {
     const int status = Child(done, "kill");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_FALSE(Newest().ended);
-    machine::UndoPlan plan = Undo();
+    image::UndoPlan plan = Undo();
     EXPECT_FALSE(plan.conflicts());
     EXPECT_TRUE(Bytes() == before) << "the image differs from before the run";
     fs::remove_all(dir.file("state"));
@@ -330,7 +330,7 @@ TEST_F(UndoJournalTest, UnrecordedChangeAfterAnUnfinishedRunNeedsForce) {
     ASSERT_TRUE(ended ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : WIFSIGNALED(status))
         << status;
     Put(7, Random(70));
-    machine::UndoPlan plan = Undo();
+    image::UndoPlan plan = Undo();
     if (ended) {
       EXPECT_FALSE(plan.conflicts());
     } else {
@@ -353,12 +353,12 @@ TEST_F(UndoJournalTest, CutShortTailIsIgnored) {
     ASSERT_TRUE(img->write(0, Random(1)));
     ASSERT_TRUE(img->write(2500, Random(2)));
   }
-  auto file = *machine::newest_undoable_run(Folder());
+  auto file = *image::newest_undoable_run(Folder());
   const auto full = fs::file_size(file);
   for (uintmax_t cut : {full - 8, full - 600, full - 5000}) {
     fs::resize_file(file, cut);
     std::string error;
-    auto c = machine::undo_file::read(file, error);
+    auto c = image::undo_file::read(file, error);
     ASSERT_TRUE(c.has_value()) << error;
     EXPECT_FALSE(c->ended);
     bool has0 = false, has2500 = false;
@@ -372,7 +372,7 @@ TEST_F(UndoJournalTest, CutShortTailIsIgnored) {
   // Not a journal at all.
   std::ofstream(file, std::ios::trunc) << "hello";
   std::string error;
-  EXPECT_FALSE(machine::undo_file::read(file, error).has_value());
+  EXPECT_FALSE(image::undo_file::read(file, error).has_value());
   EXPECT_NE(error.find("not an undo journal"), std::string::npos) << error;
 }
 
@@ -386,13 +386,13 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsAndWalksBackThroughThem) {
     ASSERT_TRUE(img->write(0, Random(3000 + run)));
     ASSERT_TRUE(img->write(10 + run, Random(4000 + run)));
   }
-  EXPECT_EQ(Runs(), machine::kUndoRunsKept);
+  EXPECT_EQ(Runs(), image::kUndoRunsKept);
   for (int run = 11; run >= 2; --run) {
     Undo();
     EXPECT_TRUE(Bytes() == states[run]) << "after undoing run " << run;
   }
-  EXPECT_FALSE(machine::newest_undoable_run(Folder()).has_value());
-  EXPECT_EQ(Runs(), machine::kUndoRunsKept);  // undone runs stay among the kept
+  EXPECT_FALSE(image::newest_undoable_run(Folder()).has_value());
+  EXPECT_EQ(Runs(), image::kUndoRunsKept);  // undone runs stay among the kept
 }
 
 // Writes as (block, seed); seed 0 writes back what the block held before
@@ -444,7 +444,7 @@ TEST_F(UndoJournalTest, OnlyARunThatChangesTheImageLeavesAJournal) {
       EXPECT_TRUE(Bytes() == before);
     } else {
       ASSERT_EQ(Runs(), 1u);
-      machine::UndoPlan plan = Undo();
+      image::UndoPlan plan = Undo();
       EXPECT_EQ(plan.restore, c.changed);
       EXPECT_TRUE(Bytes() == before);
     }
@@ -469,7 +469,7 @@ TEST_F(UndoJournalTest, RunsThatChangeNothingPushNoRunOut) {
     ASSERT_TRUE(img->write(0, Random(5000 + run)));
     ASSERT_TRUE(img->write(0, b0));
   }
-  EXPECT_EQ(Runs(), machine::kUndoRunsKept);
+  EXPECT_EQ(Runs(), image::kUndoRunsKept);
   for (int run = 9; run >= 0; --run) {
     Undo();
     EXPECT_TRUE(Bytes() == states[run]) << "after undoing run " << run;

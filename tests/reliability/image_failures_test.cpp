@@ -19,7 +19,7 @@
 
 namespace {
 
-using machine::ImageCall;
+using image::ImageCall;
 using ztest::Block;
 using ztest::own_entry;
 using ztest::signed_block;
@@ -38,7 +38,7 @@ struct Case {
   const char* name;
   Path path;
   ImageCall call;
-  uint64_t lba;  // machine::kAnyBlock: whichever write asks for it
+  uint64_t lba;  // image::kAnyBlock: whichever write asks for it
   int error;
   const char* format_says;  // nullptr: no format in the journey
   bool table_refused;       // leaving the list says "Partition Table Not Written!"
@@ -64,7 +64,7 @@ const Case kCases[] = {
      "Formatting FAILED: disk write error", false, 100},
     // The format's blocks are written but the idle sync after them fails:
     // the adapter reports it on the next command, the table write.
-    {"SyncAfterFormatFails", Path::FormatAndLeave, ImageCall::fdatasync, machine::kAnyBlock, EIO,
+    {"SyncAfterFormatFails", Path::FormatAndLeave, ImageCall::fdatasync, image::kAnyBlock, EIO,
      "Formatting Done", true},
 };
 
@@ -72,14 +72,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ImageFailures : public ztest::Journey, public ::testing::WithParamInterface<Case> {
  protected:
-  void TearDown() override { machine::clear_image_failures(); }
+  void TearDown() override { image::clear_image_failures(); }
 };
 
 TEST_P(ImageFailures, ScreenAndImageAgree) {
   const Case& c = GetParam();
   const Block original = signed_block({{0, own_entry(0xFE, 1, 5)}});
   one_disk(original, kCylinders);
-  machine::fail_image_call({m.image_path(1, 0), c.call, c.lba, c.error, 1, c.written});
+  image::fail_image_call({m.image_path(1, 0), c.call, c.lba, c.error, 1, c.written});
   open_editor();
   ASSERT_EQ(list_lines().size(), 1u) << h->screen_text();
 
@@ -94,7 +94,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     // The idle sync comes a moment after the format's last write: it has
     // struck before the table is written.
     if (c.call == ImageCall::fdatasync) {
-      ASSERT_TRUE(ztest::wait_until([] { return machine::image_failures_left() == 0; }))
+      ASSERT_TRUE(ztest::wait_until([] { return image::image_failures_left() == 0; }))
           << "the sync never failed";
     }
     keys(std::string(ztest::kDos) + ztest::range(10, 20));
@@ -104,7 +104,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     ASSERT_TRUE(list_lines().empty()) << h->screen_text();
   }
   keys("Esc");
-  EXPECT_EQ(machine::image_failures_left(), 0) << "the failure never struck";
+  EXPECT_EQ(image::image_failures_left(), 0) << "the failure never struck";
   const std::string screen = h->screen_text();
   const bool said_not_written = screen.find("Partition Table Not Written!") != std::string::npos;
   EXPECT_EQ(said_not_written, c.table_refused) << screen;

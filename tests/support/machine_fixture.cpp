@@ -74,10 +74,10 @@ machine::ScsiDisk& TestMachine::add_disk(int slot, int target, std::span<const u
 
 machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::string& path,
                                               DiskOptions options) {
-  machine::DiskImage::Options o;
+  image::DiskImage::Options o;
   o.read_only = !options.writable;
   std::string error;
-  auto image = machine::DiskImage::open(path, o, error);
+  auto image = image::DiskImage::open(path, o, error);
   if (!image) throw std::runtime_error("add_disk: " + error);
   image->record_writes(options.record_writes);  // its syncs
   machine::Identity id{machine::kDirectAccess, false,
