@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "image/file_io.h"
-#include "image/undo_journal.h"
 #include "platform/crc32.h"
 
 namespace image::undo_file {

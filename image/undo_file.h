@@ -1,5 +1,6 @@
-// The undo journal's file records (see undo_journal.h for the layout and
-// why it is so): encoding for the writer, decoding for the undo.
+// The undo journal's file format (docs/undo-journal.md): its constants, the
+// records encoded for the writer (undo_journal.h) and decoded for the undo
+// (undo.h).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,9 +9,34 @@
 
 #include "image/block.h"
 
+namespace image {
+
+// Every record starts on a page.
+inline constexpr size_t kUndoPage = 4096;
+// The most blocks one extent record saves.
+inline constexpr uint32_t kUndoExtentBlocks = 1024;
+inline constexpr size_t kUndoSlotBytes = 16;  // two words a block
+inline constexpr char kUndoMagic[8] = {'Z', 'U', 'R', 'U', 'N', 'D', 'O', '1'};
+inline constexpr uint32_t kUndoVersion = 1;
+inline constexpr uint32_t kUndoExtentMagic = 0x5845555A;  // "ZUEX"
+inline constexpr uint32_t kUndoEndMagic = 0x4E45555A;     // "ZUEN"
+inline constexpr size_t kUndoExtentHeaderBytes = 32;      // before the flags
+inline constexpr uint64_t kUndoSlotTag = 0xA5;
+
+// One slot word: the checksum of contents written and the write's number.
+constexpr uint64_t undo_slot_word(uint32_t crc, uint32_t number) {
+  return crc | (uint64_t{number & 0xFFFFFF} << 32) | (kUndoSlotTag << 56);
+}
+
+// The names of a run's journal, and of one that was undone.
+inline constexpr const char* kUndoJournalSuffix = ".journal";
+inline constexpr const char* kUndoUndoneSuffix = ".undone";
+
+}  // namespace image
+
 namespace image::undo_file {
 
-constexpr size_t round_to_page(size_t n) { return (n + 4095) / 4096 * 4096; }
+constexpr size_t round_to_page(size_t n) { return (n + kUndoPage - 1) / kUndoPage * kUndoPage; }
 
 // The number (bits 32-55) of a slot word; 0 for an unused word.
 constexpr uint32_t slot_number(uint64_t word) {

@@ -1,76 +1,10 @@
-// The undo journal of one run on one disk image: before the run overwrites a
-// block for the first time, the block's old contents are saved, and before
-// every write the checksum of what is written is noted, so that a later
-// `zurar --undo IMAGE` can put back exactly the blocks the run changed,
-// after checking that nobody changed them since.
-//
-// Where journals live: $XDG_STATE_HOME/zurar/undo/ (by default
-// ~/.local/state/zurar/undo/), one folder per image named after the image's
-// real path, one file per run named after the moment the run began, so that
-// names sort oldest first. The last kUndoRunsKept runs per image are kept.
-// Only runs that changed the image count: a run whose written blocks all
-// hold their old contents again when it ends (a table changed and changed
-// back) leaves no journal, so it cannot push an older run out of the kept
-// ones nor stand first in the way of an undo.
-//
-// File layout (little-endian; every record starts on a 4096-byte page):
-//   header   "ZURUNDO1", version, header size, image blocks, start time (ns
-//            since 1970), process id, path length, the image's real path,
-//            CRC-32 of all that; padded to whole pages.
-//   extent   one per run of blocks saved together (at most kUndoExtentBlocks):
-//            page 1: "ZUEX", block count, first block, number of blocks whose
-//                    contents are stored, record size, CRC-32 of this header
-//                    (with the CRC field zero), the flags and the stored
-//                    contents; then one flag byte per block (1 stored, 0 the
-//                    block was all zeros and is not stored);
-//            slot pages: one 16-byte slot per block, two 8-byte words,
-//                    each 0 (unused) or the CRC-32 of contents the run wrote
-//                    (bits 0-31), the write's number for this block (bits
-//                    32-55, from 1) and the tag 0xA5 (bits 56-63); a write
-//                    replaces the older word with one store, so a slot is
-//                    never seen half written; the word with the higher number
-//                    holds the latest contents, the other the previous ones;
-//            data pages: the stored blocks' old contents, in block order.
-//   end      "ZUEN", CRC-32 of those 4 bytes: the run ended and closed its
-//            journal; every slot in the file is final.
-//
-// Durability. A journal must let an undo put back every block that may have
-// changed, whenever and however the run ends; yet a format writes hundreds
-// of blocks and must not pay a flush to stable storage for each. So:
-//   - Old contents are saved a whole extent at a time: the first write into
-//     blocks not yet saved saves that block and up to kUndoExtentBlocks - 1
-//     blocks after it (a format's blocks all lie within that span of its
-//     boot sector), and the extent record is made durable (fdatasync) before
-//     that write reaches the image. Later writes into the extent need no
-//     flush: their old contents are already on stable storage. Holes of a
-//     sparse image are known to hold zeros without being read. Block 0,
-//     which every run that writes ends by writing (the table), is saved
-//     with the first extent, in the same write and flush, as an extent of
-//     its own: a format and the table after it cost one journal flush.
-//   - The slots are mapped into memory. A write notes its checksum in the
-//     block's slot (over the older of its two words) before the image is
-//     written: one store into the page cache, no system call.
-//   - Before the image itself is made durable (the block 0 write, the
-//     adapter's flush after a format, the end of the run), the journal is
-//     made durable first when slots changed since its last flush, so the
-//     image is never durably ahead of its journal's checksums either.
-// What an undo finds after each kind of end:
-//   - The run ends normally: the end record follows the last slot; each
-//     written block holds its latest contents.
-//   - The process is killed (SIGKILL, a crash) at any moment: everything
-//     written before the kill, to the journal and to the image, is in the
-//     kernel's page cache and reaches the files. A block's old contents were
-//     saved before the block could change and its checksum was noted before
-//     the write, so each block holds its old contents, its previous or its
-//     latest contents: all three are known and the undo restores exactly.
-//   - The power fails: what was made durable survives. Old contents were
-//     durable before any block of their extent was written. A checksum noted
-//     after the journal's last flush may be lost while the kernel had already
-//     written the block itself back; the undo then finds a block that holds
-//     contents the journal does not know, in a journal without an end
-//     record, and refuses unless given --force, saying why.
-// A termination signal (SIGTERM, SIGINT, SIGHUP) ends the process between
-// two guarded writes, like a kill between them.
+// The undo journal of one run on one disk image, the writer's side: before
+// the run overwrites a block for the first time the block's old contents
+// are saved, and before every write the checksum of what is written is
+// noted, so that `zurar --undo IMAGE` can put back exactly the blocks the
+// run changed. Where journals live, the file layout, and how they stay
+// durable without a flush per block are described in docs/undo-journal.md;
+// the format itself is image/undo_file.h.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -82,31 +16,17 @@
 
 #include "image/block.h"
 #include "image/block_store.h"
+#include "image/undo_file.h"
 #include "platform/unique_fd.h"
 
 namespace image {
 
+// The runs kept per image.
 inline constexpr size_t kUndoRunsKept = 10;
-inline constexpr uint32_t kUndoExtentBlocks = 1024;
-inline constexpr size_t kUndoPage = 4096;
-inline constexpr size_t kUndoSlotBytes = 16;
-inline constexpr char kUndoMagic[8] = {'Z', 'U', 'R', 'U', 'N', 'D', 'O', '1'};
-inline constexpr uint32_t kUndoVersion = 1;
-inline constexpr uint32_t kUndoExtentMagic = 0x5845555A;  // "ZUEX"
-inline constexpr uint32_t kUndoEndMagic = 0x4E45555A;     // "ZUEN"
-inline constexpr size_t kUndoExtentHeaderBytes = 32;      // before the flags
-inline constexpr uint64_t kUndoSlotTag = 0xA5;
 // Written blocks whose old contents are kept in memory to tell, at the end
 // of the run, whether the run changed anything (2 MiB); a run that writes
 // more distinct blocks keeps its journal whatever they end up holding.
 inline constexpr size_t kUndoComparedBlocks = 4096;
-
-// One slot word: the checksum of contents written and the write's number.
-constexpr uint64_t undo_slot_word(uint32_t crc, uint32_t number) {
-  return crc | (uint64_t{number & 0xFFFFFF} << 32) | (kUndoSlotTag << 56);
-}
-inline constexpr const char* kUndoJournalSuffix = ".journal";
-inline constexpr const char* kUndoUndoneSuffix = ".undone";  // a run that was undone
 
 // $XDG_STATE_HOME/zurar/undo, or ~/.local/state/zurar/undo; empty when no
 // home folder is known.
