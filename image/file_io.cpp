@@ -1,5 +1,6 @@
 #include "image/file_io.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/unique_fd.h"
 
 namespace image {
 
@@ -40,6 +43,11 @@ bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset) {
     offset += static_cast<uint64_t>(r);
   }
   return true;
+}
+
+void sync_folder(const std::string& path) {
+  const plat::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 std::string user_folder(const char* xdg_var, const char* fallback, const char* below) {

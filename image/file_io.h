@@ -14,6 +14,12 @@ bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset);
 // EIO): a block that is not all there cannot be trusted.
 bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset);
 
+// Makes the names in folder `path` durable (fsync of the folder): a file
+// created, renamed or removed there survives a power failure as a name,
+// not only as contents. Best effort: a folder that cannot be opened or
+// flushed is left as it is.
+void sync_folder(const std::string& path);
+
 // $XDG_VAR/below, else ~/fallback/below (the home folder from $HOME or the
 // password database). Relative settings are ignored, as the XDG base
 // directory rules ask. Empty when no home folder is known.

@@ -1,13 +1,11 @@
 #include "image/undo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "image/file_io.h"
 #include "image/undo_journal.h"
 #include "platform/crc32.h"
 
@@ -108,11 +106,7 @@ bool mark_undone(const std::string& journal, std::string& error) {
     error = journal + ": cannot mark the run undone: " + std::strerror(errno);
     return false;
   }
-  const std::string folder = journal.substr(0, journal.find_last_of('/'));
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(journal.substr(0, journal.find_last_of('/')));
   return true;
 }
 

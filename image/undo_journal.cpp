@@ -156,10 +156,7 @@ void UndoJournal::create_file() {
     return;
   }
   // The file's name must survive a power failure as well as its contents.
-  if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(folder_);
   end_ = header.size();
   fd_ = std::move(fd);
 }
