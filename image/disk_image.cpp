@@ -14,6 +14,8 @@
 #include "image/file_io.h"
 #include "image/image_faults.h"
 #include "image/loop_devices.h"
+#include "image/nbd_image.h"
+#include "image/undo_journal.h"
 #include "platform/process.h"
 
 namespace image {

@@ -35,11 +35,12 @@
 #include "image/block_store.h"
 #include "image/image_files.h"
 #include "image/image_format.h"
-#include "image/nbd_image.h"
-#include "image/undo_journal.h"
 #include "platform/unique_fd.h"
 
 namespace image {
+
+class NbdBlockStore;
+class UndoJournal;
 
 // Usable size is capped at 2^32 blocks: block addresses are 32 bits.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;

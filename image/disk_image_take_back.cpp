@@ -3,6 +3,7 @@
 #include "image/disk_image.h"
 #include "image/image_faults.h"
 #include "image/undo_file.h"
+#include "image/undo_journal.h"
 
 namespace image {
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "image/disk_image.h"
+#include "image/nbd_image.h"
 #include "interop_formats/format_tools.h"
 
 namespace {
