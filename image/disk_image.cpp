@@ -131,6 +131,17 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, const Option
 }
 
 bool DiskImage::open_store(const Options& options, std::string& error) {
+  struct stat st {};
+  if (!open_file(options, error) || !examine(st, error) || !lock(st, error)) return false;
+  uint64_t bytes = 0;
+  if (!find_format(st, options, bytes, error)) return false;
+  if (format_ == ImageFormat::raw) return open_raw(bytes, error);
+  return open_container(options, error);
+}
+
+// Opens the image for writing where it may be written, else for reading;
+// a missing one is created when the options give its size.
+bool DiskImage::open_file(const Options& options, std::string& error) {
   const std::string& path = path_;
   // A block device is opened exclusively as well, so a mounted one is refused.
   struct stat before {};
@@ -138,27 +149,8 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
   if (::stat(path.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) extra = O_EXCL;
 
   int fd = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | extra);
-  if (fd < 0 && errno == ENOENT) {
-    if (!options.create_bytes) {
-      error = path + (options.read_only ? ": no such image"
-                                        : ": no such image (give --create SIZE to create it)");
-      return false;
-    }
-    const ImageFormat made =
-        options.format.value_or(format_of_extension(path).value_or(ImageFormat::raw));
-    if (made != ImageFormat::raw) {
-      if (!create_formatted_image(path, made, *options.create_bytes, error)) return false;
-      created_ = true;
-      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    } else {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      created_ = fd >= 0;
-    }
-    if (fd < 0) {
-      error = path + ": cannot create the image: " + why(errno);
-      return false;
-    }
-  } else if (fd < 0 && !read_only_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  if (fd < 0 && errno == ENOENT) return create_file(options, error);
+  if (fd < 0 && !read_only_ && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra);
     if (fd < 0) {
       error = path + ": cannot open the image: " + why(errno);
@@ -175,9 +167,41 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     return false;
   }
   fd_ = plat::UniqueFd(fd);
+  return true;
+}
 
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+// A missing image of the options' size, in the format they (or, for want
+// of that, the name's extension) ask for.
+bool DiskImage::create_file(const Options& options, std::string& error) {
+  const std::string& path = path_;
+  if (!options.create_bytes) {
+    error = path + (options.read_only ? ": no such image"
+                                      : ": no such image (give --create SIZE to create it)");
+    return false;
+  }
+  const ImageFormat made =
+      options.format.value_or(format_of_extension(path).value_or(ImageFormat::raw));
+  int fd = -1;
+  if (made != ImageFormat::raw) {
+    if (!create_formatted_image(path, made, *options.create_bytes, error)) return false;
+    created_ = true;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  } else {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created_ = fd >= 0;
+  }
+  if (fd < 0) {
+    error = path + ": cannot create the image: " + why(errno);
+    return false;
+  }
+  fd_ = plat::UniqueFd(fd);
+  return true;
+}
+
+// What the open file is: a regular file or a block device, nothing else.
+bool DiskImage::examine(struct stat& st, std::string& error) {
+  const std::string& path = path_;
+  if (::fstat(fd_.get(), &st) != 0) {
     error = path + ": cannot examine the image: " + why(errno);
     return false;
   }
@@ -189,23 +213,32 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
     error = path + ": not a disk image (neither a regular file nor a block device)";
     return false;
   }
-  if (S_ISREG(st.st_mode) && !refuse_if_looped(path, st, error)) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_failed(path, errno, error);
-  if (S_ISBLK(st.st_mode) && !lock_loop_backing(error)) return false;
+  return true;
+}
 
-  uint64_t bytes = 0;
-  if (!file_bytes(fd, st, bytes) || !detect_format(fd, bytes, format_)) {
+// The image's own lock, and the one disk's other name: a file a loop
+// device is attached to is refused, a loop device's backing file locked.
+bool DiskImage::lock(const struct stat& st, std::string& error) {
+  if (S_ISREG(st.st_mode) && !refuse_if_looped(path_, st, error)) return false;
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) return lock_failed(path_, errno, error);
+  return !S_ISBLK(st.st_mode) || lock_loop_backing(error);
+}
+
+// The image's size and format, the format as the content says it checked
+// against the one the user named.
+bool DiskImage::find_format(const struct stat& st, const Options& options, uint64_t& bytes,
+                            std::string& error) {
+  if (!file_bytes(fd_.get(), st, bytes) || !detect_format(fd_.get(), bytes, format_)) {
     error =
-        path +
+        path_ +
         (S_ISBLK(st.st_mode) ? ": cannot read the device's size: " : ": cannot read the image: ") +
         why(errno);
     return false;
   }
   if (created_ && format_ == ImageFormat::raw) bytes = *options.create_bytes;
-  if (!format_agrees(path, format_, options.format, error)) return false;
+  if (!format_agrees(path_, format_, options.format, error)) return false;
   if (options.format == ImageFormat::raw) format_ = ImageFormat::raw;
-  if (format_ == ImageFormat::raw) return open_raw(bytes, error);
-  return open_container(options, error);
+  return true;
 }
 
 bool DiskImage::open_container(const Options& options, std::string& error) {

@@ -22,6 +22,8 @@
 // a read-only image), so a run that only looks leaves the image, its
 // modification time and its undo history as they were.
 #pragma once
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -146,6 +148,12 @@ class DiskImage {
   bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
   bool open_store(const Options& options, std::string& error);
+  bool open_file(const Options& options, std::string& error);
+  bool create_file(const Options& options, std::string& error);
+  bool examine(struct stat& st, std::string& error);
+  bool lock(const struct stat& st, std::string& error);
+  bool find_format(const struct stat& st, const Options& options, uint64_t& bytes,
+                   std::string& error);
   bool open_raw(uint64_t bytes, std::string& error);
   bool open_container(const Options& options, std::string& error);
   bool lock_loop_backing(std::string& error);
