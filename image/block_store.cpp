@@ -10,12 +10,12 @@
 
 namespace image {
 
-bool RawBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
-  return pread_all(fd_, out, size_t{count} * kBlockSize, lba * kBlockSize);
+bool RawBlockStore::read(uint64_t lba, std::span<uint8_t> out) {
+  return pread_all(fd_, out.data(), out.size(), lba * kBlockSize);
 }
 
-bool RawBlockStore::write_block(uint64_t lba, const uint8_t* in) {
-  return pwrite_all(fd_, in, kBlockSize, lba * kBlockSize);
+bool RawBlockStore::write(uint64_t lba, std::span<const uint8_t> in) {
+  return pwrite_all(fd_, in.data(), in.size(), lba * kBlockSize);
 }
 
 bool RawBlockStore::flush() { return ::fdatasync(fd_) == 0; }

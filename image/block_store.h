@@ -4,6 +4,7 @@
 // everything above see only this; failures leave errno set.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "image/block.h"
@@ -13,9 +14,10 @@ namespace image {
 class BlockStore {
  public:
   virtual ~BlockStore() = default;
-  // `count` blocks from `lba` into `out` (count * kBlockSize bytes).
-  virtual bool read_blocks(uint64_t lba, uint32_t count, uint8_t* out) = 0;
-  virtual bool write_block(uint64_t lba, const uint8_t* in) = 0;
+  // Whole blocks from `lba` into `out`, as many as it holds.
+  virtual bool read(uint64_t lba, std::span<uint8_t> out) = 0;
+  // Whole blocks from `lba` out of `in`, as many as it holds.
+  virtual bool write(uint64_t lba, std::span<const uint8_t> in) = 0;
   // Makes the writes so far durable.
   virtual bool flush() = 0;
   // The blocks of [first, first + count) that may hold data: true where they
@@ -28,8 +30,8 @@ class BlockStore {
 class RawBlockStore final : public BlockStore {
  public:
   explicit RawBlockStore(int fd) : fd_(fd) {}
-  bool read_blocks(uint64_t lba, uint32_t count, uint8_t* out) override;
-  bool write_block(uint64_t lba, const uint8_t* in) override;
+  bool read(uint64_t lba, std::span<uint8_t> out) override;
+  bool write(uint64_t lba, std::span<const uint8_t> in) override;
   bool flush() override;
   std::vector<bool> blocks_with_data(uint64_t first, uint32_t count) override;
 

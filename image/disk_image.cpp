@@ -370,7 +370,7 @@ bool DiskImage::failed(std::string why) {
 bool DiskImage::read(uint64_t lba, std::span<uint8_t, kBlockSize> out) {
   std::lock_guard l(m_);
   if (lba >= blocks_) return false;
-  return store_->read_blocks(lba, 1, out.data());
+  return store_->read(lba, out);
 }
 
 bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
@@ -384,7 +384,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   if (closed_) return failed(not_written() + "the image is closed");
   if (lba >= blocks_) return failed(not_written() + "it is beyond the image's end");
   Block before{};
-  const bool known = store_->read_blocks(lba, 1, before.data());
+  const bool known = store_->read(lba, before);
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     ++unchanged_writes_;
     record_locked(lba, in.data());
@@ -424,7 +424,7 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
       errno = fault.error;
       return failed(block() + " could not be written: " + why(fault.error));
     }
-    if (!store_->write_block(lba, data)) {
+    if (!store_->write(lba, {data, kBlockSize})) {
       const int e = errno;
       if (!put_back_locked(lba, now)) changed_ = true;
       return failed(block() + " could not be written: " + why(e));
@@ -441,9 +441,9 @@ bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) 
 // that the block holds what the journal knows. Whether it holds them again.
 bool DiskImage::put_back_locked(uint64_t lba, const Block* now) {
   if (!now) return false;
-  store_->write_block(lba, now->data());
+  store_->write(lba, *now);
   Block after{};
-  return store_->read_blocks(lba, 1, after.data()) && after == *now;
+  return store_->read(lba, after) && after == *now;
 }
 
 void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {
@@ -455,7 +455,7 @@ void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {
 
 void DiskImage::restore_locked(const Block& before) {
   Block now{};
-  const bool known = store_->read_blocks(0, 1, now.data());
+  const bool known = store_->read(0, now);
   if (known && now == before) return;
   if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked(0);
 }

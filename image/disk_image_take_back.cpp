@@ -30,7 +30,7 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
   for (const undo_file::SavedBlock& saved : run->saved) {
     if (saved.lba < first || saved.lba >= end || !saved.written()) continue;
     Block now{};
-    const bool known = store_->read_blocks(saved.lba, 1, now.data());
+    const bool known = store_->read(saved.lba, now);
     if (known && now == saved.old) continue;
     if (!put_locked(saved.lba, saved.old.data(), known ? &now : nullptr)) {
       r.error = last_failure_;

@@ -311,10 +311,11 @@ void NbdBlockStore::keep(uint64_t lba, const uint8_t* data) {
   std::copy(data, data + kBlockSize, kept_[lba].begin());
 }
 
-bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
+bool NbdBlockStore::read(uint64_t lba, std::span<uint8_t> out) {
+  const auto count = static_cast<uint32_t>(out.size() / kBlockSize);
   if (count == 1) {
     if (auto it = kept_.find(lba); it != kept_.end()) {
-      std::copy(it->second.begin(), it->second.end(), out);
+      std::copy(it->second.begin(), it->second.end(), out.begin());
       return true;
     }
   }
@@ -330,12 +331,17 @@ bool NbdBlockStore::read_blocks(uint64_t lba, uint32_t count, uint8_t* out) {
   for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + span; ++it)
     std::copy(it->second.begin(), it->second.end(), data.data() + (it->first - lba) * kBlockSize);
   for (uint32_t i = 0; i < span; ++i) keep(lba + i, data.data() + size_t{i} * kBlockSize);
-  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size_t{count} * kBlockSize),
-            out);
+  std::copy_n(data.begin(), out.size(), out.begin());
   return true;
 }
 
-bool NbdBlockStore::write_block(uint64_t lba, const uint8_t* in) {
+bool NbdBlockStore::write(uint64_t lba, std::span<const uint8_t> in) {
+  for (size_t at = 0; at < in.size(); at += kBlockSize)
+    if (!hold(lba + at / kBlockSize, in.data() + at)) return false;
+  return true;
+}
+
+bool NbdBlockStore::hold(uint64_t lba, const uint8_t* in) {
   if (write_error_ != 0) return settle();
   std::copy(in, in + kBlockSize, held_[lba].begin());
   keep(lba, in);

@@ -70,8 +70,8 @@ class NbdBlockStore final : public BlockStore {
   // How the daemon ended during the run, for messages; "" while it serves.
   std::string fault() const;
 
-  bool read_blocks(uint64_t lba, uint32_t count, uint8_t* out) override;
-  bool write_block(uint64_t lba, const uint8_t* in) override;
+  bool read(uint64_t lba, std::span<uint8_t> out) override;
+  bool write(uint64_t lba, std::span<const uint8_t> in) override;
   bool flush() override;
   std::vector<bool> blocks_with_data(uint64_t first, uint32_t count) override;
 
@@ -92,6 +92,7 @@ class NbdBlockStore final : public BlockStore {
   std::map<uint64_t, Block> held_;  // by block address
   std::map<uint64_t, Block> kept_;  // contents known: read, or written since
   void keep(uint64_t lba, const uint8_t* data);
+  bool hold(uint64_t lba, const uint8_t* data);  // one block for the next batch
   int write_error_ = 0;  // the errno of a write that failed after it was sent
 
   std::string path_;

@@ -192,7 +192,7 @@ bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_w
     uint32_t run = 1;
     while (i + run < count && maybe_data[i + run]) ++run;
     old.resize(size_t{run} * kBlockSize);
-    if (!image.read_blocks(first + i, run, old.data()))
+    if (!image.read(first + i, old))
       return fail("cannot read blocks " + std::to_string(first + i) + " to " +
                   std::to_string(first + i + run - 1) + " of the image: " + why(errno));
     for (uint32_t k = 0; k < run; ++k) {
