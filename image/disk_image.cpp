@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "image/file_io.h"
-#include "image/image_faults.h"
 #include "image/loop_devices.h"
 #include "image/nbd_image.h"
 #include "image/undo_journal.h"
@@ -135,7 +134,7 @@ bool DiskImage::open_store(const Options& options, std::string& error) {
   if (!open_file(options, error) || !examine(st, error) || !lock(st, error)) return false;
   uint64_t bytes = 0;
   if (!find_format(st, options, bytes, error)) return false;
-  if (format_ == ImageFormat::raw) return open_raw(bytes, error);
+  if (format_ == ImageFormat::raw) return open_raw(bytes, options, error);
   return open_container(options, error);
 }
 
@@ -253,11 +252,15 @@ bool DiskImage::open_container(const Options& options, std::string& error) {
   size_bytes_ = nbd->size_bytes();
   read_only_ = nbd->read_only();
   nbd_ = nbd.get();
-  store_ = std::move(nbd);
+  use_store(std::move(nbd), options);
   return true;
 }
 
-bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
+void DiskImage::use_store(std::unique_ptr<BlockStore> store, const Options& options) {
+  store_ = options.layer_store ? options.layer_store(std::move(store)) : std::move(store);
+}
+
+bool DiskImage::open_raw(uint64_t bytes, const Options& options, std::string& error) {
   const std::string& path = path_;
   if (int e = lock_whole_file(fd_.get(), read_only_); e != 0) return lock_failed(path, e, error);
   if (created_ && ::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) {
@@ -269,7 +272,7 @@ bool DiskImage::open_raw(uint64_t bytes, std::string& error) {
     error = path + ": the image is smaller than one 512-byte block";
     return false;
   }
-  store_ = std::make_unique<RawBlockStore>(fd_.get());
+  use_store(std::make_unique<RawBlockStore>(fd_.get()), options);
   return true;
 }
 
@@ -337,7 +340,7 @@ bool DiskImage::close() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
-  const bool durable = sync_locked(kAnyBlock);
+  const bool durable = sync_locked();
   // The end record says no write of this run is left to note.
   if (journal_ && !journal_->close(durable))
     return failed("the undo journal could not be written: " + journal_->error());
@@ -387,7 +390,6 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   const bool known = store_->read(lba, before);
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     ++unchanged_writes_;
-    record_locked(lba, in.data());
     return true;
   }
   if (read_only_) return failed(not_written() + "the image is read-only");
@@ -395,7 +397,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
-  if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked(0))) {
+  if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked())) {
     const std::string why = last_failure_;
     if (restorable) restore_locked(before);
     return failed(why);
@@ -405,34 +407,18 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
 
 bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
   auto block = [lba] { return "block " + std::to_string(lba); };
-  {
-    const ImageFault fault = image_call_failure(path_, ImageCall::pwrite, lba);
-    if (fault.error && fault.written == 0) {
-      errno = fault.error;
-      return failed(block() + " could not be written: " + why(fault.error));
-    }
-    // The disk never changes without the undo journal knowing how to put it back.
-    if (journal_ && !journal_->before_write(
-                        lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
-      return failed("the undo journal could not be written, so " + block() +
-                    " was not written: " + journal_->error());
-    if (fault.error) {  // a short write: the block's first bytes, then the error
-      changed_ = true;
-      // Only a raw image's file holds the disk's bytes in place; a container
-      // fails the write whole.
-      if (!nbd_) pwrite_all(fd_.get(), data, std::min(fault.written, kBlockSize), lba * kBlockSize);
-      errno = fault.error;
-      return failed(block() + " could not be written: " + why(fault.error));
-    }
-    if (!store_->write(lba, {data, kBlockSize})) {
-      const int e = errno;
-      if (!put_back_locked(lba, now)) changed_ = true;
-      return failed(block() + " could not be written: " + why(e));
-    }
-    changed_ = true;
+  // The disk never changes without the undo journal knowing how to put it back.
+  if (journal_ && !journal_->before_write(
+                      lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
+    return failed("the undo journal could not be written, so " + block() +
+                  " was not written: " + journal_->error());
+  if (!store_->write(lba, {data, kBlockSize})) {
+    const int e = errno;
+    if (!put_back_locked(lba, now)) changed_ = true;
+    return failed(block() + " could not be written: " + why(e));
   }
+  changed_ = true;
   dirty_ = true;
-  record_locked(lba, data);
   return true;
 }
 
@@ -446,40 +432,26 @@ bool DiskImage::put_back_locked(uint64_t lba, const Block* now) {
   return store_->read(lba, after) && after == *now;
 }
 
-void DiskImage::record_locked(uint64_t lba, const uint8_t* data) {
-  if (!recording_) return;
-  BlockWrite w{lba, {}};
-  std::copy(data, data + kBlockSize, w.data.begin());
-  writes_.push_back(w);
-}
-
 void DiskImage::restore_locked(const Block& before) {
   Block now{};
   const bool known = store_->read(0, now);
   if (known && now == before) return;
-  if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked(0);
+  if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked();
 }
 
 bool DiskImage::sync() {
   plat::WriteGuard guard;  // see write()
   std::lock_guard l(m_);
-  return sync_locked(kAnyBlock);
+  return sync_locked();
 }
 
-bool DiskImage::sync_locked(uint64_t cause) {
+bool DiskImage::sync_locked() {
   if (!dirty_) return true;
-  {
-    if (int e = image_call_failure(path_, ImageCall::fdatasync, cause).error) {
-      errno = e;
-      return failed("the writes could not be made durable: " + why(e));
-    }
-    // The journal is never durably behind the image.
-    if (journal_ && !journal_->sync())
-      return failed("the undo journal could not be written: " + journal_->error());
-    if (!store_->flush()) return failed("the writes could not be made durable: " + why(errno));
-  }
+  // The journal is never durably behind the image.
+  if (journal_ && !journal_->sync())
+    return failed("the undo journal could not be written: " + journal_->error());
+  if (!store_->flush()) return failed("the writes could not be made durable: " + why(errno));
   dirty_ = false;
-  if (recording_) syncs_.push_back(writes_.size());
   return true;
 }
 
@@ -491,21 +463,6 @@ uint64_t DiskImage::unchanged_writes() const {
 bool DiskImage::needs_sync() const {
   std::lock_guard l(m_);
   return dirty_;
-}
-
-void DiskImage::record_writes(bool on) {
-  std::lock_guard l(m_);
-  recording_ = on;
-}
-
-std::vector<BlockWrite> DiskImage::recorded_writes() const {
-  std::lock_guard l(m_);
-  return writes_;
-}
-
-std::vector<size_t> DiskImage::recorded_syncs() const {
-  std::lock_guard l(m_);
-  return syncs_;
 }
 
 }  // namespace image

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,6 @@ class UndoJournal;
 // Usable size is capped at 2^32 blocks: block addresses are 32 bits.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
 
-// One recorded block write (test hook).
-struct BlockWrite {
-  uint64_t lba;
-  Block data;
-};
-
 class DiskImage {
  public:
   struct Options {
@@ -65,6 +60,11 @@ class DiskImage {
     // from the name's extension), and then an image that names other files
     // is refused.
     std::optional<ImageFormat> format;
+    // A store layered over the one the image opens (raw or NBD): given that
+    // store, gives the one the image is to use. Empty: the image's own.
+    // Tests layer fault injection and write recording here, as QEMU's
+    // blkdebug driver is layered over another.
+    std::function<std::unique_ptr<BlockStore>(std::unique_ptr<BlockStore>)> layer_store;
   };
 
   // nullptr with `error` set when the image cannot be used.
@@ -129,21 +129,12 @@ class DiskImage {
   // neither written nor journalled.
   uint64_t unchanged_writes() const;
 
-  // Test hooks: every write asked for in order with its contents (those
-  // that changed nothing too), and for each
-  // fdatasync the number of recorded writes made before it.
-  void record_writes(bool on);
-  std::vector<BlockWrite> recorded_writes() const;
-  std::vector<size_t> recorded_syncs() const;
-
  private:
   DiskImage() = default;
-  // `cause`: the block whose write asks for the sync, or kAnyBlock.
-  bool sync_locked(uint64_t cause);
+  bool sync_locked();
   // `now`: what the block holds (nullptr when it could not be read).
   bool put_locked(uint64_t lba, const uint8_t* data, const Block* now);
   bool failed(std::string why);
-  void record_locked(uint64_t lba, const uint8_t* data);
   void restore_locked(const Block& before);
   bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
@@ -154,8 +145,9 @@ class DiskImage {
   bool lock(const struct stat& st, std::string& error);
   bool find_format(const struct stat& st, const Options& options, uint64_t& bytes,
                    std::string& error);
-  bool open_raw(uint64_t bytes, std::string& error);
+  bool open_raw(uint64_t bytes, const Options& options, std::string& error);
   bool open_container(const Options& options, std::string& error);
+  void use_store(std::unique_ptr<BlockStore> store, const Options& options);
   bool lock_loop_backing(std::string& error);
   bool take_named_files(bool format_named, std::string& error);
 
@@ -180,9 +172,6 @@ class DiskImage {
   bool closed_ = false;
   uint64_t unchanged_writes_ = 0;
   std::string last_failure_;
-  bool recording_ = false;
-  std::vector<BlockWrite> writes_;
-  std::vector<size_t> syncs_;
 };
 
 }  // namespace image

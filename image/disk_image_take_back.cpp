@@ -1,7 +1,6 @@
 // Taking back what a run wrote into a range of blocks, while the process
 // ends by a termination signal (disk_image.h, take_back()).
 #include "image/disk_image.h"
-#include "image/image_faults.h"
 #include "image/undo_file.h"
 #include "image/undo_journal.h"
 
@@ -39,7 +38,7 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count) {
     ++r.put_back;
   }
   closed_ = true;
-  const bool durable = sync_locked(kAnyBlock);
+  const bool durable = sync_locked();
   r.run_unchanged = durable && journal_->unchanged();
   if (r.run_unchanged) changed_ = false;
   if (!journal_->close(durable)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "doubles/recording_store.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -121,19 +122,25 @@ TEST_F(DiskImageTest, WritesOnlyInsideTheImage) {
 TEST_F(DiskImageTest, DurabilityPoints) {
   std::string path = tm.make_image("d.img", 8 * 512);
   std::string error;
-  auto img = open(path, {}, error);
+  auto log = std::make_shared<ztest::StoreLog>();
+  DiskImage::Options o;
+  o.layer_store = [log](std::unique_ptr<image::BlockStore> own) {
+    return std::make_unique<ztest::RecordingStore>(std::move(own), log);
+  };
+  auto img = open(path, o, error);
   ASSERT_NE(img, nullptr) << error;
-  img->record_writes(true);
   Block b{};
   b.fill(0x5A);  // a change: a block written with what it holds is not made durable
   ASSERT_TRUE(img->write(3, b));
   EXPECT_TRUE(img->needs_sync());
-  EXPECT_TRUE(img->recorded_syncs().empty());
+  EXPECT_TRUE(log->syncs().empty());
   ASSERT_TRUE(img->write(0, b));  // block 0: at once, with what came before it
   EXPECT_FALSE(img->needs_sync());
-  EXPECT_EQ(img->recorded_syncs(), std::vector<size_t>{2});
-  ASSERT_TRUE(img->sync());  // nothing new to make durable
-  EXPECT_EQ(img->recorded_syncs().size(), 1u);
+  EXPECT_EQ(log->syncs(), std::vector<size_t>{2});
+  ASSERT_TRUE(img->write(3, b));  // the same bytes again: nothing reaches the store
+  ASSERT_TRUE(img->sync());       // nothing new to make durable
+  EXPECT_EQ(log->writes(), (std::vector<uint64_t>{3, 0}));
+  EXPECT_EQ(log->syncs().size(), 1u);
 }
 
 }  // namespace

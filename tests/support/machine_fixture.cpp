@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "doubles/faulty_store.h"
 #include "doubles/recording_disk.h"
+#include "doubles/recording_store.h"
 #include "image/disk_image.h"
 #include "machine/description.h"
 #include "support/files.h"
@@ -74,12 +76,17 @@ machine::ScsiDisk& TestMachine::add_disk(int slot, int target, std::span<const u
 
 machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::string& path,
                                               DiskOptions options) {
+  auto faults = std::make_shared<StoreFaults>();
+  auto log = std::make_shared<StoreLog>();
   image::DiskImage::Options o;
+  o.layer_store = [faults, log](std::unique_ptr<image::BlockStore> own) {
+    return std::make_unique<RecordingStore>(std::make_unique<FaultyStore>(std::move(own), faults),
+                                            log);
+  };
   o.read_only = !options.writable;
   std::string error;
   auto image = image::DiskImage::open(path, o, error);
   if (!image) throw std::runtime_error("add_disk: " + error);
-  image->record_writes(options.record_writes);  // its syncs
   machine::Identity id{machine::kDirectAccess, false,
                        options.vendor.empty() ? machine::kDefaultVendor : options.vendor,
                        options.product.empty() ? machine::kDefaultDiskProduct : options.product,
@@ -89,6 +96,8 @@ machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::s
                             : std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
   machine::ScsiDisk& ref = *disk;
   adapter(slot).attach(target, std::move(disk));
+  faults_[{slot, target}] = faults;
+  logs_[{slot, target}] = log;
   return ref;
 }
 
@@ -138,8 +147,19 @@ std::vector<BlockWrite> TestMachine::writes(int slot, int target) {
   return recording ? recording->writes() : std::vector<BlockWrite>{};
 }
 
+std::vector<uint64_t> TestMachine::stored_writes(int slot, int target) {
+  disk(slot, target);  // there must be one
+  return logs_.at({slot, target})->writes();
+}
+
 std::vector<size_t> TestMachine::syncs(int slot, int target) {
-  return disk(slot, target).image().recorded_syncs();
+  disk(slot, target);  // there must be one
+  return logs_.at({slot, target})->syncs();
+}
+
+StoreFaults& TestMachine::faults(int slot, int target) {
+  disk(slot, target);
+  return *faults_.at({slot, target});
 }
 
 }  // namespace ztest
