@@ -2,10 +2,7 @@
 // not yet undone changed on IMAGE, from that run's undo journal, after
 // checking that each still holds what the run wrote. It works on the image
 // alone (no machine, no screen) and tells what it put back.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -176,52 +173,26 @@ bool named_format(const cli::CommandLine& cl, std::optional<image::ImageFormat>&
 int run_undo(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
   std::string error;
-  // Undo never creates an image: a missing one is only missing.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return fail(path + ": no such image");
-  image::DiskImage::Options options;
-  options.say_read_only = false;
-  if (!named_format(cl, options.format, error)) return fail(error);
-  auto image = image::DiskImage::open(path, options, error);
-  if (!image) return fail(error);
-  if (image->read_only()) return fail(path + ": read-only; nothing can be put back");
-
-  const std::string base = image::default_undo_folder();
-  if (base.empty())
-    return fail("no home folder for the undo journals (set HOME or XDG_STATE_HOME)");
-  const std::string real = image::image_real_path(path);
-  const std::string folder = image::image_journal_folder(base, real);
-  auto journal = image::newest_undoable_run(folder);
-  if (!journal)
-    return fail(path + ": nothing to undo: no journal of a run on this image is left in " + folder);
-  auto run = image::undo_file::read(*journal, error);
-  if (!run) return fail(error);
-  if (run->real_path != real)
-    return fail(*journal + ": the journal of another image (" + run->real_path + ")");
-
-  image::UndoPlan plan;
-  if (!image::plan_undo(*image, *run, plan, error)) return fail(error);
+  std::optional<image::ImageFormat> format;
+  if (!named_format(cl, format, error)) return fail(error);
+  auto undo = image::LastRunUndo::open(path, format, image::default_undo_folder(), error);
+  if (!undo) return fail(error);
+  const image::undo_file::Contents& run = undo->run();
+  const image::UndoPlan& plan = undo->plan();
+  const std::string& real = undo->real_path();
   // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
-    print_refusal(plan, *run, real);
+    print_refusal(plan, run, real);
     return plat::kStatusUsage;
   }
-  std::printf("Undoing %s\n", run_named(*run, real).c_str());
-  if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
-  std::vector<uint64_t> restore = plan.restore;
-  if (cl.force) {
-    restore.insert(restore.end(), plan.changed.begin(), plan.changed.end());
-    restore.insert(restore.end(), plan.unrecorded.begin(), plan.unrecorded.end());
-    std::sort(restore.begin(), restore.end());
-  }
+  std::printf("Undoing %s\n", run_named(run, real).c_str());
+  if (!run.ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
+  const std::vector<uint64_t> restore = undo->blocks(cl.force);
 
   ListedTable before{}, after{};
-  const bool had_table = image_table(*image, before);
-  if (!image::apply_undo(*image, *run, restore, error))
-    return fail(error +
-                "; the image may be partly restored: give the same command again to finish");
-  if (!image::mark_undone(*journal, error)) return fail(error);
-  const bool has_table = image_table(*image, after);
+  const bool had_table = image_table(undo->image(), before);
+  if (!undo->put_back(restore, error)) return fail(error);
+  const bool has_table = image_table(undo->image(), after);
 
   const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
   if (restore.empty()) {
@@ -241,7 +212,7 @@ int run_undo(const cli::CommandLine& cl) {
     if (has_table) print_table_text(stdout, after, "  ");
   }
   print_volumes(before, after, restore);
-  if (image::newest_undoable_run(folder))
+  if (undo->earlier_run())
     std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
                 path.c_str());
   else

@@ -1,5 +1,7 @@
 #include "image/undo.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -109,5 +111,67 @@ bool mark_undone(const std::string& journal, std::string& error) {
   sync_folder(journal.substr(0, journal.find_last_of('/')));
   return true;
 }
+
+std::unique_ptr<LastRunUndo> LastRunUndo::open(const std::string& path,
+                                               std::optional<ImageFormat> format,
+                                               const std::string& undo_folder, std::string& error) {
+  // Undo never creates an image: a missing one is only missing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    error = path + ": no such image";
+    return nullptr;
+  }
+  std::unique_ptr<LastRunUndo> u(new LastRunUndo());
+  DiskImage::Options options;
+  options.say_read_only = false;
+  options.format = format;
+  u->image_ = DiskImage::open(path, options, error);
+  if (!u->image_) return nullptr;
+  if (u->image_->read_only()) {
+    error = path + ": read-only; nothing can be put back";
+    return nullptr;
+  }
+  if (undo_folder.empty()) {
+    error = "no home folder for the undo journals (set HOME or XDG_STATE_HOME)";
+    return nullptr;
+  }
+  u->real_ = image_real_path(path);
+  u->folder_ = image_journal_folder(undo_folder, u->real_);
+  auto journal = newest_undoable_run(u->folder_);
+  if (!journal) {
+    error = path + ": nothing to undo: no journal of a run on this image is left in " + u->folder_;
+    return nullptr;
+  }
+  u->journal_ = *journal;
+  auto run = undo_file::read(u->journal_, error);
+  if (!run) return nullptr;
+  if (run->real_path != u->real_) {
+    error = u->journal_ + ": the journal of another image (" + run->real_path + ")";
+    return nullptr;
+  }
+  u->run_ = std::move(*run);
+  if (!plan_undo(*u->image_, u->run_, u->plan_, error)) return nullptr;
+  return u;
+}
+
+std::vector<uint64_t> LastRunUndo::blocks(bool force) const {
+  std::vector<uint64_t> restore = plan_.restore;
+  if (force) {
+    restore.insert(restore.end(), plan_.changed.begin(), plan_.changed.end());
+    restore.insert(restore.end(), plan_.unrecorded.begin(), plan_.unrecorded.end());
+    std::sort(restore.begin(), restore.end());
+  }
+  return restore;
+}
+
+bool LastRunUndo::put_back(const std::vector<uint64_t>& blocks, std::string& error) {
+  if (!apply_undo(*image_, run_, blocks, error)) {
+    error += "; the image may be partly restored: give the same command again to finish";
+    return false;
+  }
+  return mark_undone(journal_, error);
+}
+
+bool LastRunUndo::earlier_run() const { return newest_undoable_run(folder_).has_value(); }
 
 }  // namespace image

@@ -1,8 +1,10 @@
 // Putting back what one run changed on a disk image, from the run's undo
 // journal (undo_journal.h): which run, which blocks, whether each still
-// holds what the run wrote, and the restoring writes.
+// holds what the run wrote, and the restoring writes. LastRunUndo does it
+// all for `zurar --undo`; the steps are below it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +38,46 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run,
 
 // Marks the run undone (its journal is renamed, and kept among the runs).
 bool mark_undone(const std::string& journal, std::string& error);
+
+// The undo of the newest run on one image that is not undone yet: the image
+// open, the run's journal read and checked against the image, then the
+// blocks put back and the run marked undone.
+class LastRunUndo {
+ public:
+  // Opens the image at `path` (never creating it; `format` as the user
+  // names it) and plans the undo of its newest run kept below
+  // `undo_folder`. nullptr with `error` set when there is nothing to undo
+  // or it cannot be done: the image is missing, read-only or unreadable,
+  // `undo_folder` is empty (no home folder), no run is left, or the
+  // journal is another image's.
+  static std::unique_ptr<LastRunUndo> open(const std::string& path,
+                                           std::optional<ImageFormat> format,
+                                           const std::string& undo_folder, std::string& error);
+
+  const std::string& real_path() const { return real_; }
+  const undo_file::Contents& run() const { return run_; }
+  const UndoPlan& plan() const { return plan_; }
+  // The image, to read what it holds before and after.
+  DiskImage& image() { return *image_; }
+
+  // The blocks to put back: those that hold what the run wrote, and with
+  // `force` also those changed since or unknown to the journal; in order.
+  std::vector<uint64_t> blocks(bool force) const;
+  // Puts `blocks` back, durable, and marks the run undone. False with
+  // `error` set (saying so when the image may be partly restored).
+  bool put_back(const std::vector<uint64_t>& blocks, std::string& error);
+  // Whether an earlier run is left to undo.
+  bool earlier_run() const;
+
+ private:
+  LastRunUndo() = default;
+
+  std::unique_ptr<DiskImage> image_;
+  std::string real_;
+  std::string folder_;   // the image's journals
+  std::string journal_;  // the run's
+  undo_file::Contents run_;
+  UndoPlan plan_;
+};
 
 }  // namespace image
