@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "image/file_io.h"
-#include "image/loop_devices.h"
+#include "image/image_lock.h"
 #include "image/nbd_image.h"
 #include "image/undo_journal.h"
 #include "platform/process.h"
@@ -21,32 +21,6 @@ namespace image {
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
-
-// An open-file-description lock over the whole image, which emulators such
-// as QEMU take and test (flock alone is invisible to them). Exclusive where
-// the image is writable; a read-only image holds a shared lock and is still
-// refused when another program holds any lock on it. 0 or an errno.
-int lock_whole_file(int fd, bool read_only) {
-  struct flock whole {};
-  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: every byte, also past the end
-  whole.l_type = read_only ? F_RDLCK : F_WRLCK;
-  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) return errno;
-  if (read_only) {
-    struct flock probe {};
-    probe.l_whence = SEEK_SET;
-    probe.l_type = F_WRLCK;
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
-    if (probe.l_type != F_UNLCK) return EAGAIN;
-  }
-  return 0;
-}
-
-bool lock_failed(const std::string& path, int lock_error, std::string& error) {
-  bool busy = lock_error == EWOULDBLOCK || lock_error == EAGAIN || lock_error == EACCES;
-  error = busy ? path + ": the image is in use by another program"
-               : path + ": cannot lock the image: " + why(lock_error);
-  return false;
-}
 
 // The size of an open regular file or block device, or false with errno set.
 bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
@@ -78,18 +52,6 @@ bool format_agrees(const std::string& path, ImageFormat found, std::optional<Ima
     return false;
   }
   return true;
-}
-
-// One disk has one lock: a file a loop device is attached to is that
-// device's, whoever holds it.
-bool refuse_if_looped(const std::string& path, const struct stat& st, std::string& error) {
-  const std::vector<std::string> devices = loop_devices_of(st.st_dev, st.st_ino);
-  if (devices.empty()) return true;
-  std::string names;
-  for (const std::string& d : devices) names += (names.empty() ? "" : ", ") + d;
-  error = path + ": a loop device is attached to the image (" + names +
-          "): give zurar the device instead, or detach it first (losetup -d " + devices[0] + ")";
-  return false;
 }
 
 }  // namespace
@@ -220,7 +182,11 @@ bool DiskImage::examine(struct stat& st, std::string& error) {
 bool DiskImage::lock(const struct stat& st, std::string& error) {
   if (S_ISREG(st.st_mode) && !refuse_if_looped(path_, st, error)) return false;
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) return lock_failed(path_, errno, error);
-  return !S_ISBLK(st.st_mode) || lock_loop_backing(error);
+  if (!S_ISBLK(st.st_mode)) return true;
+  std::string notice;
+  if (!lock_loop_backing(fd_.get(), path_, read_only_, backing_lock_, notice, error)) return false;
+  if (!notice.empty()) notices_.push_back(notice);
+  return true;
 }
 
 // The image's size and format, the format as the content says it checked
@@ -273,36 +239,6 @@ bool DiskImage::open_raw(uint64_t bytes, const Options& options, std::string& er
     return false;
   }
   use_store(std::make_unique<RawBlockStore>(fd_.get()), options);
-  return true;
-}
-
-// A loop device's backing file is the same disk under another name: it is
-// locked as the device is, so that a program on the file (zurar, QEMU,
-// flock) and this run keep off each other.
-bool DiskImage::lock_loop_backing(std::string& error) {
-  const std::optional<LoopBacking> backing = loop_backing(fd_.get());
-  if (!backing) return true;
-  bool read_only = read_only_;
-  plat::UniqueFd fd(::open(backing->path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-  if (!fd && !read_only) {
-    read_only = true;
-    fd = plat::UniqueFd(::open(backing->path.c_str(), O_RDONLY | O_CLOEXEC));
-  }
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != backing->device ||
-      st.st_ino != backing->inode) {
-    notices_.push_back(path_ + ": the loop device's backing file (" + backing->path +
-                       ") cannot be opened, so it is not locked");
-    return true;
-  }
-  int lock_error = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  if (lock_error == 0) lock_error = lock_whole_file(fd.get(), read_only);
-  if (lock_error != 0) {
-    lock_failed(path_, lock_error, error);
-    error += " (its backing file " + backing->path + ")";
-    return false;
-  }
-  backing_lock_ = std::move(fd);
   return true;
 }
 

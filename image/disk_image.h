@@ -5,7 +5,7 @@
 // the same image (zurar, flock, sfdisk --lock, QEMU) is refused, and an image
 // such a program holds is refused here; a container format is served by
 // qemu-nbd (nbd_image.h), whose own image locking does the same. A loop
-// device and its backing file are one disk (loop_devices.h): a loop device
+// device and its backing file are one disk (image_lock.h): a loop device
 // is opened with its backing file locked as well, and a file a loop device
 // is attached to is refused. The format is the one the user names; one
 // found from the content is refused when the image names other files
@@ -148,7 +148,6 @@ class DiskImage {
   bool open_raw(uint64_t bytes, const Options& options, std::string& error);
   bool open_container(const Options& options, std::string& error);
   void use_store(std::unique_ptr<BlockStore> store, const Options& options);
-  bool lock_loop_backing(std::string& error);
   bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
