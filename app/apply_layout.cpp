@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/partition_table.h"
 #include "app/screens.h"
+#include "app/volume_fill.h"
 #include "controller/controller.h"
 
 namespace {
@@ -117,9 +118,42 @@ const ListedEntry* ListedSlot(const ListedTable& table, int slot) {
   return nullptr;
 }
 
+// The boot indicator is not part of it: an entry that differs only there
+// stays, and gets the layout's indicator (SetBootIndicators).
 bool SameEntry(const LayoutEntry& want, const ListedEntry& e) {
-  return LayoutKindOf(&e) == want.Kind && e.StartCyl == want.StartCyl && e.EndCyl == want.EndCyl &&
-         e.Active == want.Active;
+  return LayoutKindOf(&e) == want.Kind && e.StartCyl == want.StartCyl && e.EndCyl == want.EndCyl;
+}
+
+// A boot indicator on a second entry of the layout.
+int SecondActive(const DiskLayout* layout, LayoutFault* fault) {
+  int active = -1;
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry& want = layout->Slots[n];
+    if (!IsMade(want.Kind) || want.Active != kActiveEntry) continue;
+    if (active >= 0) return Fault(fault, LAYOUT_ACTIVE, n, active);
+    active = n;
+  }
+  return LAYOUT_OK;
+}
+
+bool AsksActive(const DiskLayout* layout) {
+  for (const LayoutEntry& want : layout->Slots)
+    if (IsMade(want.Kind) && want.Active == kActiveEntry) return true;
+  return false;
+}
+
+// The layout's own entries get its boot indicators; when it names an
+// active entry, a kept entry of another program loses its own, so that one
+// entry at most is active.
+void SetBootIndicators(const DiskLayout* layout) {
+  const bool active = AsksActive(layout);
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry& want = layout->Slots[n];
+    if (IsMade(want.Kind))
+      BootSector->Partition[n].Active = want.Active;
+    else if (want.Kind == LAYOUT_KEEP && active)
+      BootSector->Partition[n].Active = 0;
+  }
 }
 
 // The volume the formatter builds on a slot of the layout; false when none.
@@ -150,6 +184,7 @@ int PlanSlots(const DiskLayout* layout, LayoutOutcome* o) {
 
 // The editor's deletion and the dialog's creation on the working copy.
 int EditSlots(const DiskLayout* layout, LayoutOutcome* o) {
+  if (SecondActive(layout, &o->Fault) != LAYOUT_OK) return o->Fault.Code;
   for (int n = 0; n < 4; n++) {
     if (!o->Deleted[n]) continue;
     MyPartitions[n].OSType = kTypeEmpty;
@@ -159,8 +194,6 @@ int EditSlots(const DiskLayout* layout, LayoutOutcome* o) {
   for (int n = 0; n < 4; n++) {
     if (!o->Created[n]) continue;
     const LayoutEntry& want = layout->Slots[n];
-    // The dialogs never set the boot indicator.
-    if (want.Active != 0) return Fault(&o->Fault, LAYOUT_ACTIVE, n);
     const LocalPartitionInfo fresh{1, TypeOfKind(want.Kind), 0, want.StartCyl, want.EndCyl};
     if (CheckNewPartition(MyPartitions, o->Cylinders, want.Kind, fresh, n, &o->Fault) != LAYOUT_OK)
       return o->Fault.Code;
@@ -168,6 +201,7 @@ int EditSlots(const DiskLayout* layout, LayoutOutcome* o) {
     MyPartitions[n] = fresh;
     EncodePartitionTable(BootSector, MyPartitions);
   }
+  SetBootIndicators(layout);
   return LAYOUT_OK;
 }
 
@@ -189,7 +223,28 @@ int PlanVolumes(const DiskLayout* layout, LayoutOutcome* o) {
   return LAYOUT_OK;
 }
 
-// The volumes first, then block 0 once.
+bool AsksFill(const LayoutEntry& want) {
+  return IsMade(want.Kind) && want.Volume != LAYOUT_NO_VOLUME &&
+         (want.Files[0] != '\0' || want.Label[0] != '\0');
+}
+
+// Files and labels go into copies of their volumes, as formatted in this
+// apply or as the disk holds them; a folder that does not fit, a name
+// mtools refuses, is found here, before the first write.
+int PlanFills(const DiskLayout* layout, LayoutOutcome* o) {
+  for (int n = 0; n < 4; n++) {
+    const LayoutEntry& want = layout->Slots[n];
+    if (!AsksFill(want)) continue;
+    const ListedEntry* e = ListedSlot(o->Before, n);
+    const FatLayout* formatted = o->Formatted[n] ? &o->Volumes[n] : nullptr;
+    if (PrepareVolumeFill(n, &want, formatted, e ? e->StartingSector : 0,
+                          e ? e->PartitionLength : 0, o) != LAYOUT_OK)
+      return o->Fault.Code;
+  }
+  return LAYOUT_OK;
+}
+
+// The volumes first, their files next, then block 0 once.
 int WriteLayout(LayoutOutcome* o) {
   for (int n = 0; n < 4; n++) {
     if (!o->Formatted[n]) continue;
@@ -197,6 +252,8 @@ int WriteLayout(LayoutOutcome* o) {
         FORMAT_DONE)
       return Fault(&o->Fault, LAYOUT_WRITE_FAILED, n);
   }
+  for (int n = 0; n < 4; n++)
+    if (o->Filled[n] && WriteVolumeFill(n, o) != LAYOUT_OK) return o->Fault.Code;
   if (o->TableChanged && WriteDisk(CurrentController, CurrentDisk, 0, bootarea, 1) != 0)
     return Fault(&o->Fault, LAYOUT_WRITE_FAILED, 0);
   return LAYOUT_OK;
@@ -216,7 +273,7 @@ int Apply(const DiskLayout* layout, int write, LayoutOutcome* o) {
   ListTable(&o->Before, AdapterReadBlock);
   o->Signed = o->Before.Signed;
   if (PlanSlots(layout, o) != LAYOUT_OK || EditSlots(layout, o) != LAYOUT_OK ||
-      PlanVolumes(layout, o) != LAYOUT_OK)
+      PlanVolumes(layout, o) != LAYOUT_OK || PlanFills(layout, o) != LAYOUT_OK)
     return o->Fault.Code;
   o->TableChanged = std::memcmp(original, bootarea, sizeof original) != 0;
   if (o->TableChanged) o->BlocksWritten++;
@@ -245,11 +302,12 @@ const char* LayoutFaultText(int code) {
       "Partition too large for FAT16: formatting refused",
       "the disk has not the entry the layout keeps",
       "Entry written by another program, which the layout does not keep",
-      "a new entry cannot be made active: the dialogs never set the boot indicator",
+      "only one entry can be active",
       "no disk on target 0",
       "Cannot Read Partition Table",
       "a block write failed",
       "the disk's block 0 must stay as it is",
+      "",  // LAYOUT_FILL_FAILED: the outcome's FillText says why
   };
   if (code < 0 || code >= static_cast<int>(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[code];
@@ -262,6 +320,10 @@ uint8_t LayoutKindOf(const ListedEntry* entry) {
                                         entry->StartCyl, entry->EndCyl);
   if (made.OSType != entry->OSType) return LAYOUT_KEEP;
   return entry->OSType == kTypeZIDAZUR ? LAYOUT_ZIDAZUR : LAYOUT_DOS;
+}
+
+int LayoutFatLayout(const LayoutEntry* want, FatLayout* volume) {
+  return IsMade(want->Kind) && PlannedVolume(*want, volume) ? 1 : 0;
 }
 
 uint8_t LayoutVolumeBits(uint8_t Kind, uint32_t StartCyl, uint32_t EndCyl) {
@@ -281,6 +343,7 @@ int CheckLayout(const DiskLayout* layout, uint32_t Cylinders, LayoutFault* fault
     const PartitionEntry kept = KeptEntry(layout->Slots[n]);
     LoadPartitionSlot(&kept, &slots[n]);
   }
+  if (SecondActive(layout, fault) != LAYOUT_OK) return fault->Code;
   for (int n = 0; n < 4; n++) {
     const LayoutEntry& want = layout->Slots[n];
     if (!IsMade(want.Kind)) continue;
@@ -315,7 +378,10 @@ void LayoutOfDisk(const ListedDisk* disk, uint8_t IsVEXA480, DiskLayout* layout)
     want.StartCyl = e.StartCyl;
     want.EndCyl = e.EndCyl;
     const uint8_t bits = LayoutVolumeBits(want.Kind, e.StartCyl, e.EndCyl);
-    if (e.VolumeSought && e.Volume.FatBits != 0 && e.Volume.FatBits == bits) want.Volume = bits;
+    if (e.VolumeSought && e.Volume.FatBits != 0 && e.Volume.FatBits == bits) {
+      want.Volume = bits;
+      std::memcpy(want.Label, e.Volume.Label, sizeof want.Label);
+    }
   }
 }
 
@@ -323,6 +389,7 @@ int ApplyLayout(const DiskLayout* layout, int write, LayoutOutcome* outcome) {
   std::memset(outcome, 0, sizeof *outcome);
   if (!OpenFirstDisk(&outcome->Cylinders)) return Fault(&outcome->Fault, LAYOUT_NO_DISK, 0);
   const int code = Apply(layout, write, outcome);
+  ForgetVolumeFills();
   forgetworkingset();
   RestoreOS(kFirstController);
   return code;

@@ -25,6 +25,11 @@ inline constexpr uint8_t LAYOUT_FAT16 = 16;
 // The boot indicator byte of an active entry.
 inline constexpr uint8_t kActiveEntry = 0x80;
 
+// Room for the host folder a volume's files come from, and for a volume
+// label (eleven characters, as the boot sector holds it).
+inline constexpr int kLayoutPathBytes = 4096;
+inline constexpr int kVolumeLabelChars = 11;
+
 struct LayoutEntry {
   uint8_t Kind;
   uint8_t Active;     // LAYOUT_DOS, LAYOUT_ZIDAZUR: the boot indicator byte
@@ -34,6 +39,8 @@ struct LayoutEntry {
   uint8_t OSType;  // LAYOUT_KEEP: the entry's type byte
   uint32_t StartingSector;  // LAYOUT_KEEP: the entry's block fields
   uint32_t PartitionLength;
+  char Files[kLayoutPathBytes];       // with a volume: the host folder copied into its root
+  char Label[kVolumeLabelChars + 1];  // with a volume: its label ("": left as it is)
 };
 
 struct DiskLayout {
@@ -52,11 +59,12 @@ inline constexpr int LAYOUT_VOLUME_TYPE = 5;     // the formatter makes the othe
 inline constexpr int LAYOUT_VOLUME_REFUSED = 6;  // no FAT volume fits the partition
 inline constexpr int LAYOUT_KEEP_MISSING = 7;    // the disk has not the entry to keep
 inline constexpr int LAYOUT_FOREIGN_IN_WAY = 8;  // another program's entry the layout does not keep
-inline constexpr int LAYOUT_ACTIVE = 9;          // a new entry would need the boot indicator
+inline constexpr int LAYOUT_ACTIVE = 9;          // a second active entry
 inline constexpr int LAYOUT_NO_DISK = 10;        // no disk answers on the first target
 inline constexpr int LAYOUT_READ_FAILED = 11;    // block 0 could not be read
 inline constexpr int LAYOUT_WRITE_FAILED = 12;   // a block write failed
 inline constexpr int LAYOUT_DISK_CONTENT = 13;   // block 0 must stay: see Content
+inline constexpr int LAYOUT_FILL_FAILED = 14;    // files or label could not go in: see FillText
 
 // LayoutFault.Other of an overlap with a partition of the open disk's fence
 // (its GPT's, or a logical one of its EBR chain) rather than a slot.
@@ -65,7 +73,7 @@ inline constexpr uint8_t LAYOUT_OVERLAP_GPT = 4;
 struct LayoutFault {
   int Code;       // LAYOUT_OK when there is none
   uint8_t Slot;   // the slot it concerns
-  uint8_t Other;  // LAYOUT_OVERLAP, LAYOUT_DOS_EXISTS: the slot it meets
+  uint8_t Other;  // LAYOUT_OVERLAP, LAYOUT_DOS_EXISTS, LAYOUT_ACTIVE: the slot it meets
                   // (LAYOUT_OVERLAP_GPT: a GPT or logical partition)
 };
 
@@ -76,6 +84,10 @@ const char* LayoutFaultText(int code);
 // The FAT type (12 or 16) the formatter builds on cylinders StartCyl to
 // EndCyl for a slot of this kind, or 0 when it builds none.
 uint8_t LayoutVolumeBits(uint8_t Kind, uint32_t StartCyl, uint32_t EndCyl);
+
+// The volume the formatter builds on a DOS or ZIDAZUR slot of the layout:
+// 1 with *volume filled, else 0.
+int LayoutFatLayout(const LayoutEntry* want, FatLayout* volume);
 
 // What a listed entry is to a layout: LAYOUT_DOS or LAYOUT_ZIDAZUR for an
 // entry that creation makes exactly so again from its cylinders (the own
@@ -93,7 +105,8 @@ void LayoutOfDisk(const ListedDisk* disk, uint8_t IsVEXA480, DiskLayout* layout)
 // dialog checks each new partition, slot by slot, against every entry of
 // the layout (kept ones included) before it: range, DOS limit, overlap, one
 // DOS partition; and that each volume asked for is the one the formatter
-// builds there. Gives LAYOUT_OK, or the first fault with *fault filled.
+// builds there; and that at most one entry is active. Gives LAYOUT_OK, or
+// the first fault with *fault filled.
 int CheckLayout(const DiskLayout* layout, uint32_t Cylinders, LayoutFault* fault);
 
 // What applying a layout found, planned and did on one disk.
@@ -108,6 +121,9 @@ struct LayoutOutcome {
   uint8_t Created[4];      // 1: the slot gets a new entry
   uint8_t Formatted[4];    // 1: the slot's partition gets a new volume
   FatLayout Volumes[4];    // the volumes, where Formatted
+  uint8_t Filled[4];       // 1: files or the label change blocks of the slot's volume
+  uint32_t FillBlocks[4];  // the blocks they change (dry run: would change)
+  char FillText[1024];     // LAYOUT_FILL_FAILED: why, naming the file
   uint8_t TableChanged;    // block 0 is (or would be) written
   uint32_t BlocksWritten;  // blocks written (dry run: that would be)
 };

@@ -71,13 +71,17 @@ uint8_t Finding(const plat::ProbeResult& r, DiskContent* content) {
   }
 }
 
-// The logical partitions of a DOS table, kept and fenced.
+// The logical partitions of a DOS table, kept and fenced, and the EBRs
+// that describe them: one lying outside the extended partition would
+// otherwise be free to a new partition, and the logical partitions behind
+// it lost when that one is formatted.
 void KeepLogicals(const plat::ProbeResult& r, DiskContent* content) {
   for (const plat::ProbePartition& p : r.partitions) {
     if (!p.logical || p.blocks == 0 || content->LogicalCount >= kMaxLogicalPartitions) continue;
     content->Logical[content->LogicalCount++] = {p.number, p.first, p.blocks};
     FenceAddBlocks(&OpenDiskFence, p.first, p.first + p.blocks - 1);
   }
+  for (uint64_t ebr : r.chain) FenceAddBlocks(&OpenDiskFence, ebr, ebr);
 }
 
 // A finding of `kind` with the probe's partition table: a DOS table's

@@ -7,9 +7,21 @@
 #include "app/listing.h"
 #include "app/partition_table.h"
 
+// "NO NAME" is what formatters write for a volume without a label.
+static void ReadVolumeLabel(const DOSBOOT& b, char* label) {
+  label[0] = '\0';
+  if (b.BootSignature != kExtendedBootSig || std::memcmp(b.VolumeLabel, "NO NAME    ", 11) == 0)
+    return;
+  int n = 11;
+  while (n > 0 && (b.VolumeLabel[n - 1] == ' ' || b.VolumeLabel[n - 1] == '\0')) n--;
+  std::memcpy(label, b.VolumeLabel, static_cast<size_t>(n));
+  label[n] = '\0';
+}
+
 int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   volume->FatBits = 0;
   volume->Clusters = 0;
+  volume->Label[0] = '\0';
   DOSBOOT b;
   std::memcpy(&b, boot, sizeof b);
   if (b.Signature != kBootSignature) return 0;
@@ -29,6 +41,7 @@ int FindFatVolume(const uint8_t* boot, uint32_t length, ListedVolume* volume) {
   const uint64_t clusters = (total - overhead) / spc;
   if (clusters == 0 || clusters > kFat16MaxClusters) return 0;
   volume->FatBits = clusters <= kFat12MaxClusters ? 12 : 16;
+  ReadVolumeLabel(b, volume->Label);
   volume->Clusters = static_cast<uint32_t>(clusters);
   return 1;
 }

@@ -56,15 +56,16 @@ static void BuildDosBoot(const FatLayout* l) {
   b.Signature = kBootSignature;
 }
 
-// One block; true when the adapter reported it written.
-static bool WriteBlock(uint32_t lba, uint8_t* buffer) {
-  return WriteDisk(CurrentController, CurrentDisk, lba, buffer, 1) == 0;
+// One block through the adapter; 0 when it reported it written.
+static int WriteBlock(uint32_t lba, uint8_t* buffer) {
+  return WriteDisk(CurrentController, CurrentDisk, lba, buffer, 1);
 }
 
 // The blocks of the volume in their order: boot sector, the tables' middle
 // blocks, the root directory, the tables' heads, the tables' last blocks.
 // Stops at the first block that fails.
-static bool WriteVolume(const FatLayout* l) {
+static bool WriteVolume(const FatLayout* l, BlockWriter write) {
+  auto WriteBlock = [write](uint32_t lba, uint8_t* buffer) { return write(lba, buffer) == 0; };
   if (!WriteBlock(l->StartingSector, reinterpret_cast<uint8_t*>(&dosbootarea))) return false;
 
   std::memset(xferarea, 0, sizeof xferarea);
@@ -102,8 +103,13 @@ int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType) {
   FormatUnderway = {CurrentController,     CurrentDisk,        StartCyl, EndCyl,
                     layout.StartingSector, layout.TotalSectors};
   FormatRunning = 1;
-  const bool written = WriteVolume(&layout);
+  const bool written = WriteVolume(&layout, WriteBlock);
   FormatRunning = 0;
   RestoreTimerISR();
   return written ? FORMAT_DONE : FORMAT_WRITE_FAILED;
+}
+
+int BuildFatVolume(const FatLayout* layout, BlockWriter write) {
+  BuildDosBoot(layout);
+  return WriteVolume(layout, write) ? FORMAT_DONE : FORMAT_WRITE_FAILED;
 }

@@ -11,6 +11,7 @@
 struct ListedVolume {
   uint8_t FatBits;    // 12 or 16; 0 when no FAT12/FAT16 volume is there
   uint32_t Clusters;  // data clusters, as readers count them
+  char Label[12];     // the boot sector's label, blanks at its end dropped; "" for none
 };
 
 // One line of the partition list.

@@ -201,13 +201,14 @@ void LoadPartitionSlot(const PartitionEntry* entry, LocalPartitionInfo* slot);
 // Cylinders of the open disk that no partition may share although no slot
 // holds them: those of its GPT's partitions and of the GPT itself (filled by
 // BuildGptFence, app/gpt.h) and those of the logical partitions of its EBR
-// chain (app/disk_content.h), as runs sorted by start, none overlapping.
+// chain and of the EBRs that describe them (app/disk_content.h), as runs
+// sorted by start, none overlapping.
 // Empty when the disk has neither. The free-space functions below, and so
 // the offered range and the overlap test, and the formatter consult it.
 // Logical partitions of a DOS table's EBR chain that are kept apart from
 // the slots: at most this many.
 inline constexpr uint32_t kMaxLogicalPartitions = 256;
-inline constexpr uint32_t kMaxFenceRuns = 8192 + 3 + kMaxLogicalPartitions;
+inline constexpr uint32_t kMaxFenceRuns = 8192 + 3 + 2 * kMaxLogicalPartitions;
 struct CylinderFence {
   uint32_t Count;
   CylinderRange Runs[kMaxFenceRuns];

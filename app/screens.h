@@ -45,6 +45,11 @@ inline constexpr int FORMAT_WRITE_FAILED = 1;  // a block write failed; writing 
 inline constexpr int FORMAT_REFUSED = 2;       // no usable FAT volume fits; nothing written
 
 int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType);
+// Writes one block (512 bytes) at `lba`; 0 when it was written.
+typedef int (*BlockWriter)(uint32_t lba, uint8_t* buffer);
+// The blocks formatpartition writes for `layout`, handed to `write` in the
+// same order and with the same contents, without the window.
+int BuildFatVolume(const struct FatLayout* layout, BlockWriter write);
 // Load-time values of the formatter's buffers.
 void format_reset_state();
 int format_part(menu_t* menu, int pos);

@@ -537,6 +537,31 @@ def apply_many(work, count):
     return took / count
 
 
+def apply_files(work, end_cylinder, folder_bytes):
+    """Seconds of one --apply that formats a DOS partition of cylinders 0
+    to `end_cylinder` and copies a folder of `folder_bytes` into it (a file
+    of that size and a long-named one beside it), or None."""
+    folder = os.path.join(work, "files-%d-%d" % (end_cylinder, folder_bytes))
+    os.makedirs(os.path.join(folder, "tree", "SUB"))
+    with open(os.path.join(folder, "tree", "SUB", "DATA.BIN"), "wb") as f:
+        f.write(os.urandom(folder_bytes))
+    with open(os.path.join(folder, "tree", "A long name.txt"), "w") as f:
+        f.write("a long name\n")
+    layout = os.path.join(folder, "files.layout")
+    with open(layout, "w") as f:
+        f.write("family=480 cylinders=2219\nslot=0 type=DOS start=0 end=%d format=FAT16 "
+                "label=BENCH files=tree\n" % end_cylinder)
+    image = os.path.join(folder, "disk.img")
+    subprocess.run(["truncate", "-s", "1G", image], check=True)
+    took, r = timed_run([ZURAR, "--apply", layout, image])
+    shutil.rmtree(folder, ignore_errors=True)
+    if r.returncode != 0:
+        note("--apply with files= ended with status %d: %s"
+             % (r.returncode, r.stdout.decode().strip()[-200:]))
+        return None
+    return took
+
+
 def screens_per_image(work):
     """The same disk made through the screens: a headless run of the keys."""
     image = os.path.join(work, "screens.img")
@@ -828,6 +853,17 @@ def measure(work):
     add("   the same onto 1000 images", ms(per1000) + " per image", ms(per100) + " (100 images)",
         fmt_ratio(per1000, per100), "<= 1.2x (no growth per image)",
         None if per1000 is None or per100 is None else per1000 <= 1.2 * per100)
+
+    print("--apply with files= ...", file=sys.stderr)
+    small_volume = apply_files(work, 100, 300 * 1024)
+    large_volume = apply_files(work, 1023, 300 * 1024)
+    large_folder = apply_files(work, 1023, 30 * 1024 * 1024)
+    add("9. files= of 300 KiB, 47 MiB volume", ms(small_volume), "-", None)
+    add("   the same into a 472 MiB volume", ms(large_volume), ms(small_volume) + " (47 MiB)",
+        fmt_ratio(large_volume, small_volume), "<= 1.5x (the volume's size costs little)",
+        None if large_volume is None or small_volume is None else large_volume <= 1.5 * small_volume)
+    add("   30 MiB into the 472 MiB volume", ms(large_folder), ms(large_volume) + " (300 KiB)",
+        fmt_ratio(large_folder, large_volume))
 
 
 def print_table():

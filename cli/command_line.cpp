@@ -182,8 +182,12 @@ constexpr Option kOptions[] = {
        if (w.cl.family && *w.cl.family != "480" && *w.cl.family != "350")
          w.fail("--family " + *w.cl.family + ": the adapter family is 480 or 350");
      }},
+    {"--sfdisk", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.sfdisk = true; }},
     {"--apply", Arg::value_unless_option, false, take_file},
     {"--dry-run", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.dry_run = true; }},
+    // util-linux's names of it (sfdisk, wipefs).
+    {"-n", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.dry_run = true; }},
+    {"--no-act", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.dry_run = true; }},
     {"--adapter", Arg::value, true,
      [](Walk& w, auto name, auto& value) {
        take_machine_value(w, MachineOption::Kind::adapter, name, value);
@@ -353,8 +357,10 @@ bool check_layout_modes(const Walk& w, std::string& error) {
     error = "--apply needs at least one image";
   else if (cl.family && !cl.dump_image)
     error = "--family goes only with --dump";
+  else if (cl.sfdisk && !cl.dump_image)
+    error = "--sfdisk goes only with --dump";
   else if (cl.dry_run && !cl.apply_layout)
-    error = "--dry-run goes only with --apply";
+    error = "--dry-run (-n, --no-act) goes only with --apply";
   return error.empty();
 }
 
@@ -377,8 +383,8 @@ bool check_modes(const Walk& w, std::string& error) {
     error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && w.machine_words > 0)
     error = "--undo takes one image and nothing else (found '" + w.first_machine_word + "')";
-  else if (cl.json && !w.list)
-    error = "--json goes only with --list";
+  else if (cl.json && !w.list && !cl.apply_layout && !cl.undo_image)
+    error = "--json goes only with --list, --apply and --undo";
   else if (cl.force && !cl.undo_image)
     error = "--force goes only with --undo";
   else if (!check_layout_modes(w, error))

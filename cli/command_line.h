@@ -35,9 +35,10 @@ struct CommandLine {
   bool force = false;                       // --force: undo even over later changes
   std::optional<std::string> dump_image;    // --dump IMAGE: print its layout
   std::optional<std::string> family;        // --family 480|350: the adapter --dump measures on
+  bool sfdisk = false;                      // --sfdisk: --dump prints an sfdisk dump
   std::optional<std::string> apply_layout;  // --apply LAYOUT IMAGE...
   std::vector<std::string> apply_images;    // the images of --apply
-  bool dry_run = false;                     // --dry-run: --apply prints only
+  bool dry_run = false;                     // --dry-run, -n, --no-act: --apply prints only
   machine::MachineOptions machine;
 };
 

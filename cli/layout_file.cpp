@@ -1,7 +1,5 @@
 #include "cli/layout_file.h"
 
-#include <json/json.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +12,9 @@
 #include <vector>
 
 #include "app/partition_table.h"
+#include "cli/json_document.h"
+#include "cli/layout_files.h"
+#include "cli/sfdisk_layout.h"
 #include "platform/number_text.h"
 
 namespace cli {
@@ -33,14 +34,18 @@ struct Reading {
 };
 
 // 'key' (built in steps: GCC 12 at -O3 takes "'" + std::string for an
-// overlapping copy and would stop the build).
-std::string quoted(std::string_view key) {
-  std::string out;
-  out += '\'';
-  out += key;
-  out += '\'';
-  return out;
-}
+// overlapping copy and would stop the build). An object rather than a
+// function: a call then finds it alone, never std::quoted (which the JSON
+// library's headers bring) by argument-dependent lookup.
+constexpr struct {
+  std::string operator()(std::string_view key) const {
+    std::string out;
+    out += '\'';
+    out += key;
+    out += '\'';
+    return out;
+  }
+} quoted;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -150,6 +155,32 @@ bool none_of(Reading& r, int line, const Fields& f, std::initializer_list<std::s
   return true;
 }
 
+// files= and label=, on a line with a volume.
+bool read_volume_fill(Reading& r, int line, const Fields& f, LayoutEntry& e) {
+  const Word* files = f.get("files");
+  const Word* label = f.get("label");
+  if ((files || label) && e.Volume == LAYOUT_NO_VOLUME)
+    return r.fail(line, quoted(files ? "files" : "label") +
+                            " goes with a volume: give format=FAT12 or format=FAT16");
+  if (files || label)
+    if (const std::string why = volume_fill_tools_fault(); !why.empty()) return r.fail(line, why);
+  if (label) {
+    if (const std::string why = volume_label_fault(label->value); !why.empty())
+      return r.fail(line, "label=" + label->value + ": " + why);
+    std::snprintf(e.Label, sizeof e.Label, "%s", label->value.c_str());
+  }
+  if (files) {
+    if (files->value.empty()) return r.fail(line, "files= names no folder");
+    const std::string folder = files_folder(r.name, files->value);
+    if (folder.size() >= sizeof e.Files)
+      return r.fail(line, "files=" + files->value + ": a path of at most 4095 bytes");
+    std::snprintf(e.Files, sizeof e.Files, "%s", folder.c_str());
+    if (const std::string why = volume_files_fault(e); !why.empty())
+      return r.fail(line, "files=" + files->value + ": " + why);
+  }
+  return true;
+}
+
 bool read_made_entry(Reading& r, int line, const Fields& f, uint8_t kind, LayoutEntry& e) {
   const std::string what = kind == LAYOUT_DOS ? "type=DOS" : "type=ZIDAZUR";
   if (!none_of(r, line, f, {"lba_start", "lba_length", "keep"}, what)) return false;
@@ -169,11 +200,12 @@ bool read_made_entry(Reading& r, int line, const Fields& f, uint8_t kind, Layout
     else if (value != "none")
       return r.fail(line, "format=" + v->value + ": FAT12, FAT16 or none");
   }
-  return true;
+  return read_volume_fill(r, line, f, e);
 }
 
 bool read_kept_entry(Reading& r, int line, const Fields& f, uint8_t type, LayoutEntry& e) {
-  if (!none_of(r, line, f, {"start", "end", "active", "format"}, "a kept entry")) return false;
+  if (!none_of(r, line, f, {"start", "end", "active", "format", "files", "label"}, "a kept entry"))
+    return false;
   if (type == kTypeEmpty) return r.fail(line, "type=0x00 is an empty slot: leave its line out");
   e.Kind = LAYOUT_KEEP;
   e.OSType = type;
@@ -183,10 +215,10 @@ bool read_kept_entry(Reading& r, int line, const Fields& f, uint8_t type, Layout
 
 bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, int& entries) {
   Fields f;
-  if (!take_fields(
-          r, line, text,
-          {"slot", "type", "start", "end", "active", "format", "lba_start", "lba_length", "keep"},
-          f))
+  if (!take_fields(r, line, text,
+                   {"slot", "type", "start", "end", "active", "format", "files", "label",
+                    "lba_start", "lba_length", "keep"},
+                   f))
     return false;
   if (++entries > 4) return r.fail(line, "a fifth entry: a partition table holds four");
   uint32_t slot = 0;
@@ -262,30 +294,27 @@ bool parse_text(Reading& r, std::string_view text, LayoutFile& file) {
 
 struct JsonReading {
   Reading& r;
-  std::string_view text;
-  bool fail(const Json::Value& at, const std::string& what) {
-    return r.fail(line_at(text, static_cast<size_t>(std::max<ptrdiff_t>(at.getOffsetStart(), 0))),
-                  what);
-  }
-  bool uint_member(const Json::Value& object, const char* key, uint32_t& value) {
-    const Json::Value& v = object[key];
-    if (!v.isUInt())
-      return fail(v.isNull() ? object : v, std::string("\"") + key + "\": not a number");
-    value = v.asUInt();
+  const JsonDocument& doc;
+  bool fail(const Json& at, const std::string& what) { return r.fail(doc.line_of(at), what); }
+  bool uint_member(const Json& object, const char* key, uint32_t& value) {
+    const Json& v = member(object, key);
+    if (!v.is_number_unsigned() || v.get<uint64_t>() > UINT32_MAX)
+      return fail(v.is_null() ? object : v, std::string("\"") + key + "\": not a number");
+    value = v.get<uint32_t>();
     return true;
   }
-  bool bool_member(const Json::Value& object, const char* key, bool& value) {
-    const Json::Value& v = object[key];
-    if (!v.isBool())
-      return fail(v.isNull() ? object : v, std::string("\"") + key + "\": not true or false");
-    value = v.asBool();
+  bool bool_member(const Json& object, const char* key, bool& value) {
+    const Json& v = member(object, key);
+    if (!v.is_boolean())
+      return fail(v.is_null() ? object : v, std::string("\"") + key + "\": not true or false");
+    value = v.get<bool>();
     return true;
   }
 };
 
-bool json_entry(JsonReading& j, const Json::Value& p, ListedEntry& e, int& line) {
-  line = line_at(j.text, static_cast<size_t>(std::max<ptrdiff_t>(p.getOffsetStart(), 0)));
-  if (!p.isObject()) return j.fail(p, "a partition is an object");
+bool json_entry(JsonReading& j, const Json& p, ListedEntry& e, int& line) {
+  line = j.doc.line_of(p);
+  if (!p.is_object()) return j.fail(p, "a partition is an object");
   uint32_t slot = 0, type = 0;
   bool active = false, own = false;
   if (!j.uint_member(p, "slot", slot) || !j.uint_member(p, "type", type) ||
@@ -295,40 +324,41 @@ bool json_entry(JsonReading& j, const Json::Value& p, ListedEntry& e, int& line)
       !j.uint_member(p, "lba_length", e.PartitionLength) || !j.bool_member(p, "active", active) ||
       !j.bool_member(p, "own", own))
     return false;
-  if (slot > 3) return j.fail(p["slot"], "\"slot\": the slots are 0 to 3");
-  if (type == 0 || type > 0xFF) return j.fail(p["type"], "\"type\": a type byte from 1 to 255");
+  if (slot > 3) return j.fail(member(p, "slot"), "\"slot\": the slots are 0 to 3");
+  if (type == 0 || type > 0xFF)
+    return j.fail(member(p, "type"), "\"type\": a type byte from 1 to 255");
   e.Slot = static_cast<uint8_t>(slot);
   e.OSType = static_cast<uint8_t>(type);
   e.Active = active ? kActiveEntry : 0;
   e.Own = own;
-  const Json::Value& volume = p["volume"];
-  e.VolumeSought = p.isMember("volume");
-  if (volume.isObject()) {
+  const Json& volume = member(p, "volume");
+  e.VolumeSought = p.contains("volume");
+  if (volume.is_object()) {
     uint32_t bits = 0;
     if (!j.uint_member(volume, "fat", bits)) return false;
-    if (bits != 12 && bits != 16) return j.fail(volume["fat"], "\"fat\": 12 or 16");
+    if (bits != 12 && bits != 16) return j.fail(member(volume, "fat"), "\"fat\": 12 or 16");
     e.Volume.FatBits = static_cast<uint8_t>(bits);
-  } else if (e.VolumeSought && !volume.isNull()) {
+  } else if (e.VolumeSought && !volume.is_null()) {
     return j.fail(volume, "\"volume\": an object or null");
   }
   return true;
 }
 
 // The one disk of a listing, as the listing had it.
-bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& is480,
-               LayoutFile& file) {
-  if (!root.isObject() || !root["adapters"].isArray())
+bool json_disk(JsonReading& j, const Json& root, ListedDisk& disk, bool& is480, LayoutFile& file) {
+  if (!member(root, "adapters").is_array())
     return j.fail(root, "not a zurar listing: no \"adapters\"");
-  const Json::Value* found = nullptr;
+  const Json* found = nullptr;
   int disks = 0;
-  for (const Json::Value& a : root["adapters"]) {
-    if (!a.isObject() || !a["disks"].isArray()) return j.fail(a, "an adapter without \"disks\"");
-    for (const Json::Value& d : a["disks"]) {
+  for (const Json& a : member(root, "adapters")) {
+    if (!member(a, "disks").is_array()) return j.fail(a, "an adapter without \"disks\"");
+    for (const Json& d : member(a, "disks")) {
       if (disks++ == 0) {
         found = &d;
-        const std::string family = a["family"].isString() ? a["family"].asString() : "";
+        const Json& named = member(a, "family");
+        const std::string family = named.is_string() ? named.get<std::string>() : "";
         if (family != "VEXA 480" && family != "VEXA 350")
-          return j.fail(a["family"], "\"family\": \"VEXA 480\" or \"VEXA 350\"");
+          return j.fail(named.is_null() ? a : named, "\"family\": \"VEXA 480\" or \"VEXA 350\"");
         is480 = family == "VEXA 480";
       }
     }
@@ -336,18 +366,17 @@ bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& 
   if (disks != 1)
     return j.fail(root, "the listing holds " + std::to_string(disks) +
                             " disks: a layout is one disk's (list the one image alone)");
-  const Json::Value& d = *found;
-  if (!d.isObject()) return j.fail(d, "a disk is an object");
+  const Json& d = *found;
+  if (!d.is_object()) return j.fail(d, "a disk is an object");
   if (!j.uint_member(d, "cylinders", disk.Cylinders)) return false;
-  if (disk.Cylinders == 0) return j.fail(d["cylinders"], "\"cylinders\": none");
-  const Json::Value& table = d["table"];
-  if (!table.isObject() || !table["partitions"].isArray())
+  if (disk.Cylinders == 0) return j.fail(member(d, "cylinders"), "\"cylinders\": none");
+  const Json& table = member(d, "table");
+  if (!member(table, "partitions").is_array())
     return j.fail(d, "a disk without \"table\": {\"partitions\": [...]}");
-  if (table["read"].isBool() && !table["read"].asBool())
+  if (const Json& read = member(table, "read"); read.is_boolean() && !read.get<bool>())
     return j.fail(table, "the listing could not read this disk's table");
-  file.header_line =
-      line_at(j.text, static_cast<size_t>(std::max<ptrdiff_t>(d.getOffsetStart(), 0)));
-  for (const Json::Value& p : table["partitions"]) {
+  file.header_line = j.doc.line_of(d);
+  for (const Json& p : member(table, "partitions")) {
     if (disk.Table.Count == 4) return j.fail(p, "a fifth entry: a partition table holds four");
     ListedEntry& e = disk.Table.Entries[disk.Table.Count++];
     int line = 0;
@@ -360,57 +389,24 @@ bool json_disk(JsonReading& j, const Json::Value& root, ListedDisk& disk, bool& 
   return true;
 }
 
-// A listing nests seven levels deep; the JSON reader gives up (throwing)
-// somewhere past a thousand. Where the text first goes deeper than this,
-// or npos.
-constexpr int kMaxJsonDepth = 64;
-
-size_t too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxJsonDepth) return i;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return std::string_view::npos;
-}
-
 bool parse_json(Reading& r, std::string_view text, LayoutFile& file) {
-  if (const size_t at = too_deep(text); at != std::string_view::npos)
-    return r.fail(line_at(text, at), "not a zurar listing: nested more than 64 levels deep");
-  Json::Value root;
-  Json::Reader reader(Json::Features::strictMode());
-  bool parsed = false;
-  try {
-    parsed = reader.parse(text.data(), text.data() + text.size(), root, false);
-  } catch (const Json::Exception& e) {
-    return r.fail(1, std::string("not a JSON listing: ") + e.what());
-  }
-  if (!parsed) {
-    const auto errors = reader.getStructuredErrors();
-    const size_t at =
-        errors.empty() ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
-    std::string what = errors.empty() ? "not JSON" : errors[0].message;
-    return r.fail(line_at(text, at), "not a JSON listing: " + what);
-  }
-  JsonReading j{r, text};
+  JsonDocument doc;
+  int line = 0;
+  std::string what;
+  if (!doc.read(text, line, what)) return r.fail(line, "not a JSON listing: " + what);
+  JsonReading j{r, doc};
   static ListedDisk disk;
   disk = ListedDisk{};
   bool is480 = true;
-  if (!json_disk(j, root, disk, is480, file)) return false;
+  if (!json_disk(j, doc.root(), disk, is480, file)) return false;
   LayoutOfDisk(&disk, is480, &file.layout);
   return true;
+}
+
+bool parse_sfdisk(Reading& r, std::string_view text, LayoutFile& file) {
+  int line = 0;
+  std::string what;
+  return parse_sfdisk_layout(text, file, line, what) || r.fail(line, what);
 }
 
 }  // namespace
@@ -435,6 +431,8 @@ std::string layout_fault_text(const DiskLayout& layout, const LayoutFault& fault
              ")";
     case LAYOUT_DOS_EXISTS:
       return text + " (slot " + std::to_string(fault.Other) + ")";
+    case LAYOUT_ACTIVE:
+      return text + " (slot " + std::to_string(fault.Other) + " is active=yes too)";
     case LAYOUT_VOLUME_TYPE:
     case LAYOUT_VOLUME_REFUSED: {
       const uint8_t bits = LayoutVolumeBits(e.Kind, e.StartCyl, e.EndCyl);
@@ -472,7 +470,10 @@ std::optional<LayoutFile> parse_layout(std::string_view text, const std::string&
   }
   const size_t first = text.find_first_not_of(" \t\r\n");
   const bool json = first != std::string_view::npos && text[first] == '{';
-  if (!(json ? parse_json(r, text, file) : parse_text(r, text, file))) {
+  const bool read = is_sfdisk_layout(text) ? parse_sfdisk(r, text, file)
+                    : json                 ? parse_json(r, text, file)
+                                           : parse_text(r, text, file);
+  if (!read) {
     error = r.error;
     return std::nullopt;
   }
@@ -528,6 +529,10 @@ std::string layout_text(const DiskLayout& layout, const ListedDisk& disk,
     out << " type=" << (e.Kind == LAYOUT_DOS ? "DOS" : "ZIDAZUR") << " start=" << e.StartCyl
         << " end=" << e.EndCyl << " active=" << (e.Active == kActiveEntry ? "yes" : "no")
         << " format=" << (e.Volume == LAYOUT_NO_VOLUME ? "none" : "FAT" + std::to_string(e.Volume));
+    if (e.Label[0] != '\0' && volume_label_fault(e.Label).empty())
+      out << " label=" << e.Label;
+    else if (e.Label[0] != '\0')
+      out << "  # labelled '" << e.Label << "', which label= cannot give";
     for (int k = 0; k < disk.Table.Count; k++) {
       const ListedEntry& found = disk.Table.Entries[k];
       if (found.Slot == n && e.Volume == LAYOUT_NO_VOLUME && found.Volume.FatBits != 0)

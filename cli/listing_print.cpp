@@ -311,6 +311,12 @@ void json_disk(std::FILE* out, const ListedDisk& d, const ListedImage& image, bo
 
 }  // namespace
 
+void print_partitions_json(std::FILE* out, const ListedTable& table) {
+  std::fprintf(out, "[%s", table.Count != 0 ? "\n" : "");
+  for (int k = 0; k < table.Count; ++k) json_entry(out, table.Entries[k], k + 1 == table.Count);
+  std::fprintf(out, "%s]", table.Count != 0 ? "          " : "");
+}
+
 void print_listing_json(std::FILE* out, const DiskListing& l, const ImageOf& image_of) {
   std::fprintf(out, "{\n  \"program\": \"zurar\",\n  \"version\": %s,\n  \"adapters\": [",
                json_string(ZURAR_VERSION).c_str());

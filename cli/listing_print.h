@@ -30,6 +30,10 @@ std::string disk_content_phrase(const DiskContent& content);
 // One partition table as text, each line started with `indent`.
 void print_table_text(std::FILE* out, const ListedTable& table, const std::string& indent);
 
+// One partition table's entries as a JSON array, as the listing's
+// "partitions" holds them.
+void print_partitions_json(std::FILE* out, const ListedTable& table);
+
 // A JSON string: quoted, with quotes, backslashes and control characters
 // escaped and any byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string json_string(const std::string& text);

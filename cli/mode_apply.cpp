@@ -161,6 +161,14 @@ void print_volumes(std::FILE* out, const LayoutOutcome& o, const char* indent) {
   if (!any) std::fprintf(out, "%snone\n", indent);
 }
 
+// The blocks files and labels change, where they change any.
+void print_fills(std::FILE* out, const LayoutOutcome& o, const char* indent) {
+  for (int n = 0; n < 4; n++)
+    if (o.Filled[n])
+      std::fprintf(out, "%sfiles and label of slot %d: %lu blocks would change\n", indent, n,
+                   static_cast<unsigned long>(o.FillBlocks[n]));
+}
+
 void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome& o) {
   const bool changes = o.TableChanged || o.BlocksWritten != 0;
   std::fprintf(out, "%s: %s\n", image.c_str(),
@@ -172,6 +180,7 @@ void print_dry_run(std::FILE* out, const std::string& image, const LayoutOutcome
   print_table_text(out, o.After, "    ");
   std::fprintf(out, "  volumes that would be formatted:\n");
   print_volumes(out, o, "    ");
+  print_fills(out, o, "  ");
 }
 
 // `unchanged`: writes that found their block already holding those bytes;
@@ -190,7 +199,10 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
   add("deleted slot", o.Deleted);
   add("made slot", o.Created);
   add("formatted slot", o.Formatted);
-  if (what.empty()) what = "block 0 written";
+  add("filled slot", o.Filled);
+  // A table that changed without a slot made or deleted: a boot indicator.
+  if (o.TableChanged && slots_of(o.Deleted).empty() && slots_of(o.Created).empty())
+    what += std::string(what.empty() ? "" : "; ") + "block 0 written";
   std::string same;
   if (unchanged != 0 && unchanged <= o.BlocksWritten)
     same = "; " + std::to_string(unchanged) +
@@ -219,16 +231,26 @@ bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
   return disk && disk->read_only();
 }
 
+// What --json says of one image: the result, why it is not done, and the
+// outcome of a layout that was (or would be) made.
+struct ImageReport {
+  Result result = Result::refused;
+  std::string reason;
+  const LayoutOutcome* outcome = nullptr;
+  ImageChanges changes;  // a failed write: what it left behind
+};
+
 // One image on a machine of its own.
 Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
                  const cli::LayoutFile& file, const cli::CommandLine& cl,
-                 const std::string& undo_folder) {
+                 const std::string& undo_folder, ImageReport& report) {
   plat::pic_reset();
   ui_reset_state();
   controller_reset_state();
   app_reset_state();
   // --apply takes no --create: a missing image is not one to make.
   if (struct stat st{}; ::stat(image.c_str(), &st) != 0 && errno == ENOENT) {
+    report.reason = "no such image";
     std::fprintf(out, "%s: not done: no such image\n", image.c_str());
     return Result::refused;
   }
@@ -240,10 +262,12 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
       cli::layout_machine_options(image, file.layout.IsVEXA480, cl.machine), options, error);
   if (!m) {
     if (error.starts_with(image + ": ")) error.erase(0, image.size() + 2);
+    report.reason = error;
     std::fprintf(out, "%s: not done: %s\n", image.c_str(), error.c_str());
     return Result::refused;
   }
   if (read_only(*m, image, cl.dry_run)) {
+    report.reason = "the image is read-only";
     std::fprintf(out, "%s: not done: the image is read-only; it is left as it was\n",
                  image.c_str());
     return Result::refused;
@@ -266,6 +290,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   m.reset();
   for (const std::string& failure : failures) std::fprintf(stderr, "zurar: %s\n", failure.c_str());
   if (status != plat::kStatusNormal) {
+    report.reason = "the program stopped (status " + std::to_string(status) + ")";
     std::fprintf(out, "%s: not done: the program stopped (status %d)\n", image.c_str(), status);
     return Result::refused;
   }
@@ -274,22 +299,32 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
     const std::string why = fault.Code == LAYOUT_WRITE_FAILED
                                 ? cli::layout_fault_text(file.layout, fault, outcome.Cylinders)
                                 : "the writes could not be made durable";
+    const ImageChanges changes = changes_now();
+    report.reason = why;
+    report.outcome = &outcome;
+    report.changes = changes;
     std::fprintf(out, "%s: FAILED: %s; %s\n", image.c_str(), why.c_str(),
-                 left_behind(image, changes_now()).c_str());
+                 left_behind(image, changes).c_str());
     return Result::failed;
   }
   if (fault.Code != LAYOUT_OK) {
     std::string why = fault.Code == LAYOUT_NO_DISK || fault.Code == LAYOUT_READ_FAILED
                           ? LayoutFaultText(fault.Code)
                           : cli::layout_fault_text(file.layout, fault, outcome.Cylinders);
+    // What the volume's copy refused, with the layout's line that asked.
+    if (fault.Code == LAYOUT_FILL_FAILED)
+      why = file.name + ":" + std::to_string(file.line_of_slot[fault.Slot]) + ": slot " +
+            std::to_string(fault.Slot) + ": " + outcome.FillText;
     if (fault.Code == LAYOUT_DISK_CONTENT) {
       why = disk_content_phrase(outcome.Content) + ": " + LayoutFaultText(fault.Code);
     }
+    report.reason = why;
     std::fprintf(out, "%s: not done: %s; the image is left as it was\n", image.c_str(),
                  why.c_str());
     return Result::refused;
   }
   const bool changes = outcome.TableChanged || outcome.BlocksWritten != 0;
+  report.outcome = &outcome;
   if (cl.dry_run)
     print_dry_run(out, image, outcome);
   else
@@ -340,6 +375,83 @@ void print_summary(const cli::CommandLine& cl, const Tally& t, size_t total) {
   }
 }
 
+// ---- the --json report ----------------------------------------------------------
+
+const char* result_name(Result r) {
+  static const char* const kNames[] = {"made", "unchanged", "refused", "failed"};
+  return kNames[static_cast<int>(r)];
+}
+
+std::string slot_list(const uint8_t marks[4]) {
+  std::string out = "[";
+  for (int n = 0; n < 4; n++)
+    if (marks[n]) out += (out.size() > 1 ? ", " : "") + std::to_string(n);
+  return out + "]";
+}
+
+void print_volumes_json(std::FILE* out, const LayoutOutcome& o) {
+  std::fprintf(out, "[");
+  const char* sep = "";
+  for (int n = 0; n < 4; n++) {
+    if (!o.Formatted[n]) continue;
+    const FatLayout& v = o.Volumes[n];
+    std::fprintf(
+        out,
+        "%s{\"slot\": %d, \"fat\": %d, \"clusters\": %lu, \"lba_first\": %lu, \"lba_last\": %lu}",
+        sep, n, v.IsFAT12 ? 12 : 16, static_cast<unsigned long>(v.DataClusters),
+        static_cast<unsigned long>(v.StartingSector),
+        static_cast<unsigned long>(v.StartingSector + v.TotalSectors - 1));
+    sep = ", ";
+  }
+  std::fprintf(out, "]");
+}
+
+void print_image_json(std::FILE* out, const std::string& image, const ImageReport& report,
+                      bool first) {
+  const bool done = report.result == Result::made || report.result == Result::unchanged;
+  std::fprintf(out, "%s\n    {\"image\": %s, \"done\": %s, \"result\": \"%s\", \"reason\": %s",
+               first ? "" : ",", json_string(image).c_str(), done ? "true" : "false",
+               result_name(report.result), done ? "null" : json_string(report.reason).c_str());
+  if (report.result == Result::failed)
+    std::fprintf(out, ", \"partly_changed\": %s, \"undo\": %s",
+                 report.changes.changed ? "true" : "false",
+                 report.changes.changed && report.changes.undoable
+                     ? json_string("zurar --undo " + image).c_str()
+                     : "null");
+  if (const LayoutOutcome* o = report.outcome; o && done) {
+    std::fprintf(out,
+                 ",\n     \"deleted\": %s, \"made\": %s, \"formatted\": %s, \"table_written\": "
+                 "%s, \"blocks_written\": %lu,\n     \"volumes\": ",
+                 slot_list(o->Deleted).c_str(), slot_list(o->Created).c_str(),
+                 slot_list(o->Formatted).c_str(), o->TableChanged ? "true" : "false",
+                 static_cast<unsigned long>(o->BlocksWritten));
+    print_volumes_json(out, *o);
+    std::fprintf(out, ",\n     \"table_before\": ");
+    print_partitions_json(out, o->Before);
+    std::fprintf(out, ",\n     \"table_after\": ");
+    print_partitions_json(out, o->After);
+  }
+  std::fprintf(out, "}");
+}
+
+void print_head_json(const cli::CommandLine& cl) {
+  std::printf(
+      "{\n  \"program\": \"zurar\",\n  \"version\": %s,\n  \"layout\": %s,\n  "
+      "\"dry_run\": %s,\n  \"images\": [",
+      json_string(ZURAR_VERSION).c_str(), json_string(*cl.apply_layout).c_str(),
+      cl.dry_run ? "true" : "false");
+}
+
+void print_summary_json(const Tally& t, size_t total, int status) {
+  std::printf(
+      "%s],\n  \"images_total\": %zu, \"images_done\": %zu, \"already\": %zu, "
+      "\"not_done\": [",
+      total != 0 ? "\n  " : "", total, t.made + t.unchanged, t.unchanged);
+  for (size_t k = 0; k < t.not_done.size(); ++k)
+    std::printf("%s%s", k ? ", " : "", json_string(t.not_done[k]).c_str());
+  std::printf("],\n  \"status\": %d\n}\n", status);
+}
+
 }  // namespace
 
 int run_apply(const cli::CommandLine& cl) {
@@ -366,6 +478,7 @@ int run_apply(const cli::CommandLine& cl) {
   });
   Tally tally;
   Progress progress(images.size());
+  if (cl.json) print_head_json(cl);
   for (size_t k = 0; k < images.size(); ++k) {
     progress.show(k, images[k]);
     // What is said of the image is held until the progress line is off
@@ -375,12 +488,17 @@ int run_apply(const cli::CommandLine& cl) {
     std::FILE* out = ::open_memstream(&said, &length);
     if (!out) return cli::fail("out of memory");
     if (!cl.dry_run) g_changing = static_cast<long>(k);
-    const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder);
+    ImageReport report;
+    const Result r = apply_one(out, progress, images[k], *file, cl, undo_folder, report);
+    report.result = r;
     std::fclose(out);
     progress.clear();
     // Each image is said as soon as it is done, so that a run cut off has
     // said exactly which were.
-    std::fwrite(said, 1, length, stdout);
+    if (cl.json)
+      print_image_json(stdout, images[k], report, k == 0);
+    else
+      std::fwrite(said, 1, length, stdout);
     std::fflush(stdout);
     g_changing = -1;
     std::free(said);
@@ -389,11 +507,16 @@ int run_apply(const cli::CommandLine& cl) {
     if (r == Result::refused || r == Result::failed) tally.not_done.push_back(images[k]);
     if (r == Result::failed) tally.write_failed = true;
   }
-  print_summary(cl, tally, images.size());
-  if (const int status = cli::end_output(plat::kStatusNormal); status != plat::kStatusNormal)
-    return status;
-  if (tally.write_failed) return plat::kStatusWriteFailed;
-  return tally.not_done.empty() ? plat::kStatusNormal : kStatusNotAllImages;
+  const int status = tally.write_failed       ? plat::kStatusWriteFailed
+                     : tally.not_done.empty() ? plat::kStatusNormal
+                                              : kStatusNotAllImages;
+  if (cl.json)
+    print_summary_json(tally, images.size(), status);
+  else
+    print_summary(cl, tally, images.size());
+  if (const int said = cli::end_output(plat::kStatusNormal); said != plat::kStatusNormal)
+    return said;
+  return status;
 }
 
 }  // namespace cli

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/listing.h"
 #include "cli/listing_print.h"
@@ -54,7 +57,7 @@ std::string when(int64_t ns) {
 // The image's table as the partition list would show it, with the volume
 // found at each entry whose volume is sought.
 bool image_table(image::DiskImage& image, ListedTable& table) {
-  machine::Block block{};
+  image::Block block{};
   if (!image.read(0, block)) return false;
   ListBlock0Table(block.data(), &table);
   for (int k = 0; k < table.Count; ++k) {
@@ -168,32 +171,144 @@ bool named_format(const cli::CommandLine& cl, std::optional<image::ImageFormat>&
   return true;
 }
 
+// The undo of the image's newest run, checked against the image; false with
+// `error` set when there is none or the image cannot be undone (`undo`
+// then holds the run when it was read).
+bool prepare_undo(const cli::CommandLine& cl, std::unique_ptr<image::LastRunUndo>& undo,
+                  std::string& error) {
+  std::optional<image::ImageFormat> format;
+  if (!named_format(cl, format, error)) return false;
+  undo = image::LastRunUndo::open(*cl.undo_image, format, image::default_undo_folder(), error);
+  return undo && undo->check(error);
+}
+
+// Puts the blocks back and marks the run undone, with the table before and
+// after; false with `error` set.
+struct UndoTables {
+  ListedTable before{}, after{};
+  bool had_table = false, has_table = false;
+  bool write_failed = false;  // the image refused a block, not the journal its mark
+};
+bool restore_blocks(image::LastRunUndo& undo, const std::vector<uint64_t>& restore, UndoTables& t,
+                    std::string& error) {
+  t.had_table = image_table(undo.image(), t.before);
+  if (!undo.restore(restore, error)) {
+    t.write_failed = true;
+    return false;
+  }
+  if (!undo.mark_undone(error)) return false;
+  t.has_table = image_table(undo.image(), t.after);
+  return true;
+}
+
+// A refused write is a failed write, as in any other mode.
+int undo_failed(const UndoTables& t, const std::string& error) {
+  const int status = fail(error);
+  return t.write_failed ? plat::kStatusWriteFailed : status;
+}
+
+// ---- the --json report ----------------------------------------------------------
+
+// [[945, 1491], [2000, 2000]]: block numbers in ranges.
+std::string json_ranges(std::vector<uint64_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  std::string out = "[";
+  for (size_t i = 0; i < blocks.size();) {
+    size_t j = i;
+    while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+    out += (i ? ", [" : "[") + std::to_string(blocks[i]) + ", " + std::to_string(blocks[j]) + "]";
+    i = j + 1;
+  }
+  return out + "]";
+}
+
+void print_undo_json(const std::string& path, const image::LastRunUndo* w, bool done,
+                     const std::string& reason, const std::vector<uint64_t>& restored,
+                     const UndoTables* t) {
+  std::printf(
+      "{\n  \"program\": \"zurar\",\n  \"version\": %s,\n  \"image\": %s,\n  "
+      "\"done\": %s,\n  \"reason\": %s",
+      json_string(ZURAR_VERSION).c_str(), json_string(path).c_str(), done ? "true" : "false",
+      done ? "null" : json_string(reason).c_str());
+  if (w) {
+    std::printf(",\n  \"run\": {\"started\": %s, \"process\": %u, \"ended\": %s, \"journal\": %s}",
+                json_string(when(w->run().started_ns)).c_str(), w->run().pid,
+                w->run().ended ? "true" : "false", json_string(w->journal()).c_str());
+    std::printf(",\n  \"changed_since\": %s,\n  \"unrecorded\": %s,\n  \"already\": %s",
+                json_ranges(w->plan().changed).c_str(), json_ranges(w->plan().unrecorded).c_str(),
+                json_ranges(w->plan().unchanged).c_str());
+  }
+  if (done) {
+    std::printf(",\n  \"blocks_put_back\": %zu,\n  \"blocks\": %s", restored.size(),
+                json_ranges(restored).c_str());
+    std::printf(",\n  \"table_before\": ");
+    if (t->had_table)
+      print_partitions_json(stdout, t->before);
+    else
+      std::printf("null");
+    std::printf(",\n  \"table_after\": ");
+    if (t->has_table)
+      print_partitions_json(stdout, t->after);
+    else
+      std::printf("null");
+    std::printf(",\n  \"earlier_run\": %s", w->earlier_run() ? "true" : "false");
+  }
+  std::printf("\n}\n");
+}
+
+// --undo --json: the one document, done or not; a reason is on standard
+// error too, as without --json.
+int run_undo_json(const cli::CommandLine& cl) {
+  const std::string& path = *cl.undo_image;
+  std::unique_ptr<image::LastRunUndo> w;
+  std::string error;
+  auto refused = [&](const image::LastRunUndo* work, const std::string& why) {
+    print_undo_json(path, work, false, why, {}, nullptr);
+    std::fflush(stdout);
+    const int status = fail(why);
+    return cli::end_output(status);
+  };
+  auto failed = [&](const UndoTables& t, const std::string& why) {
+    print_undo_json(path, w.get(), false, why, {}, nullptr);
+    std::fflush(stdout);
+    return cli::end_output(undo_failed(t, why));
+  };
+  if (!prepare_undo(cl, w, error)) return refused(w.get(), error);
+  if (w->plan().conflicts() && !cl.force)
+    return refused(w.get(),
+                   "refused: blocks the run wrote were changed since; nothing was changed (give "
+                   "--force to put back the contents from before the run anyway)");
+  const std::vector<uint64_t> restore = w->blocks(cl.force);
+  UndoTables tables;
+  if (!restore_blocks(*w, restore, tables, error)) return failed(tables, error);
+  print_undo_json(path, w.get(), true, "", restore, &tables);
+  return cli::end_output(plat::kStatusNormal);
+}
+
 }  // namespace
 
 int run_undo(const cli::CommandLine& cl) {
+  if (cl.json) return run_undo_json(cl);
   const std::string& path = *cl.undo_image;
   std::string error;
-  std::optional<image::ImageFormat> format;
-  if (!named_format(cl, format, error)) return fail(error);
-  auto undo = image::LastRunUndo::open(path, format, image::default_undo_folder(), error);
-  if (!undo) return fail(error);
-  const image::undo_file::Contents& run = undo->run();
-  const image::UndoPlan& plan = undo->plan();
-  const std::string& real = undo->real_path();
+  std::unique_ptr<image::LastRunUndo> w;
+  if (!prepare_undo(cl, w, error)) return fail(error);
+  const image::undo_file::Contents* run = &w->run();
+  const image::UndoPlan& plan = w->plan();
+  const std::string& real = w->real_path();
   // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
-    print_refusal(plan, run, real);
+    print_refusal(plan, *run, real);
     return plat::kStatusUsage;
   }
-  std::printf("Undoing %s\n", run_named(run, real).c_str());
-  if (!run.ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
-  const std::vector<uint64_t> restore = undo->blocks(cl.force);
-
-  ListedTable before{}, after{};
-  const bool had_table = image_table(undo->image(), before);
-  if (!undo->put_back(restore, error)) return fail(error);
-  const bool has_table = image_table(undo->image(), after);
-
+  std::printf("Undoing %s\n", run_named(*run, real).c_str());
+  if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
+  const std::vector<uint64_t> restore = w->blocks(cl.force);
+  UndoTables t;
+  if (!restore_blocks(*w, restore, t, error)) return undo_failed(t, error);
+  const ListedTable& before = t.before;
+  const ListedTable& after = t.after;
+  const bool had_table = t.had_table, has_table = t.has_table;
   const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
   if (restore.empty()) {
     std::printf("Nothing to put back: every block the run wrote holds its old contents again.\n");
@@ -212,7 +327,7 @@ int run_undo(const cli::CommandLine& cl) {
     if (has_table) print_table_text(stdout, after, "  ");
   }
   print_volumes(before, after, restore);
-  if (undo->earlier_run())
+  if (w->earlier_run())
     std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
                 path.c_str());
   else

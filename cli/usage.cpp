@@ -5,9 +5,9 @@ namespace cli {
 std::string usage_text() {
   return R"(Usage: zurar [OPTIONS] [IMAGE...]
        zurar --list [--json] [MACHINE OPTIONS | IMAGE...]
-       zurar --undo IMAGE [--force]
-       zurar --dump IMAGE [--family 480|350] > LAYOUT
-       zurar --apply LAYOUT [--dry-run] IMAGE...
+       zurar --undo IMAGE [--force] [--json]
+       zurar --dump IMAGE [--family 480|350] [--sfdisk] > LAYOUT
+       zurar --apply LAYOUT [--dry-run] [--json] IMAGE...
 Corvane Zurar Utility V1.4: lists, creates, deletes and formats the partitions
 of the SCSI disks on emulated VEXA 480 and VEXA 350 EISA host adapters.
 
@@ -47,7 +47,9 @@ Listing and undo (no screen; exit status 0, or 1 with a message):
   --list                   print every disk of the machine with its partition
                            table and volumes, as the screens show them; reads
                            only: nothing is written, nothing created
-  --json                   with --list: one JSON document (schema in the README)
+  --json                   one JSON document: with --list the listing (schema
+                           in the README); with --undo and --apply the report
+                           (done or not, the reason, the blocks)
   --undo IMAGE             put back every block that the newest run not yet
                            undone changed on IMAGE, from its undo journal in
                            $XDG_STATE_HOME/zurar/undo (by default
@@ -65,13 +67,19 @@ Layouts (no screen):
                            keep"
   --family 480|350         with --dump: the adapter family the disk is
                            measured on (480)
+  --sfdisk                 with --dump: the table as an sfdisk dump, which
+                           "sfdisk IMAGE < DUMP" makes again
   --apply LAYOUT IMAGE...  make each image's table, and the volumes its
-                           format= asks for, match LAYOUT (a --dump file or a
-                           --list --json document of one disk), with the
+                           format= asks for, match LAYOUT (a --dump file, a
+                           --list --json document of one disk, or the output
+                           of sfdisk --dump or sfdisk -J: DOS and ZIDAZUR
+                           partitions on whole cylinders); files=DIR
+                           copies a folder into a volume, label=NAME labels
+                           it, active=yes marks the boot partition; with the
                            creation dialog's checks and an undo journal; a
                            bad layout changes no image; each image is done
                            whole or left as it was
-  --dry-run                with --apply: print each image's table before and
+  --dry-run, -n, --no-act  with --apply: print each image's table before and
                            after and the volumes to format; write nothing
 
 Display and keys:

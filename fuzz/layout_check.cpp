@@ -14,6 +14,9 @@ bool same(const DiskLayout& a, const DiskLayout& b) {
   for (int n = 0; n < 4; n++) {
     const LayoutEntry &x = a.Slots[n], &y = b.Slots[n];
     if (x.Kind != y.Kind || x.Active != y.Active || x.OSType != y.OSType) return false;
+    // A label is printed as it was read; files= never is (a dump has no
+    // folder to name).
+    if (std::string_view(x.Label) != y.Label) return false;
     if (x.Kind == LAYOUT_KEEP &&
         (x.StartingSector != y.StartingSector || x.PartitionLength != y.PartitionLength))
       return false;

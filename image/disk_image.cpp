@@ -180,13 +180,11 @@ bool DiskImage::examine(struct stat& st, std::string& error) {
 // The image's own lock, and the one disk's other name: a file a loop
 // device is attached to is refused, a loop device's backing file locked.
 bool DiskImage::lock(const struct stat& st, std::string& error) {
-  if (S_ISREG(st.st_mode) && !refuse_if_looped(path_, st, error)) return false;
+  // A block device can be a loop device's backing file as well.
+  if (!refuse_if_looped(path_, st, error)) return false;
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) return lock_failed(path_, errno, error);
-  if (!S_ISBLK(st.st_mode)) return true;
-  std::string notice;
-  if (!lock_loop_backing(fd_.get(), path_, read_only_, backing_lock_, notice, error)) return false;
-  if (!notice.empty()) notices_.push_back(notice);
-  return true;
+  return !S_ISBLK(st.st_mode) ||
+         lock_loop_backing(fd_.get(), path_, read_only_, file_locks_, notices_, error);
 }
 
 // The image's size and format, the format as the content says it checked
@@ -209,6 +207,8 @@ bool DiskImage::find_format(const struct stat& st, const Options& options, uint6
 bool DiskImage::open_container(const Options& options, std::string& error) {
   const std::string& path = path_;
   if (!take_named_files(options.format.has_value(), error)) return false;
+  if (!refuse_looped_files(path, named_files_, error)) return false;
+  if (!lock_written_files(path, named_files_, read_only_, file_locks_, error)) return false;
   if (!read_only_ && format_ == ImageFormat::vmdk && vmdk_grains_written_once(fd_.get())) {
     read_only_ = true;
     read_only_cause_ = " (a streamOptimized VMDK, which QEMU does not rewrite)";

@@ -151,7 +151,10 @@ class DiskImage {
   bool take_named_files(bool format_named, std::string& error);
 
   std::string path_;
-  plat::UniqueFd backing_lock_;  // a loop device's backing file, locked as the device is
+  // The other files of the same disk, locked as the image is: a loop
+  // device's backing file (and the files below it when that file is a loop
+  // device too), a container's data file and extents.
+  std::vector<plat::UniqueFd> file_locks_;
   plat::UniqueFd fd_;
   ImageFormat format_ = ImageFormat::raw;
   std::vector<NamedFile> named_files_;

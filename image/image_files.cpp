@@ -1,10 +1,10 @@
 #include "image/image_files.h"
 
-#include <json/json.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "image/qemu_tools.h"
 
@@ -27,32 +27,43 @@ std::string identity(const std::string& name) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-bool parse_json(const std::string& text, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
-  } catch (const Json::Exception&) {
-    return false;
-  }
+// The ordered form, as the layout reader uses: one set of the library's code
+// in the program.
+using Json = nlohmann::ordered_json;
+
+bool parse_json(const std::string& text, Json& root) {
+  root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return root.is_object();
 }
 
-std::string text_member(const Json::Value& object, const char* key) {
-  const Json::Value& v = object[key];
-  return v.isString() ? v.asString() : std::string();
+// The member `key` of `object`; a null value when there is none.
+const Json& member(const Json& object, const char* key) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  const auto at = object.find(key);
+  return at == object.end() ? kNull : *at;
+}
+
+std::string text_member(const Json& object, const char* key) {
+  const Json& v = member(object, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 // The files of one image in qemu-img info's answer: an extent that is the
-// image itself (a sparse VMDK's) is not another file.
-void read_step(const Json::Value& root, const std::string& own, InfoStep& step) {
-  const Json::Value& data = root["format-specific"]["data"];
-  if (data.isObject()) {
+// image itself (a sparse VMDK's) is not another file, and a file that holds
+// several extents is named once.
+void read_step(const Json& root, const std::string& own, InfoStep& step) {
+  const Json& data = member(member(root, "format-specific"), "data");
+  if (data.is_object()) {
     if (std::string file = text_member(data, "data-file"); !file.empty())
       step.files.push_back({FileRole::data, file});
-    for (const Json::Value& extent : data["extents"]) {
-      const std::string file = extent.isObject() ? text_member(extent, "filename") : "";
-      if (!file.empty() && identity(file) != own) step.files.push_back({FileRole::extent, file});
+    const Json& extents = member(data, "extents");
+    for (const Json& extent : extents.is_array() ? extents : Json::array()) {
+      const std::string file = text_member(extent, "filename");
+      const auto named = [&file](const NamedFile& f) { return f.path == file; };
+      if (!file.empty() && identity(file) != own &&
+          std::none_of(step.files.begin(), step.files.end(), named))
+        step.files.push_back({FileRole::extent, file});
     }
   }
   step.backing = text_member(root, "full-backing-filename");
@@ -68,7 +79,7 @@ bool info(std::vector<std::string> target, const std::string& own, InfoStep& ste
   std::string out;
   const int status = run_qemu_tool(argv, said, error, &out);
   if (status != 0) return false;
-  Json::Value root;
+  Json root;
   if (!parse_json(out, root)) {
     error = "qemu-img info gave no answer zurar can read";
     return false;

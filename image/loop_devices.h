@@ -1,7 +1,8 @@
 // A loop device and the file behind it are one disk under two names: a
 // program that holds one must keep others off both. The image lock
 // (disk_image.h) takes the backing file's lock too when it opens a loop
-// device, and refuses a file that a loop device is attached to. QEMU's own
+// device (and refuses it while a second loop device shows the same file),
+// and refuses a file that a loop device is attached to. QEMU's own
 // image locking does neither, so it is done here.
 #pragma once
 #include <sys/types.h>
@@ -17,6 +18,10 @@ struct LoopBacking {
   dev_t device;      // the file's own device and inode numbers
   ino_t inode;
 };
+
+// A loop device may sit on another one (the kernel refuses a cycle); a
+// chain of them is followed this far down.
+inline constexpr int kMaxLoopDepth = 16;
 
 // The file behind the loop device open as `fd`; nullopt when `fd` is not a
 // loop device or none is attached to it.

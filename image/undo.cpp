@@ -88,12 +88,12 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run,
       return false;
     }
     if (!image.write(lba, b->old)) {
-      error = image.path() + ": cannot write block " + std::to_string(lba);
+      error = image.path() + ": " + image.last_failure();
       return false;
     }
   }
   if (!image.sync()) {
-    error = image.path() + ": cannot make the restored blocks durable";
+    error = image.path() + ": cannot make the restored blocks durable: " + image.last_failure();
     return false;
   }
   return true;
@@ -150,9 +150,10 @@ std::unique_ptr<LastRunUndo> LastRunUndo::open(const std::string& path,
     return nullptr;
   }
   u->run_ = std::move(*run);
-  if (!plan_undo(*u->image_, u->run_, u->plan_, error)) return nullptr;
   return u;
 }
+
+bool LastRunUndo::check(std::string& error) { return plan_undo(*image_, run_, plan_, error); }
 
 std::vector<uint64_t> LastRunUndo::blocks(bool force) const {
   std::vector<uint64_t> restore = plan_.restore;
@@ -164,13 +165,13 @@ std::vector<uint64_t> LastRunUndo::blocks(bool force) const {
   return restore;
 }
 
-bool LastRunUndo::put_back(const std::vector<uint64_t>& blocks, std::string& error) {
-  if (!apply_undo(*image_, run_, blocks, error)) {
-    error += "; the image may be partly restored: give the same command again to finish";
-    return false;
-  }
-  return mark_undone(journal_, error);
+bool LastRunUndo::restore(const std::vector<uint64_t>& blocks, std::string& error) {
+  if (apply_undo(*image_, run_, blocks, error)) return true;
+  error += "; the image may be partly restored: give the same command again to finish";
+  return false;
 }
+
+bool LastRunUndo::mark_undone(std::string& error) { return image::mark_undone(journal_, error); }
 
 bool LastRunUndo::earlier_run() const { return newest_undoable_run(folder_).has_value(); }
 

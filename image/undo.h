@@ -40,21 +40,26 @@ bool apply_undo(DiskImage& image, const undo_file::Contents& run,
 bool mark_undone(const std::string& journal, std::string& error);
 
 // The undo of the newest run on one image that is not undone yet: the image
-// open, the run's journal read and checked against the image, then the
+// open and the run's journal read; then checked against the image, the
 // blocks put back and the run marked undone.
 class LastRunUndo {
  public:
   // Opens the image at `path` (never creating it; `format` as the user
-  // names it) and plans the undo of its newest run kept below
+  // names it) and reads the journal of its newest run kept below
   // `undo_folder`. nullptr with `error` set when there is nothing to undo
-  // or it cannot be done: the image is missing, read-only or unreadable,
-  // `undo_folder` is empty (no home folder), no run is left, or the
+  // or it cannot be done: the image is missing, read-only or cannot be
+  // opened, `undo_folder` is empty (no home folder), no run is left, or the
   // journal is another image's.
   static std::unique_ptr<LastRunUndo> open(const std::string& path,
                                            std::optional<ImageFormat> format,
                                            const std::string& undo_folder, std::string& error);
 
+  // Compares the image with the journal (plan()); false with `error` set
+  // when the image cannot be read or is shorter than the run's blocks.
+  bool check(std::string& error);
+
   const std::string& real_path() const { return real_; }
+  const std::string& journal() const { return journal_; }
   const undo_file::Contents& run() const { return run_; }
   const UndoPlan& plan() const { return plan_; }
   // The image, to read what it holds before and after.
@@ -63,9 +68,11 @@ class LastRunUndo {
   // The blocks to put back: those that hold what the run wrote, and with
   // `force` also those changed since or unknown to the journal; in order.
   std::vector<uint64_t> blocks(bool force) const;
-  // Puts `blocks` back, durable, and marks the run undone. False with
-  // `error` set (saying so when the image may be partly restored).
-  bool put_back(const std::vector<uint64_t>& blocks, std::string& error);
+  // Puts `blocks` back, durable. False with `error` set, saying that the
+  // image may be partly restored.
+  bool restore(const std::vector<uint64_t>& blocks, std::string& error);
+  // Marks the run undone (its journal kept as undone).
+  bool mark_undone(std::string& error);
   // Whether an earlier run is left to undo.
   bool earlier_run() const;
 

@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix (the same files make the
 # Debian package): the program, its manual page, the README with its
-# pictures, and the bash completion of the options. Nothing else is written
+# pictures, and the completion of the options for bash, zsh and fish, each
+# where the shell's own package looks for them. Nothing else is written
 # under the prefix, at install time or when the program runs.
 include(GNUInstallDirs)
 
@@ -30,3 +31,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/pictures/ DESTINATION ${CMAKE_INSTALL
         FILES_MATCHING PATTERN "*.svg")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zurar.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zurar)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zurar.zsh-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _zurar)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zurar.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)

@@ -2,9 +2,11 @@
 # the install rules, under /usr. The version's Debian revision and the
 # maintainer come from packaging/changelog, as in any Debian package; Depends
 # comes from dpkg-shlibdeps, so it names the libraries the program links
-# (the wide-character ncurses and libnbd among them). qemu-nbd and qemu-img,
+# (the wide-character ncurses and libnbd among them), and libfdisk, which
+# the program loads itself, is named here. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
-# images work without them.
+# images work without them; so is mtools, which copies a layout's files=
+# and sets its label= (layouts without them work without it).
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog zurar_changelog)
 list(GET zurar_changelog 0 zurar_changelog_head)
 if(NOT zurar_changelog_head MATCHES "^zurar \\(([^-)]+)-([0-9]+)\\) ")
@@ -29,7 +31,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
+# libfdisk lists a DOS table's partitions for the whole-disk probe and reads
+# and writes sfdisk's dumps; the program loads it when first wanted rather
+# than linking it, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libfdisk1)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, mtools")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "partitioning utility for emulated VEXA 480 and VEXA 350 SCSI adapters")

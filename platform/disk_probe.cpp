@@ -1,7 +1,6 @@
 #include "platform/disk_probe.h"
 
 #include <blkid.h>
-#include <libfdisk.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+
+#include "platform/fdisk_library.h"
 
 namespace plat {
 namespace {
@@ -19,10 +20,10 @@ struct ProbeFree {
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
 
 struct ContextFree {
-  void operator()(fdisk_context* cxt) const { fdisk_unref_context(cxt); }
+  void operator()(fdisk_context* cxt) const { fdisk().unref_context(cxt); }
 };
 struct TableFree {
-  void operator()(fdisk_table* tb) const { fdisk_unref_table(tb); }
+  void operator()(fdisk_table* tb) const { fdisk().unref_table(tb); }
 };
 
 using Block = std::array<uint8_t, kProbeBlockBytes>;
@@ -95,24 +96,32 @@ std::string table_type(int fd, uint64_t disk_bytes) {
 // libfdisk's list of a DOS table's partitions: libblkid drops a logical
 // partition whose EBR entry places it outside the extended partition,
 // which fdisk and sfdisk still list, and whose blocks are still used.
-std::vector<ProbePartition> dos_partitions(int fd) {
-  std::vector<ProbePartition> list;
-  const std::unique_ptr<fdisk_context, ContextFree> cxt{fdisk_new_context()};
-  if (!cxt || fdisk_assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return list;
-  if (!fdisk_is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return list;
+// False when libfdisk cannot be loaded: the partitions are not known.
+bool dos_partitions(int fd, std::vector<ProbePartition>& list) {
+  if (std::string error; !fdisk_calls(error)) return false;
+  const std::unique_ptr<fdisk_context, ContextFree> cxt{fdisk().new_context()};
+  if (!cxt || fdisk().assign_device_by_fd(cxt.get(), fd, "probe", 1) != 0) return true;
+  if (!fdisk().is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS)) return true;
   fdisk_table* raw = nullptr;
-  if (fdisk_get_partitions(cxt.get(), &raw) != 0) return list;
+  if (fdisk().get_partitions(cxt.get(), &raw) != 0) return true;
   const std::unique_ptr<fdisk_table, TableFree> tb{raw};
-  fdisk_iter* itr = fdisk_new_iter(FDISK_ITER_FORWARD);
+  fdisk_iter* itr = fdisk().new_iter(FDISK_ITER_FORWARD);
   fdisk_partition* pa = nullptr;
-  while (itr != nullptr && fdisk_table_next_partition(tb.get(), itr, &pa) == 0) {
-    if (!fdisk_partition_has_start(pa) || !fdisk_partition_has_size(pa)) continue;
-    list.push_back({fdisk_partition_get_start(pa), fdisk_partition_get_size(pa),
-                    static_cast<uint32_t>(fdisk_partition_get_partno(pa) + 1),
-                    fdisk_partition_is_nested(pa) != 0});
+  while (itr != nullptr && fdisk().table_next_partition(tb.get(), itr, &pa) == 0) {
+    if (!fdisk().partition_has_start(pa) || !fdisk().partition_has_size(pa)) continue;
+    const ProbePartition p{fdisk().partition_get_start(pa), fdisk().partition_get_size(pa),
+                           static_cast<uint32_t>(fdisk().partition_get_partno(pa) + 1),
+                           fdisk().partition_is_nested(pa) != 0};
+    // libfdisk follows a chain that loops back until its own limit, listing
+    // the same logical partitions again; the chain ends where it loops.
+    const auto same = [&p](const ProbePartition& q) {
+      return q.logical && q.first == p.first && q.blocks == p.blocks;
+    };
+    if (p.logical && std::any_of(list.begin(), list.end(), same)) continue;
+    list.push_back(p);
   }
-  fdisk_free_iter(itr);
-  return list;
+  fdisk().free_iter(itr);
+  return true;
 }
 
 ProbeOutcome superblocks(int fd, uint64_t disk_bytes, ProbeResult* result) {
@@ -200,25 +209,31 @@ bool ContentProbe::read_block(uint64_t block, uint8_t* out) const {
 }
 
 // Walks the chain as libfdisk will: each EBR's extended entry gives the
-// next one, relative to the extended partition's start.
-bool ContentProbe::wanted_ebr(uint64_t* block) const {
+// next one, relative to the extended partition's start. The chain ends at
+// a block seen before, past the disk's end or at an unsigned block; its
+// signed EBRs added so far go to `chain`. Gives the next EBR not added yet,
+// or 0 when the chain ends before one.
+uint64_t ContentProbe::walk_ebr_chain(std::vector<uint64_t>* chain) const {
   Block b;
   const uint64_t blocks = disk_bytes_ / kProbeBlockBytes;
-  if (!added(0) || !read_block(0, b.data()) || !signed_block(b)) return false;
+  if (!added(0) || !read_block(0, b.data()) || !signed_block(b)) return 0;
   const uint64_t first = extended_start(b);
-  std::vector<uint64_t> seen;
-  for (uint64_t ebr = first; ebr != 0 && ebr < blocks && seen.size() < kMaxFollowedBlocks;) {
-    if (std::find(seen.begin(), seen.end(), ebr) != seen.end()) return false;
-    if (!added(ebr)) {
-      *block = ebr;
-      return true;
-    }
-    seen.push_back(ebr);
-    if (!read_block(ebr, b.data()) || !signed_block(b)) return false;
+  for (uint64_t ebr = first; ebr != 0 && ebr < blocks && chain->size() < kMaxFollowedBlocks;) {
+    if (std::find(chain->begin(), chain->end(), ebr) != chain->end()) return 0;
+    if (!added(ebr)) return ebr;
+    if (!read_block(ebr, b.data()) || !signed_block(b)) return 0;
+    chain->push_back(ebr);
     const uint64_t next = extended_start(b);
     ebr = next == 0 ? 0 : first + next;
   }
-  return false;
+  return 0;
+}
+
+bool ContentProbe::wanted_ebr(uint64_t* block) const {
+  std::vector<uint64_t> chain;
+  const uint64_t next = walk_ebr_chain(&chain);
+  if (next != 0) *block = next;
+  return next != 0;
 }
 
 bool ContentProbe::wanted_ddf(uint64_t* block) const {
@@ -259,7 +274,10 @@ ProbeResult ContentProbe::run() {
   result.outcome = ok_ ? superblocks(fd_.get(), disk_bytes_, &result) : ProbeOutcome::failed;
   if (result.outcome == ProbeOutcome::failed) return result;
   result.table = table_type(fd_.get(), disk_bytes_);
-  if (result.table == "dos") result.partitions = dos_partitions(fd_.get());
+  if (result.table == "dos") {
+    if (!dos_partitions(fd_.get(), result.partitions)) result.outcome = ProbeOutcome::failed;
+    walk_ebr_chain(&result.chain);
+  }
   return result;
 }
 

@@ -70,8 +70,12 @@ struct ProbeResult {
   // whole-disk FAT or NTFS for an MBR, although that sector carries the same
   // signature.
   std::string table;
-  // For a "dos" table: every partition libfdisk lists.
+  // For a "dos" table: every partition libfdisk lists (a logical partition
+  // once, where a chain that loops lists it again and again), and the
+  // blocks of its EBR chain, wherever they lie: each holds a link of the
+  // table.
   std::vector<ProbePartition> partitions;
+  std::vector<uint64_t> chain;
 };
 
 // One probe of one disk of `disk_bytes` bytes: the blocks read from it are
@@ -101,6 +105,7 @@ class ContentProbe {
  private:
   bool added(uint64_t block) const;
   bool read_block(uint64_t block, uint8_t* out) const;
+  uint64_t walk_ebr_chain(std::vector<uint64_t>* chain) const;
   bool wanted_ebr(uint64_t* block) const;
   bool wanted_ddf(uint64_t* block) const;
   bool wanted_ntfs(uint64_t* block) const;

@@ -35,9 +35,10 @@ TEST(Docs, ManualPageRendersWithoutWarnings) {
 TEST(Docs, HelpManualPageAndReadmeNameTheSameOptions) {
   ztest::ProcessResult help = ztest::run_process(ZURAR_BINARY, {"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  const std::set<std::string> expected{
-      "adapter", "disk", "create", "format", "machine", "mono",  "keys",    "screen", "list",
-      "json",    "undo", "force",  "dump",   "family",  "apply", "dry-run", "help",   "version"};
+  const std::set<std::string> expected{"adapter", "disk",    "create", "format", "machine",
+                                       "mono",    "keys",    "screen", "list",   "json",
+                                       "undo",    "force",   "dump",   "family", "sfdisk",
+                                       "apply",   "dry-run", "no-act", "help",   "version"};
   EXPECT_EQ(ztest::long_options_in(help.out), expected) << help.out;
   // The other two also show other tools' options (sfdisk --dump).
   for (const std::string& doc : {manual_text(), ztest::read_file(kSource + "/README.md")}) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -450,11 +451,56 @@ TEST_F(LayoutFiles, OutputThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(ztest::read_table(image).entries.size(), 2u);
 }
 
+// What the kernel tells of the opens and closes of `path` (inotify): the
+// program is seen to open an image for reading only, whatever it writes.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0)
+      ok_ = ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY) >=
+            0;
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  // The counts of the events since the watch began.
+  struct Seen {
+    int closed_after_writing = 0, closed_after_reading = 0, modified = 0;
+  };
+  Seen seen() const {
+    Seen s;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        s.closed_after_writing += (e->mask & IN_CLOSE_WRITE) != 0;
+        s.closed_after_reading += (e->mask & IN_CLOSE_NOWRITE) != 0;
+        s.modified += (e->mask & IN_MODIFY) != 0;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return s;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
 TEST_F(LayoutFiles, ADryRunWritesNothingAndSaysWhatWouldBe) {
   const std::string layout = dir.write("two.layout", kTwoVolumes);
   const std::string image = Blank("dry.img", kGiB);
+  const OpenWatch watch(image);
+  ASSERT_TRUE(watch.ok());
   const ztest::ProcessResult r = Zurar({"--apply", layout, image, "--dry-run"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Opened to be read only (so with a shared lock, as a read-only image):
+  // never for writing.
+  const OpenWatch::Seen seen = watch.seen();
+  EXPECT_EQ(seen.closed_after_writing, 0) << "the dry run opened the image for writing";
+  EXPECT_EQ(seen.modified, 0);
+  EXPECT_GE(seen.closed_after_reading, 1) << "the dry run never opened the image";
   // Still sparse: not one block was written.
   struct stat st {};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);

@@ -51,7 +51,7 @@ class ApplyLayoutTest : public ::testing::Test {
     return l;
   }
   static LayoutEntry Made(uint8_t kind, uint32_t s, uint32_t e, uint8_t volume = LAYOUT_NO_VOLUME) {
-    return {kind, 0, s, e, volume, 0, 0, 0};
+    return {kind, 0, s, e, volume, 0, 0, 0, {}, {}};
   }
   std::vector<uint64_t> Written() {
     std::vector<uint64_t> lbas;
@@ -104,7 +104,7 @@ TEST_F(ApplyLayoutTest, WhatGoesWhatStaysAndWhereTheNewEntryGoes) {
   Disk(signed_block({{0, own_entry(0xFE, 0, 9)}, {1, own_entry(0xFE, 10, 19)}, {2, foreign}}));
   DiskLayout first = Layout();
   first.Slots[0] = Made(LAYOUT_ZIDAZUR, 0, 9, LAYOUT_FAT16);
-  first.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 50, 945 * 10};
+  first.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 50, 945 * 10, {}, {}};
   // Slot 0 gets its volume first, so the second apply finds it there.
   ASSERT_EQ(ApplyLayout(&first, 1, &outcome), LAYOUT_OK);
   EXPECT_EQ(outcome.Deleted[1], 1);
@@ -171,20 +171,21 @@ TEST_F(ApplyLayoutTest, ADiskThatCannotTakeTheLayoutIsNotWritten) {
   DiskLayout in_slot = Layout();
   in_slot.Slots[3] = Made(LAYOUT_ZIDAZUR, 0, 10);
   DiskLayout keep_missing = Layout();
-  keep_missing.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 30, 945 * 6};
+  keep_missing.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 30, 945 * 6, {}, {}};
   keep_missing.Slots[0] = Made(LAYOUT_ZIDAZUR, 0, 10);
   DiskLayout second_dos = Layout();
-  second_dos.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x06, 945 * 30, 945 * 5};
+  second_dos.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x06, 945 * 30, 945 * 5, {}, {}};
   second_dos.Slots[0] = Made(LAYOUT_DOS, 0, 10);
-  DiskLayout active = Layout();
-  active.Slots[0] = Made(LAYOUT_ZIDAZUR, 0, 10);
-  active.Slots[0].Active = kActiveEntry;
+  DiskLayout two_active = Layout();
+  two_active.Slots[0] = Made(LAYOUT_ZIDAZUR, 0, 10);
+  two_active.Slots[1] = Made(LAYOUT_ZIDAZUR, 11, 20);
+  two_active.Slots[0].Active = two_active.Slots[1].Active = kActiveEntry;
   const Case cases[] = {
       {"past the disk", signed_block(), too_big, LAYOUT_BAD_RANGE, 0},
       {"over a foreign entry it keeps", signed_block({{3, linux_entry}}),
        [&] {
          DiskLayout l = over_foreign;
-         l.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 30, 945 * 5};
+         l.Slots[3] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 30, 945 * 5, {}, {}};
          return l;
        }(),
        LAYOUT_OVERLAP, 1},
@@ -194,7 +195,7 @@ TEST_F(ApplyLayoutTest, ADiskThatCannotTakeTheLayoutIsNotWritten) {
        LAYOUT_KEEP_MISSING, 3},
       {"a DOS entry of another program", signed_block({{3, dos_foreign}}), second_dos,
        LAYOUT_DOS_EXISTS, 0},
-      {"a new entry made active", signed_block(), active, LAYOUT_ACTIVE, 0},
+      {"two active entries", signed_block(), two_active, LAYOUT_ACTIVE, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,8 +226,8 @@ TEST_F(ApplyLayoutTest, WholeDiskDataAndTheGptAreRespected) {
   ASSERT_TRUE(ztest::write_blocks(m.image_path(1, 0),
                                   ztest::gpt_blocks(945 * kCylinders, ztest::GptLayout{parts})));
   DiskLayout hybrid = Layout();
-  hybrid.Slots[0] = {LAYOUT_KEEP, 0, 0, 0, 0, 0xEE, 1, 2047};
-  hybrid.Slots[1] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 2048, 18899 - 2048 + 1};
+  hybrid.Slots[0] = {LAYOUT_KEEP, 0, 0, 0, 0, 0xEE, 1, 2047, {}, {}};
+  hybrid.Slots[1] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 2048, 18899 - 2048 + 1, {}, {}};
   hybrid.Slots[2] = Made(LAYOUT_ZIDAZUR, 25, 40);
   EXPECT_EQ(ApplyLayout(&hybrid, 1, &outcome), LAYOUT_OVERLAP);
   EXPECT_EQ(outcome.Fault.Other, LAYOUT_OVERLAP_GPT);
@@ -262,7 +263,55 @@ TEST_F(ApplyLayoutTest, ADryRunWritesNothingAndTellsWhatWouldBe) {
   EXPECT_EQ(outcome.After.Entries[0].OSType, 0xFE);
   EXPECT_EQ(outcome.Formatted[1], 1);
   EXPECT_EQ(outcome.TableChanged, 1);
-  EXPECT_EQ(outcome.BlocksWritten, 1 + FatLayoutBlockWrites(&outcome.Volumes[1]));
+  // By hand: blocks 63 to 56699, FAT16 of 4 blocks a cluster, 14123
+  // clusters, tables of 56 blocks ending in a tail of bad marks. The boot
+  // sector, the tables' blocks 1 to 55 each, the root's 32 blocks, the two
+  // heads, the two final blocks again, and block 0.
+  EXPECT_EQ(outcome.BlocksWritten, 1 + 2 * 55 + 32 + 2 + 2 + 1);
+  // And as many as the layout applied for real writes.
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(m.writes(1, 0).size(), 1u + 2 * 55 + 32 + 2 + 2 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot indicator is the layout's: on a new entry, moved from one entry
+// to another by rewriting block 0 alone (the volumes stay), and taken off a
+// kept entry of another program only when the layout names an active one.
+TEST_F(ApplyLayoutTest, TheLayoutSetsTheBootIndicator) {
+  ztest::Entry foreign{};
+  foreign.active = kActiveEntry;
+  foreign.type = 0x83;
+  foreign.starting_sector = 945 * 50;
+  foreign.length = 945 * 10;
+  Disk(signed_block({{2, foreign}}));
+  DiskLayout l = Layout();
+  l.Slots[0] = Made(LAYOUT_DOS, 0, 20, LAYOUT_FAT16);
+  l.Slots[1] = Made(LAYOUT_ZIDAZUR, 21, 40, LAYOUT_FAT16);
+  l.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 945 * 50, 945 * 10, {}, {}};
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(Entry(2)[0], static_cast<char>(kActiveEntry)) << "no entry of the layout is active";
+
+  l.Slots[0].Active = kActiveEntry;
+  const size_t before = m.writes(1, 0).size();
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(Entry(0)[0], static_cast<char>(kActiveEntry));
+  EXPECT_EQ(Entry(1)[0], 0);
+  EXPECT_EQ(Entry(2)[0], 0) << "the kept entry's indicator goes";
+  EXPECT_EQ(Entry(2).substr(1), Bytes(foreign).substr(1));
+
+  l.Slots[0].Active = 0;
+  l.Slots[1].Active = kActiveEntry;
+  ASSERT_EQ(ApplyLayout(&l, 1, &outcome), LAYOUT_OK);
+  EXPECT_EQ(outcome.Formatted[0] + outcome.Formatted[1] + outcome.Created[0] + outcome.Created[1],
+            0);
+  EXPECT_EQ(Entry(0)[0], 0);
+  EXPECT_EQ(Entry(1)[0], static_cast<char>(kActiveEntry));
+  const std::vector<uint64_t> lbas = Written();
+  EXPECT_EQ(std::vector<uint64_t>(lbas.begin() + static_cast<ptrdiff_t>(before), lbas.end()),
+            (std::vector<uint64_t>{0, 0}));
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // temporary images, from the partition list to the disk and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/timer.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
 
@@ -58,17 +62,35 @@ TEST_F(FormatJourney, YesOnANewPartitionLeavesNothingToOffer) {
 }
 
 // The real timer's thread beside the adapter's: it turns the busy
-// indicator while the format's writes complete (each picked up 20 ms late,
-// so that the format spans many ticks).
+// indicator while the format's writes complete (each picked up 40 ms late,
+// so that the format spans many ticks). What the screen shows meanwhile is
+// watched: some cell takes at least three of the indicator's four
+// characters (| \ - /) one after the other.
 TEST_F(FormatJourney, WithTheRealTimerTheIndicatorTurnsWhileTheVolumeIsWritten) {
   options.real_timer = true;
-  one_disk(signed_block(), 100).set_pickup_latency(std::chrono::milliseconds(20));
+  one_disk(signed_block(), 100).set_pickup_latency(std::chrono::milliseconds(40));
   open_editor();
   keys(std::string(kDos) + range(0, 16));
-  const unsigned long ticks = plat::timer_ticks_delivered();
+  constexpr uint8_t kTurns[] = {0xB3, 0x5C, 0xC4, 0x2F};
+  std::array<std::array<uint8_t, 80>, 25> seen{};  // a bit for each character seen in a cell
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+          for (int k = 0; k < 4; ++k)
+            if (h->char_at(r, c) == kTurns[k]) seen[r][c] |= static_cast<uint8_t>(1 << k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   keys("Enter \"y\"");
+  stop = true;
+  watcher.join();
   EXPECT_EQ(outcome().substr(0, 23), "Formatting Done...     ");
-  EXPECT_GT(plat::timer_ticks_delivered(), ticks) << "no tick came during the format";
+  int most = 0;
+  for (const auto& row : seen)
+    for (uint8_t bits : row) most = std::max(most, std::popcount(static_cast<unsigned>(bits)));
+  EXPECT_GE(most, 3) << "the indicator did not turn during the format";
   keys("Esc Esc");
   const machine::Block boot = m.read_block(1, 0, 63);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[54]), 8), "FAT12   ");

@@ -130,7 +130,8 @@ TEST(CommandLine, ListAndUndoModes) {
        "--list shows no screen: --mono, --keys and --screen do not go with it"},
       {{"--undo", "a.img", "--mono"},
        "--undo shows no screen: --mono, --keys and --screen do not go with it"},
-      {{"--json"}, "--json goes only with --list"},
+      {{"--json"}, "--json goes only with --list, --apply and --undo"},
+      {{"--dump", "a.img", "--json"}, "--json goes only with --list, --apply and --undo"},
       {{"--force", "a.img"}, "--force goes only with --undo"},
   };
   for (const auto& [args, message] : faults) {

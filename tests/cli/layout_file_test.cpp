@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "cli/command_line.h"
 #include "cli/listing_print.h"
@@ -25,7 +26,8 @@ bool same(const DiskLayout& a, const DiskLayout& b) {
     const LayoutEntry &x = a.Slots[n], &y = b.Slots[n];
     if (x.Kind != y.Kind || x.Active != y.Active || x.StartCyl != y.StartCyl ||
         x.EndCyl != y.EndCyl || x.Volume != y.Volume || x.OSType != y.OSType ||
-        x.StartingSector != y.StartingSector || x.PartitionLength != y.PartitionLength)
+        x.StartingSector != y.StartingSector || x.PartitionLength != y.PartitionLength ||
+        std::strcmp(x.Files, y.Files) != 0 || std::strcmp(x.Label, y.Label) != 0)
       return false;
   }
   return true;
@@ -43,9 +45,9 @@ TEST(LayoutFile, EveryKindOfLineIsRead) {
   DiskLayout want{};
   want.IsVEXA480 = 0;
   want.Cylinders = 4096;
-  want.Slots[0] = {LAYOUT_DOS, 0, 0, 16, LAYOUT_FAT12, 0, 0, 0};
-  want.Slots[1] = {LAYOUT_ZIDAZUR, 0, 2500, 3000, LAYOUT_NO_VOLUME, 0, 0, 0};
-  want.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 200000, 100000};
+  want.Slots[0] = {LAYOUT_DOS, 0, 0, 16, LAYOUT_FAT12, 0, 0, 0, {}, {}};
+  want.Slots[1] = {LAYOUT_ZIDAZUR, 0, 2500, 3000, LAYOUT_NO_VOLUME, 0, 0, 0, {}, {}};
+  want.Slots[2] = {LAYOUT_KEEP, 0, 0, 0, 0, 0x83, 200000, 100000, {}, {}};
   EXPECT_TRUE(same(f->layout, want));
   EXPECT_EQ(f->header_line, 3);
   EXPECT_EQ(f->line_of_slot[0], 5);
@@ -127,12 +129,39 @@ TEST(LayoutFile, FaultsNameTheirLine) {
       {kHead + "slot=0 type=ZIDAZUR start=0 end=2218 format=FAT12\n",
        "l:2: slot 0: the formatter makes the other FAT type on these cylinders (format=FAT12 on "
        "cylinders 0 to 2218; the formatter makes FAT16 there)"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=ABCDEFGHIJKL\n",
+       "l:2: label=ABCDEFGHIJKL: a volume label holds at most 11 characters, not 12"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=DosDisk\n",
+       "l:2: label=DosDisk: a volume label is in upper case ('o')"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=A.B\n",
+       "l:2: label=A.B: a volume label cannot hold '.'"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=\n",
+       "l:2: label=: an empty label: leave label= out"},
+      {kHead + "slot=0 type=DOS start=0 end=9 label=DOSDISK\n",
+       "l:2: 'label' goes with a volume: give format=FAT12 or format=FAT16"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=none files=x\n",
+       "l:2: 'files' goes with a volume: give format=FAT12 or format=FAT16"},
+      {kHead + "slot=0 type=0x83 lba_start=0 lba_length=9 keep files=x\n",
+       "l:2: 'files' does not go with a kept entry"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 files=\n",
+       "l:2: files= names no folder"},
+      {kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 files=zurar-no-such-folder\n",
+       "l:2: files=zurar-no-such-folder: zurar-no-such-folder: no such folder"},
+      {kHead + "slot=0 type=DOS start=0 end=9 active=yes\n"
+               "slot=1 type=ZIDAZUR start=10 end=20 active=no\n"
+               "slot=2 type=ZIDAZUR start=30 end=40 active=yes\n",
+       "l:4: slot 2: only one entry can be active (slot 0 is active=yes too)"},
       {std::string("family=480 cylinders=10\n\nslot=0 type=DOS\0 start=0 end=1\n", 51),
        "l:3: holds control characters: not a layout"},
       {std::string(cli::kMaxLayoutFileBytes + 1, '#'), "l:1: larger than 64 KiB: not a layout"},
-      // The JSON reader would throw past a thousand levels.
+      // Nesting is bounded, as no listing goes deep, and said at its line.
       {"{\"adapters\":\n" + std::string(5000, '['),
-       "l:2: not a zurar listing: nested more than 64 levels deep"},
+       "l:2: not a JSON listing: nested more than 64 levels deep"},
+      {"{\"adapters\": [],\n\"adapters\": []}",
+       "l:2: not a JSON listing: \"adapters\" is given twice in one object"},
+      {"{\"adapters\": [\n1,\n",
+       "l:3: not a JSON listing: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -155,14 +184,49 @@ ListedDisk FixtureDisk() {
   d.Table.Signed = 1;
   d.Table.Count = 4;
   ListedEntry& first = d.Table.Entries[0];
-  first = {0, 0, 0xFE, "ZIDAZUR", 0, 1023, 472, 63, 967617, 1, 1, 0, {16, 60444}};
+  first = {0, 0, 0xFE, "ZIDAZUR", 0, 1023, 472, 63, 967617, 1, 1, 0, {16, 60444, {}}};
   ListedEntry& zid = d.Table.Entries[1];
-  zid = {1, 0, 0xFE, "ZIDAZUR", 1024, 1100, 35, 967680, 72765, 1, 1, 0, {12, 4000}};
+  zid = {1, 0, 0xFE, "ZIDAZUR", 1024, 1100, 35, 967680, 72765, 1, 1, 0, {12, 4000, {}}};
   ListedEntry& small = d.Table.Entries[2];
   small = {2, 0, 0x04, "  DOS  ", 1101, 1102, 0, 1101 * 945, 1890, 1, 1, 0, {}};
   ListedEntry& linux = d.Table.Entries[3];
   linux = {3, 0x80, 0x83, "Non-DOS", 1200, 2000, 300, 1134000, 600000, 0, 0, 0, {}};
   return d;
+}
+
+// files= is the layout file's folder's, label= and active=yes are read, and
+// a dump says the label and the boot indicator so that applying it makes
+// them again; a label that label= cannot give is said in a comment.
+TEST(LayoutFile, FilesLabelAndActive) {
+  ztest::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dosfiles");
+  const std::string path =
+      dir.write("l.layout", kHead +
+                                "slot=0 type=DOS start=0 end=1023 active=yes format=FAT16 "
+                                "label=DOS_6 files=dosfiles\n");
+  std::string error;
+  const auto f = cli::read_layout(path, error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_EQ(f->layout.Slots[0].Active, kActiveEntry);
+  EXPECT_STREQ(f->layout.Slots[0].Label, "DOS_6");
+  EXPECT_EQ(std::string(f->layout.Slots[0].Files), (dir.path() / "dosfiles").string());
+
+  ListedDisk disk{};
+  disk.Cylinders = 2219;
+  disk.Table.Signed = 1;
+  disk.Table.Count = 2;
+  disk.Table.Entries[0] = {0, 0x80, 0x04, "  DOS  ",           0, 1023, 472, 63, 967617,
+                           1, 1,    0,    {16, 60444, "DOS_6"}};
+  disk.Table.Entries[1] = {
+      1, 0, 0xFE, "ZIDAZUR", 1024, 2218, 551, 967680, 1129275, 1, 1, 0, {16, 35280, "MY DISK"}};
+  DiskLayout layout;
+  LayoutOfDisk(&disk, 1, &layout);
+  EXPECT_EQ(cli::layout_text(layout, disk, "a.img"),
+            "# zurar layout of a.img: 2219 cylinders on a VEXA 480 adapter\n"
+            "family=480 cylinders=2219\n"
+            "slot=0 type=DOS start=0 end=1023 active=yes format=FAT16 label=DOS_6\n"
+            "slot=1 type=ZIDAZUR start=1024 end=2218 active=no format=FAT16  # labelled 'MY "
+            "DISK', which label= cannot give\n");
 }
 
 TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
@@ -272,6 +336,9 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
        1},
       {{"--dump", "--format", "raw", "a.img"}, {}, {}, false, "a.img", {}, 1},
       {{"a.img", "--format=qcow2", "--dump"}, {}, {}, false, "a.img", {}, 1},
+      // util-linux's names of --dry-run.
+      {{"--apply", "l", "-n", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
+      {{"--apply", "--no-act", "l", "a.img"}, "l", {"a.img"}, true, {}, {}, 0},
   };
   std::string error;
   for (const auto& c : cases) {
@@ -285,6 +352,18 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
     EXPECT_EQ(cl->machine.given.size(), c.formats);
     for (const auto& o : cl->machine.given) EXPECT_EQ(o.kind, machine::MachineOption::Kind::format);
   }
+  // The reports in JSON, and the dump in sfdisk's form.
+  for (const Args& args :
+       {Args{"--apply", "l", "a.img", "--json"}, Args{"--json", "--apply", "-n", "l", "a.img"},
+        Args{"--undo", "a.img", "--json"}}) {
+    auto cl = cli::parse_command_line(args, error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_TRUE(cl->json);
+  }
+  auto sfdisk = cli::parse_command_line(Args{"--dump", "--sfdisk", "a.img"}, error);
+  ASSERT_TRUE(sfdisk) << error;
+  EXPECT_TRUE(sfdisk->sfdisk);
+  EXPECT_EQ(sfdisk->dump_image, "a.img");
 
   const std::pair<Args, std::string> faults[] = {
       {{"--apply", "l"}, "--apply needs at least one image"},
@@ -303,7 +382,10 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
        "--list, --undo, --dump and --apply do not go together"},
       {{"--dump", "a.img", "--family", "470"}, "--family 470: the adapter family is 480 or 350"},
       {{"--family", "350", "a.img"}, "--family goes only with --dump"},
-      {{"--dry-run", "a.img"}, "--dry-run goes only with --apply"},
+      {{"--dry-run", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"-n", "a.img"}, "--dry-run (-n, --no-act) goes only with --apply"},
+      {{"--sfdisk", "a.img"}, "--sfdisk goes only with --dump"},
+      {{"--apply", "l", "a.img", "--sfdisk"}, "--sfdisk goes only with --dump"},
       {{"--dump", "--family", "350"}, "--dump needs an image"},
       {{"--apply", "--dry-run"}, "--apply needs a layout file"},
       {{"--apply", "--dry-run", "l"}, "--apply needs at least one image"},
@@ -314,6 +396,25 @@ TEST(LayoutFile, CommandLineOfDumpAndApply) {
     EXPECT_FALSE(cli::parse_command_line(args, error)) << message;
     EXPECT_EQ(error, message);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without mtools, files= and label= are refused with their line before any
+// image is opened, not image by image.
+TEST(LayoutFile, FilesAndLabelNeedMtools) {
+  ztest::TempDir dir;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.path().c_str(), 1);
+  std::string error;
+  const auto f = parse(kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=A\n", error);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(error, "l:2: mcopy is not installed: files= and label= need mtools");
+  EXPECT_TRUE(parse(kHead + "slot=0 type=DOS start=0 end=9 format=FAT12 label=A\n", error))
+      << error;
 }
 
 }  // namespace

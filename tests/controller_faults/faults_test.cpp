@@ -9,6 +9,7 @@
 #include "../controller/on_machine.h"
 #include "controller/channel.h"
 #include "platform/physmem.h"
+#include "support/documented_limits.h"
 
 namespace {
 
@@ -46,23 +47,23 @@ const Command kCommands[] = {
 struct Fault {
   const char* name;
   void (*inject)(machine::Adapter&);
-  unsigned int limit_ms;
-  int status;          // what a command that gives its status gives
-  bool carried_out;    // the adapter still carries the command out
-  bool mailbox_taken;  // the command reached the mailbox
+  std::chrono::milliseconds limit;  // as documented; the semaphore's is the program's own
+  int status;                       // what a command that gives its status gives
+  bool carried_out;                 // the adapter still carries the command out
+  bool mailbox_taken;               // the command reached the mailbox
   // The adapter cannot be told from one still running the command, so it is
   // taken out of use (late_completion_test) rather than used again.
   bool lost_for_good = false;
 };
 
 const Fault kFaults[] = {
-    {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, kPickUpLimitMs,
+    {"no pick-up", [](machine::Adapter& a) { a.inject_no_pickup(); }, documented::kPickUp,
      kStatusNotPickedUp, false, true},
-    {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, kCompletionLimitMs,
+    {"no interrupt", [](machine::Adapter& a) { a.inject_no_interrupt(); }, documented::kCompletion,
      kStatusNoCompletion, true, true, true},
     {"semaphore refused", [](machine::Adapter& a) { a.inject_semaphore_refused(); },
-     kSemaphoreLimitMs, kStatusMailBoxRefused, false, false},
-    {"error status", [](machine::Adapter& a) { a.inject_status(0x02); }, 0, 0x02, false, true},
+     std::chrono::milliseconds(kSemaphoreLimitMs), kStatusMailBoxRefused, false, false},
+    {"error status", [](machine::Adapter& a) { a.inject_status(0x02); }, 0ms, 0x02, false, true},
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
@@ -95,8 +96,11 @@ TEST_P(EveryCommand, EndsWithinItsLimitAsAFailure) {
     int result = 0;
     long long ms = MillisecondsOf([&] { result = c.run(); });
     EXPECT_EQ(result, c.failed_value == -2 ? f.status : c.failed_value);
-    unsigned int limit = f.limit_ms + (c.block && f.lost_for_good ? kLateCompletionLimitMs : 0);
+    const long long limit =
+        (f.limit + (c.block && f.lost_for_good ? documented::kLateCompletion : 0ms)).count();
     EXPECT_LE(ms, limit + kSlackMs);
+    // Not given up before the time it is given, either.
+    EXPECT_GE(ms, limit - 100);
     machine::AdapterSnapshot after = a.snapshot();
     EXPECT_FALSE(after.semaphore_held);
     if (!f.mailbox_taken) {
@@ -143,11 +147,18 @@ TEST_F(Faults, IoErrorAtABlock) {
   EXPECT_EQ(writes[0].lba, 78u);
 }
 
+// A pick-up half a second late still works; one two seconds late fails.
 TEST_F(Faults, SlowPickUpWithinTheLimitStillWorks) {
   Open();
-  m().adapter(kSlot).set_pickup_latency(std::chrono::milliseconds(kPickUpLimitMs / 4));
+  m().adapter(kSlot).set_pickup_latency(documented::kPickUp / 2);
   EXPECT_EQ(DoSCSIInquiryForDisk(0, kTarget), 0);
   EXPECT_EQ(WriteDisk(0, kTarget, 9, Buffer(), 1), 0);
+}
+
+TEST_F(Faults, PickUpLaterThanTheLimitFails) {
+  Open();
+  m().adapter(kSlot).set_pickup_latency(documented::kPickUp * 2);
+  EXPECT_EQ(WriteDisk(0, kTarget, 9, Buffer(), 1), kStatusNotPickedUp);
 }
 
 TEST_F(Faults, ScanSkipsTheTargetThatFails) {
@@ -173,7 +184,7 @@ TEST_F(Faults, SilentAdapterScanEndsWithinItsLimits) {
   m().adapter(kSlot).inject_no_pickup();
   long long ms = MillisecondsOf([] { LocateDisks(0); });
   EXPECT_EQ(Controllers[0].NumberOfDisks, 0);
-  EXPECT_LE(ms, 7 * kPickUpLimitMs + kSlackMs);
+  EXPECT_LE(ms, 7 * documented::kPickUp.count() + kSlackMs);
   m().adapter(kSlot).clear_faults();
   LocateDisks(0);
   EXPECT_EQ(Controllers[0].NumberOfDisks, 1);
@@ -190,7 +201,7 @@ TEST_F(Faults, AdapterWithoutAHookableLine) {
     ASSERT_NE(plat::get_vector(static_cast<uint8_t>(v)), &v480_isr) << v;
   long long ms =
       MillisecondsOf([] { EXPECT_EQ(SCSITestUnitReady(0, kTarget), kStatusNoCompletion); });
-  EXPECT_LE(ms, kCompletionLimitMs + kSlackMs);
+  EXPECT_LE(ms, documented::kCompletion.count() + kSlackMs);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "controller/channel.h"
 #include "platform/interrupts.h"
 #include "platform/physmem.h"
+#include "support/documented_limits.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ constexpr uint8_t kSlowStatus = 0x02;  // what the slow command ends with
 // either side: a loaded machine's delays in waking the adapter's thread or
 // the waiting one stay well within it, so a command meant to be on time is
 // never taken for late, nor one meant to be late for on time. (Over the
-// limit it stays well within kLateCompletionLimitMs.)
+// limit it stays well within the 6 s more a late command is given.) The
+// limits are the documented ones, so a program that waits longer or
+// shorter than it says fails here.
 constexpr std::chrono::milliseconds kLimitMargin{1500};
 
 // Block buffers of the test's own in the data segment, apart from the
@@ -98,8 +101,8 @@ TEST_F(LateCompletion, EachStatusGoesToItsOwnCommand) {
     std::chrono::milliseconds time;
     bool late;
   } kTimes[] = {
-      {"under the limit", std::chrono::milliseconds(kCompletionLimitMs) - kLimitMargin, false},
-      {"over the limit", std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin, true},
+      {"under the limit", documented::kCompletion - kLimitMargin, false},
+      {"over the limit", documented::kCompletion + kLimitMargin, true},
   };
   for (const auto& t : kTimes) {
     for (const SlowCommand& c : kSlowCommands) {
@@ -130,7 +133,7 @@ TEST_F(LateCompletion, BlockCommandHoldsItsBufferUntilItEnds) {
     Open();
     std::memset(Xfer(), 0x11, 512);
     ASSERT_EQ(WriteDisk(0, kTarget, kSlowBlock, Xfer(), 1), 0);
-    adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin,
+    adapter().set_execution_time(documented::kCompletion + kLimitMargin,
                                  write ? machine::CommandMatch::block_write(kTarget)
                                        : machine::CommandMatch::block_read(kTarget),
                                  1);
@@ -167,9 +170,9 @@ TEST_F(LateCompletion, CompletionThatNeverComesTakesTheAdapterOutOfUse) {
       pattern = WritePattern();
     });
     EXPECT_EQ(pattern, kStatusOutOfUse);
-    EXPECT_GE(ms, kCompletionLimitMs + kLateCompletionLimitMs - 100)
-        << "the late completion was waited for";
-    EXPECT_LE(ms, kCompletionLimitMs + kLateCompletionLimitMs + 3000);
+    const long long documented_ms = (documented::kCompletion + documented::kLateCompletion).count();
+    EXPECT_GE(ms, documented_ms - 100) << "the late completion was waited for";
+    EXPECT_LE(ms, documented_ms + 3000);
     EXPECT_TRUE(AdapterOutOfUse(0));
     EXPECT_FALSE(AdapterOutOfUse(1));
     // Nothing reached the adapter after the lost command, and nothing does
@@ -200,7 +203,7 @@ TEST_F(LateCompletion, ClosingTheAdapterWaitsForTheLateCompletion) {
   // The handler stays until the late completion is in, so the interrupt is
   // acknowledged at the adapter and never reaches the vector put back.
   Open();
-  adapter().set_execution_time(std::chrono::milliseconds(kCompletionLimitMs) + kLimitMargin,
+  adapter().set_execution_time(documented::kCompletion + kLimitMargin,
                                machine::CommandMatch::scsi(0x00, kTarget), 1);
   EXPECT_EQ(SCSITestUnitReady(0, kTarget), kStatusNoCompletion);
   machine::AdapterSnapshot before = adapter().snapshot();

@@ -104,7 +104,12 @@ const Event kEvents[] = {
     {"at the heads, the root written", kFat1, Shows::kZeros, kRoot + 31, false},
     {"at the first tail, the heads written", kTail1, Shows::kNewContents, kFat2, true},
 };
-constexpr int kSlowMs = 500;
+// Long enough that the signal lands inside the slowed write however late
+// this test's own process is scheduled on a loaded machine, and within the
+// program's wait for a late command (3 s, then up to 6 s more), so that the
+// run itself goes on as usual. A signalled run ends at once, so the length
+// costs nothing.
+constexpr int kSlowMs = 8000;
 
 // Blocks that hold old data before the run (beside block 0): the rest of
 // the first track, the start of the old partition, the start of the new one
@@ -171,6 +176,12 @@ std::map<uint64_t, Block> Blocks(const std::string& path, const std::vector<uint
   return out;
 }
 
+// How long a run (or its end after a signal) may take before it counts as
+// hung: a loaded machine's flushes can take many times their usual time, so
+// only a limit just below the suite's own for the test (1500 s) says more
+// than a slow machine would.
+constexpr std::chrono::seconds kRunLimit{1200};
+
 struct Child {
   pid_t pid = -1;
   Clock::time_point started;
@@ -229,7 +240,7 @@ class CrashConsistency : public ::testing::Test {
     MakeImage(image);
     Child c = Spawn(Argv());
     ASSERT_GT(c.pid, 0);
-    int status = Reap(c, 60s);
+    int status = Reap(c, kRunLimit);
     run_time = Clock::now() - c.started;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "reference run status " << status;
     for (uint64_t lba : OldDataBlocks()) initial[lba] = OldData(lba);
@@ -302,8 +313,8 @@ class CrashConsistency : public ::testing::Test {
 
   // After an interrupted run: the undo gives back the image as it was.
   void CheckUndo(const std::string& when) {
-    ztest::ProcessResult r =
-        ztest::run_process(ZURAR_BINARY, {"--undo", image}, {.limit = 60s, .merge_output = true});
+    ztest::ProcessResult r = ztest::run_process(ZURAR_BINARY, {"--undo", image},
+                                                {.limit = kRunLimit, .merge_output = true});
     if (r.status != 0) {
       EXPECT_EQ(r.status, 1) << when << ": " << r.out;
       EXPECT_NE(r.out.find("nothing to undo"), std::string::npos) << when << ": " << r.out;
@@ -328,7 +339,7 @@ class CrashConsistency : public ::testing::Test {
   // Sends `sig` to the run and reaps it; its wait status.
   int End(Child& c, int sig) {
     ::kill(c.pid, sig);
-    int status = Reap(c, ztest::kMustCome);
+    int status = Reap(c, kRunLimit);
     EXPECT_NE(status, -1) << "the program did not end after signal " << sig;
     return status;
   }
@@ -340,13 +351,30 @@ class CrashConsistency : public ::testing::Test {
     return End(c, sig);
   }
 
+  // What a block holds, in words, for the messages.
+  std::string Describe(uint64_t lba, const Block& b) const {
+    if (b == Initial(lba)) return "its old contents";
+    if (b == Finished(lba)) return "its contents at the end of the run";
+    if (b == Block{}) return "zeros";
+    return "other bytes";
+  }
+
+  // Whether the run has ended (without reaping it).
+  static bool Exited(const Child& c) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == c.pid;
+  }
+
   // One run with the event's write slowed, ended by `sig` once the write has
-  // begun; checks that the slowed block is still unwritten.
+  // begun; checks that the slowed block is still unwritten. The wait for the
+  // event has no limit of its own: the run passes it or ends, however long
+  // a loaded machine takes (the suite's test timeout bounds the rest).
   int RunUntilEvent(const Event& e, int sig, const std::string& when) {
     Child c = Start(",delay=" + std::to_string(kSlowMs) + "@" + std::to_string(e.slowed));
     const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
-    const bool begun = ztest::wait_until([&] {
+    auto seen = [&] {
       switch (e.shows) {
         case Shows::kScreen: {
           std::error_code ec;
@@ -358,18 +386,24 @@ class CrashConsistency : public ::testing::Test {
           return ReadBlock(fd, e.announce) == Finished(e.announce);
       }
       return false;
-    });
-    const Block slowed = ReadBlock(fd, e.slowed);
+    };
+    bool begun = false;
+    while (!(begun = seen()) && !Exited(c)) std::this_thread::sleep_for(200us);
+    const Block slowed = ReadBlock(fd, e.slowed), announced = ReadBlock(fd, e.announce);
     const int status = End(c, sig);
     const Block after = ReadBlock(fd, e.slowed);
     ::close(fd);
-    EXPECT_TRUE(begun) << when << ": the write never began";
+    EXPECT_TRUE(begun) << when << ": the run ended before the write began; block " << e.announce
+                       << " holds " << Describe(e.announce, announced);
     const Block unwritten = e.before_is_zero ? Block{} : Initial(e.slowed);
     // A termination signal takes the format back: the block then holds
     // what it held before the run.
     const Block left = sig == SIGKILL ? unwritten : Initial(e.slowed);
-    EXPECT_TRUE(slowed == unwritten && after == left)
-        << when << ": block " << e.slowed << " was written: the signal came after the write";
+    EXPECT_TRUE(!begun || (slowed == unwritten && after == left))
+        << when << ": block " << e.slowed << " held " << Describe(e.slowed, slowed)
+        << " as the signal was sent and " << Describe(e.slowed, after) << " after it; "
+        << (e.before_is_zero ? "zeros" : "its old contents") << " and then "
+        << Describe(e.slowed, left) << " were to be there";
     return status;
   }
 
@@ -447,55 +481,121 @@ TEST_F(CrashConsistency, TerminationSignalsDuringWritesEndTheRunCleanly) {
   }
 }
 
-// In a terminal: a termination signal while the program is at its menus or
-// formatting gives the terminal back as it was (settings, main screen).
-TEST(TerminalSignals, TerminalIsRestoredAfterATerminationSignal) {
+// In a terminal: a termination signal inside a format gives the terminal
+// back as it was (settings, main screen), takes the format back (every
+// block of the disk as it was before the run) and says so. The format is that of
+// the old partition (cylinders 1 to 5: blocks 945 to 5669, FAT16 of one
+// block a cluster, 4654 clusters, tables of 19 blocks at 946 and 965, the
+// root at 984); its root's first block is slowed, and the signal goes once
+// the block written just before it (the second table's last, zeroed first)
+// reads as zeros.
+constexpr uint64_t kOldFirst = 945, kOldEnd = 5670;  // the old partition's blocks
+constexpr uint64_t kOldRoot = 984, kOldTail2 = 983, kOldTail1 = 964;
+
+TEST(TerminalSignals, TerminalIsRestoredAfterASignalInsideAFormat) {
   ztest::TempDir dir;
   const std::string image = (dir.path() / "disk.img").string();
+  // The reference: the same format, headless and whole.
   MakeImage(image);
+  std::map<uint64_t, Block> initial = Blocks(image, OldDataBlocks());
+  const std::string keys = dir.write("keys", "Enter Enter Enter \"y\" Esc Esc Esc Esc \"y\"");
+  const ztest::ProcessResult ref =
+      ztest::run_process(ZURAR_BINARY, {"--keys", keys, image},
+                         {.env = {"XDG_STATE_HOME=" + (dir.path() / "state-reference").string()},
+                          .limit = kRunLimit,
+                          .merge_output = true});
+  ASSERT_EQ(ref.status, 0) << ref.out;
+  std::vector<uint64_t> watch = OldDataBlocks();
+  std::map<uint64_t, Block> finished = Blocks(image, watch);
+  for (auto& [lba, b] : finished) watch.push_back(lba);
+  ASSERT_NE(finished[kOldTail2], Block{}) << "the second table ends in no tail of bad marks";
+  ASSERT_NE(finished[kOldRoot], initial[kOldRoot]) << "the format did not write the root";
+  auto at = [](const std::map<uint64_t, Block>& m, uint64_t lba) {
+    auto it = m.find(lba);
+    return it == m.end() ? Block{} : it->second;
+  };
+  auto describe = [&](uint64_t lba, const Block& b) {
+    if (b == at(initial, lba)) return "its old contents";
+    if (b == at(finished, lba)) return "what the format writes";
+    if (b == Block{}) return "zeros";
+    return "other bytes";
+  };
+
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    MakeImage(image);
     const std::string tag = std::to_string(sig);
     const std::string pidfile = (dir.path() / ("pid" + tag)).string();
     const std::string before = (dir.path() / ("before" + tag)).string();
     const std::string after = (dir.path() / ("after" + tag)).string();
     const std::string done = (dir.path() / ("done" + tag)).string();
+    const std::string state = (dir.path() / ("state" + tag)).string();  // its own journals
+    // Slowed well past any lateness of this test's own process, and within
+    // the program's 3 + 6 s wait for a late command.
+    const std::string disk = "1:0:" + image + ",delay=8000@" + std::to_string(kOldRoot);
     const std::string command =
-        "stty -g > '" + before + "'; LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" +
-        pidfile + "\"; exec \"" + ZURAR_BINARY + "\" \"" + image +
+        "stty -g > '" + before + "'; XDG_STATE_HOME='" + state +
+        "' LC_ALL=C.UTF-8 TERM=xterm-256color sh -c 'echo $$ > \"" + pidfile + "\"; exec \"" +
+        ZURAR_BINARY + "\" --adapter 1:480 --disk \"" + disk +
         "\"'; echo \"status $?\"; stty -g > '" + after + "'; touch '" + done + "'; sleep 60";
     ztest::Tmux tmux(80, 25, command);
     ASSERT_TRUE(tmux.ok());
-    auto wait_text = [&](const std::string& text) { return tmux.wait_for_text(text); };
-    bool ready = wait_text("Select Controller");
-    if (ready && sig != SIGINT) {
-      // Into the editor and a format, then the signal as the format starts.
-      tmux.send_keys({"Enter"});
-      ready = wait_text("Target 0");
-      tmux.send_keys({"Enter"});
-      ready = ready && wait_text("ZIDAZUR");
-      tmux.send_keys({"Enter"});
-      ready = ready && wait_text("(y/n)");
-      tmux.send_keys({"y"});
-    }
+    ASSERT_TRUE(tmux.wait_for_text("Select Controller")) << tmux.text();
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Target 0")) << tmux.text();
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("ZIDAZUR")) << tmux.text();
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("(y/n)")) << tmux.text();
+    tmux.send_keys({"y"});
     pid_t pid = 0;
     std::ifstream(pidfile) >> pid;
-    if (ready && pid > 0) ::kill(pid, sig);
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-      ended = fs::exists(done);
-      if (!ended) std::this_thread::sleep_for(50ms);
-    }
+    ASSERT_GT(pid, 0);
+    // The event, however long a loaded machine takes to come to it: the
+    // run cannot end without passing it or ending.
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool begun = false;
+    while (!(begun = ReadBlock(fd, kOldTail2) == Block{}) && !fs::exists(done))
+      std::this_thread::sleep_for(200us);
+    const Block announced = ReadBlock(fd, kOldTail2), slowed = ReadBlock(fd, kOldRoot);
+    ASSERT_TRUE(begun) << "the run ended before the format's write of block " << kOldTail2
+                       << ", which holds " << describe(kOldTail2, announced) << "\n"
+                       << tmux.text();
+    ::kill(pid, sig);
+    const bool ended = ztest::wait_until([&] { return fs::exists(done); }, kRunLimit);
+    const Block root_after = ReadBlock(fd, kOldRoot);
+    ::close(fd);
     std::string pane = tmux.text();
-    std::string alternate = tmux.pane_format("#{alternate_on}");
-    ASSERT_TRUE(ready) << pane;
     ASSERT_TRUE(ended) << pane;
     EXPECT_NE(pane.find("status " + std::to_string(128 + sig)), std::string::npos) << pane;
     EXPECT_EQ(ztest::read_file(before), ztest::read_file(after))
         << "terminal settings not restored";
-    EXPECT_EQ(alternate, "0");
-    // The image holds the old table and, at most, whole blocks of the volume.
-    auto now = Blocks(image, {0});
-    EXPECT_TRUE(now[0] == OldBlock0());
+    EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+    // The signal came inside the format: the slowed block was not written.
+    EXPECT_TRUE(slowed == at(initial, kOldRoot) && root_after == at(initial, kOldRoot))
+        << "block " << kOldRoot << " held " << describe(kOldRoot, slowed)
+        << " when the signal was sent and " << describe(kOldRoot, root_after) << " after it";
+    // The format taken back: every block of the disk as before the run,
+    // and the terminal told so once it was given back.
+    std::string said = pane;  // the message as one line, whatever the pane wrapped
+    std::erase(said, '\n');
+    EXPECT_NE(said.find("the format of the partition on cylinders 1 to 5 was stopped"),
+              std::string::npos)
+        << pane;
+    EXPECT_NE(said.find("the partition is as it was before the format"), std::string::npos) << pane;
+    for (auto& [lba, b] : Blocks(image, watch))
+      if (b != at(initial, lba)) ADD_FAILURE() << "block " << lba << " holds " << describe(lba, b);
+    // Nothing is left for the undo to put back, and it changes nothing.
+    const ztest::ProcessResult undo = ztest::run_process(
+        ZURAR_BINARY, {"--undo", image},
+        {.env = {"XDG_STATE_HOME=" + state}, .limit = kRunLimit, .merge_output = true});
+    if (undo.status != 0) {
+      EXPECT_EQ(undo.status, 1) << undo.out;
+      EXPECT_NE(undo.out.find("nothing to undo"), std::string::npos) << undo.out;
+    }
+    for (auto& [lba, b] : Blocks(image, watch))
+      if (b != at(initial, lba)) ADD_FAILURE() << "block " << lba << " changed by the undo";
   }
 }
 

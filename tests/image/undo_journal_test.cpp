@@ -25,6 +25,7 @@
 #include "image/disk_image.h"
 #include "image/undo.h"
 #include "platform/crc32.h"
+#include "support/documented_limits.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -386,13 +387,13 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsAndWalksBackThroughThem) {
     ASSERT_TRUE(img->write(0, Random(3000 + run)));
     ASSERT_TRUE(img->write(10 + run, Random(4000 + run)));
   }
-  EXPECT_EQ(Runs(), image::kUndoRunsKept);
+  EXPECT_EQ(Runs(), ztest::documented::kUndoRunsKept);
   for (int run = 11; run >= 2; --run) {
     Undo();
     EXPECT_TRUE(Bytes() == states[run]) << "after undoing run " << run;
   }
   EXPECT_FALSE(image::newest_undoable_run(Folder()).has_value());
-  EXPECT_EQ(Runs(), image::kUndoRunsKept);  // undone runs stay among the kept
+  EXPECT_EQ(Runs(), ztest::documented::kUndoRunsKept);  // undone runs stay among the kept
 }
 
 // Writes as (block, seed); seed 0 writes back what the block held before
@@ -469,7 +470,7 @@ TEST_F(UndoJournalTest, RunsThatChangeNothingPushNoRunOut) {
     ASSERT_TRUE(img->write(0, Random(5000 + run)));
     ASSERT_TRUE(img->write(0, b0));
   }
-  EXPECT_EQ(Runs(), image::kUndoRunsKept);
+  EXPECT_EQ(Runs(), ztest::documented::kUndoRunsKept);
   for (int run = 9; run >= 0; --run) {
     Undo();
     EXPECT_TRUE(Bytes() == states[run]) << "after undoing run " << run;

@@ -52,11 +52,17 @@ std::set<std::string> files_below(const fs::path& root) {
 
 // The files the install rules promise under the prefix /usr: the program,
 // its manual page, the README with every picture of the sources, and the
-// completion.
+// completions for bash, zsh and fish.
+const std::string kZshCompletion = "usr/share/zsh/vendor-completions/_zurar";
+const std::string kFishCompletion = "usr/share/fish/vendor_completions.d/zurar.fish";
+
 std::set<std::string> promised_files() {
-  std::set<std::string> out{"usr/bin/zurar", "usr/share/man/man1/zurar.1.gz",
+  std::set<std::string> out{"usr/bin/zurar",
+                            "usr/share/man/man1/zurar.1.gz",
                             "usr/share/doc/zurar/README.md",
-                            "usr/share/bash-completion/completions/zurar"};
+                            "usr/share/bash-completion/completions/zurar",
+                            kZshCompletion,
+                            kFishCompletion};
   for (const auto& e : fs::directory_iterator(kSource + "/docs/pictures"))
     out.insert("usr/share/doc/zurar/pictures/" + e.path().filename().string());
   return out;
@@ -201,6 +207,37 @@ TEST_F(Installed, CompletionOffersExactlyTheOptionsHelpPrints) {
   EXPECT_EQ(offered, ztest::long_options_in(help.out));
 }
 
+// zsh and fish read their files without complaint, offer the options --help
+// prints, and fish (whose completions can be asked for from a script) offers
+// each option's values.
+TEST_F(Installed, ZshAndFishCompletionsNameTheOptionsHelpPrints) {
+  ztest::ProcessResult help = ztest::run_process(ZURAR_BINARY, {"--help"});
+  ASSERT_EQ(help.status, 0) << describe(help);
+  const std::set<std::string> options = ztest::long_options_in(help.out);
+  const std::string zsh = root() + "/" + kZshCompletion, fish = root() + "/" + kFishCompletion;
+  ztest::ProcessResult zsh_check = tool({"zsh", "-n", zsh});
+  EXPECT_EQ(zsh_check.status, 0) << describe(zsh_check);
+  EXPECT_EQ(ztest::long_options_in(ztest::read_file(zsh)), options);
+  ztest::ProcessResult fish_check = tool({"fish", "--no-execute", fish});
+  EXPECT_EQ(fish_check.status, 0) << describe(fish_check);
+
+  auto fish_offers = [&](const std::string& line) {
+    ztest::ProcessResult r =
+        tool({"fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]", fish, line});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    std::set<std::string> out;
+    for (const std::string& l : lines_of(r.out))
+      if (!l.empty()) out.insert(l.substr(0, l.find('\t')));
+    return out;
+  };
+  std::set<std::string> offered;
+  for (const std::string& o : fish_offers("zurar --")) offered.insert(o.substr(2));
+  EXPECT_EQ(offered, options);
+  EXPECT_EQ(fish_offers("zurar --family "), (std::set<std::string>{"480", "350"}));
+  EXPECT_EQ(fish_offers("zurar --adapter 8"), (std::set<std::string>{"8:480", "8:350"}));
+  EXPECT_EQ(fish_offers("zurar --format v"), (std::set<std::string>{"vhd", "vdi", "vmdk"}));
+}
+
 TEST_F(Installed, CompletionOffersWhatEachPlaceTakes) {
   // A folder with a key script, an image, and a folder with ":" in its name.
   const std::string cwd = scratch("cwd");
@@ -284,7 +321,10 @@ TEST_F(Packaged, ControlNamesPackageVersionSectionAndTheLibrariesLinked) {
   // The whole-disk probe links libblkid.
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libblkid1 )"))) << depends;
   EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libnbd0( |,|$))"))) << depends;
-  EXPECT_EQ(field("Recommends"), "qemu-utils");
+  // Loaded when first wanted (the probe, sfdisk dumps), so not found by
+  // dpkg-shlibdeps.
+  EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libfdisk1( |,|$))"))) << depends;
+  EXPECT_EQ(field("Recommends"), "qemu-utils, mtools");
   // A synopsis and a long description below it.
   EXPECT_GE(lines_of(field("Description")).size(), 3u);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);

@@ -75,6 +75,19 @@ const LookAlike kLookAlikes[] = {
                               "RW " +
                                   std::to_string(kBytes / 512) + " FLAT \"" + victim + "\" 0\n");
      }},
+    // Two extents in one file: the file is named once.
+    {"vmdk_descriptor_naming_a_file_twice", "vmdk", "extent",
+     [](const TempDir&, const std::string& image, const std::string& victim) {
+       const std::string half = std::to_string(kBytes / 1024);
+       raw_disk_starting_with(image,
+                              "# Disk DescriptorFile\nversion=1\nCID=12345678\n"
+                              "parentCID=ffffffff\ncreateType=\"monolithicFlat\"\n"
+                              "RW " +
+                                  half + " FLAT \"" + victim +
+                                  "\" 0\n"
+                                  "RW " +
+                                  half + " FLAT \"" + victim + "\" " + half + "\n");
+     }},
 };
 
 void PrintTo(const LookAlike& c, std::ostream* os) { *os << c.name; }

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "interop_formats/format_tools.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -122,6 +123,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --create makes the format the name ends with; the image then works as one.
+// The processes running qemu-nbd on `image`.
+std::vector<std::string> daemons_on(const std::string& image) {
+  std::vector<std::string> out;
+  for (const auto& p : std::filesystem::directory_iterator("/proc")) {
+    std::string cmdline = ztest::read_file(p.path() / "cmdline");
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (cmdline.find("qemu-nbd") != std::string::npos && cmdline.find(image) != std::string::npos)
+      out.push_back(p.path().filename().string() + ": " + cmdline);
+  }
+  return out;
+}
+
+// The daemon is told when the run is over (the NBD disconnect) and ends
+// with it: a run through a container takes no longer than the same run on
+// a raw image would, far below the time a daemon left waiting is given
+// before it is killed; and nothing of it is left once the program has ended.
+TEST(ContainerRuns, EndWithTheRunAndLeaveNoDaemon) {
+  TempDir dir;
+  const std::string image = dir.file("disk.qcow2");
+  ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "64M"}).status, 0);
+  const std::string keys = dir.write("quit.keys", "Esc \"y\"");
+  const std::vector<std::vector<std::string>> runs = {{"--list", image}, {"--keys", keys, image}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult r = ztest::run_process(
+        ztest::kZurarBinary, args,
+        {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = ztest::kMustCome});
+    EXPECT_FALSE(r.timed_out) << "the run did not end within " << ztest::kMustCome.count() << " ms";
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> left = daemons_on(image);
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
+}
+
 TEST(CreateByExtension, MakesTheFormatTheNameAsksFor) {
   const std::pair<const char*, const char*> kNames[] = {
       {"new.qcow2", "qcow2"},

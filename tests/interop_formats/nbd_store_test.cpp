@@ -7,15 +7,15 @@
 #include <map>
 
 #include "image/disk_image.h"
-#include "image/nbd_image.h"
 #include "interop_formats/format_tools.h"
+#include "support/documented_limits.h"
 
 namespace {
 
 using namespace ztest::formats;
 using image::DiskImage;
 using image::kBlockSize;
-using image::kNbdBatchBlocks;
+using ztest::documented::kNbdBatchBlocks;
 
 image::Block filled(uint64_t lba, uint8_t round) {
   image::Block b{};

@@ -6,7 +6,8 @@
 // reads as entries past the disk's end. A look (--list, --json) and a
 // creation attempt from a key script leave every byte as it was; and a
 // logical partition that its EBR places outside the extended partition
-// (sfdisk still lists it) is listed and kept clear of a new partition.
+// (sfdisk still lists it) is listed and kept clear of a new partition, as
+// is an EBR there, in a chain that loops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,9 +113,15 @@ const Made kMade[] = {
      "ddf_raid_member",
      "TYPE=ddf_raid_member"},
     // 300 bytes past the last whole block, which the disk does not have.
+    // drbdmeta keeps the last size it saw for a minor in /var/lib/drbd and
+    // checks a new image against it: a private, empty folder keeps runs
+    // of other images (and tests running at the same time) out of it.
     {"drbd_past_whole_blocks",
      64 * kMiB + 300,
-     {{"drbdmeta", "--force", "0", "v08", "IMAGE", "internal", "create-md"}},
+     {{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mkdir -p /var/lib/drbd && mount -t tmpfs tmpfs /var/lib/drbd && "
+       "exec drbdmeta --force 0 v08 \"$0\" internal create-md",
+       "IMAGE"}},
      "    whole-disk data: drbd (raid); the table is read-only",
      "signature",
      "drbd",
@@ -276,6 +283,65 @@ TEST(LogicalOutsideExtended, IsListedAndKeptClearOfANewPartition) {
   EXPECT_NE(after.find(dumped), std::string::npos) << after;
   EXPECT_NE(after.find("start=       64260, size=       34965, type=fe"), std::string::npos)
       << after;
+}
+
+// ---- an EBR outside its extended partition, in a chain that loops -----------------
+// As above, with two logical partitions; the first EBR's link is changed to
+// a second EBR written at block 100000 (cylinder 105), outside the extended
+// partition, that places logical partition 6 at blocks 102048 to 110239
+// (cylinders 107 to 116) and links back to itself. fdisk lists partition 6
+// again and again; the chain ends where it loops, and the EBR's own block
+// is as occupied as the partition it describes.
+TEST(LogicalOutsideExtended, AnEbrOutsideAndAChainThatLoopsAreKept) {
+  ztest::TempDir dir;
+  const std::string image = MakeImage(dir, "ebrloop", 64 * kMiB);
+  const ztest::ProcessResult made = ztest::run_process(
+      "sh", {"-c",
+             "printf 'label: dos\\nstart=2048, size=20480, type=83\\n"
+             "start=22528, size=40960, type=5\\nstart=24576, size=8192, type=83\\n"
+             "start=34816, size=8192, type=83\\n' | sfdisk -q \"$1\"",
+             "sh", image});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const uint64_t ebr = 100000 * 512;
+  ASSERT_NO_FATAL_FAILURE(
+      RunTool(Poke({std::to_string(22528 * 512 + 462 + 8) + ":a02e0100",  // 77472 = 100000 - 22528
+                    std::to_string(ebr + 446) + ":0000000083000000" + "0008000000200000",
+                    std::to_string(ebr + 462) + ":0000000005000000" + "a02e010001000000",
+                    std::to_string(ebr + 510) + ":55aa"}),
+              image));
+  const std::string sixth = "start=      102048, size=        8192, type=83";
+  ASSERT_NE(ztest::run_process("sfdisk", {"--dump", image}).out.find(sixth), std::string::npos);
+
+  const ztest::ProcessResult text = ztest::run_process(ztest::kZurarBinary, {"--list", image});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("    logical partitions: 2\n"
+                          "    part  first block   last block  cylinders\n"
+                          "       5        24576        32767    26-34\n"
+                          "       6       102048       110239   107-116\n"),
+            std::string::npos)
+      << text.out;
+
+  ztest::ProcessOptions state;
+  state.env = {"XDG_STATE_HOME=" + dir.file("state")};
+  const auto apply = [&](const char* name, int end) {
+    const std::string layout = dir.write(name,
+                                         "family=480 cylinders=138\n"
+                                         "slot=0 type=0x83 lba_start=2048 lba_length=20480 keep\n"
+                                         "slot=1 type=0x05 lba_start=22528 lba_length=40960 keep\n"
+                                         "slot=2 type=ZIDAZUR start=68 end=" +
+                                             std::to_string(end) + " active=no format=FAT16\n");
+    return ztest::run_process(ztest::kZurarBinary, {"--apply", layout, image}, state);
+  };
+  const std::string before = ztest::read_file(image);
+  const ztest::ProcessResult over = apply("over.layout", 106);
+  EXPECT_EQ(over.status, 5) << over.out << over.err;
+  EXPECT_NE(over.out.find("cylinders 68 to 106 meet a GPT or logical partition of the disk"),
+            std::string::npos)
+      << over.out;
+  EXPECT_TRUE(ztest::read_file(image) == before) << "the refused apply changed the image";
+  const ztest::ProcessResult clear = apply("clear.layout", 104);
+  EXPECT_EQ(clear.status, 0) << clear.out << clear.err;
+  EXPECT_NE(ztest::run_process("sfdisk", {"--dump", image}).out.find(sixth), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,33 @@ TEST_P(MadeWhole, KeepsBlockZeroAndSaysWhatIsThere) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, MadeWhole, ::testing::ValuesIn(kMade),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the tests' own GPT fixtures, as sgdisk reads them --------------------------------
+// The GPT the unit tests build byte by byte (both headers, both CRCs) is
+// one sgdisk finds sound and reads the partitions of: a fault in the
+// fixture builder, or in the checksum it signs with, shows here.
+TEST(GptFixture, SgdiskFindsItSoundWithItsPartitions) {
+  ztest::TempDir dir;
+  const uint64_t blocks = 64 * kMiB / 512;
+  const std::string image = dir.file("gpt.img");
+  std::ofstream(image, std::ios::binary).close();
+  std::filesystem::resize_file(image, 64 * kMiB);
+  const std::vector<ztest::GptPart> parts = {{2048, 18431, "boot"}, {18432, 34815, "root"}};
+  ztest::Blocks b = ztest::gpt_blocks(blocks, ztest::GptLayout{parts});
+  b[0] = ztest::hybrid_block0(blocks - 1 > 0xFFFFFFFF ? 0xFFFFFFFF : blocks - 1, {});
+  ASSERT_TRUE(ztest::write_blocks(image, b));
+  const ztest::ProcessResult v = ztest::run_process("sgdisk", {"-v", image});
+  EXPECT_EQ(v.status, 0) << v.error << v.out << v.err;
+  EXPECT_NE(v.out.find("No problems found"), std::string::npos) << v.out << v.err;
+  // (sgdisk verifies an empty table of its own when it finds none.)
+  for (const char* bad : {"Creating new GPT entries", "corrupt", "Warning"})
+    EXPECT_EQ(v.out.find(bad), std::string::npos) << bad << "\n" << v.out;
+  const ztest::ProcessResult p = ztest::run_process("sgdisk", {"-p", image});
+  EXPECT_EQ(p.status, 0) << p.error << p.out << p.err;
+  for (const char* line :
+       {"   1            2048           18431", "   2           18432           34815"})
+    EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
+}
 
 // ---- a hybrid MBR made by sgdisk ----------------------------------------------------
 // Three GPT partitions of 8 MiB from block 2048; block 0 holds an 0xEE entry

@@ -328,6 +328,18 @@ TEST_F(MachineOptions, MissingImagesAreCreatedSparseWithCreate) {
   EXPECT_NE(m->adapter(1)->target(0), nullptr);
 }
 
+// The documented most, from below: seven images are the targets 0 to 6 of
+// the adapter in slot 1 (eight are refused above).
+TEST_F(MachineOptions, SevenImagesAreTargetsZeroToSix) {
+  std::vector<std::string> images;
+  for (int t = 0; t < 7; ++t) images.push_back(img("t" + std::to_string(t) + ".img"));
+  std::string error;
+  auto m = build(images, error);
+  ASSERT_NE(m, nullptr) << error;
+  ASSERT_NE(m->adapter(1), nullptr);
+  for (int t = 0; t < 7; ++t) EXPECT_NE(m->adapter(1)->target(t), nullptr) << t;
+}
+
 TEST_F(MachineOptions, NoticesForOddImages) {
   std::string odd = tm.make_image("odd.img", 100 * 512 + 3);
   std::string error;

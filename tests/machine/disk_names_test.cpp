@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/builder.h"
+#include "support/documented_limits.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(DiskNames, OneDiskNamedAfterItsImage) {
     auto names = machine::disk_products(machine_of({{path}}));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], product) << path;
-    EXPECT_LE(names[0].size(), machine::kProductFieldWidth - 1) << path;
+    EXPECT_LE(names[0].size(), ztest::documented::kProductNameChars) << path;
   }
 }
 

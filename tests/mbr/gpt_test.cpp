@@ -129,7 +129,7 @@ TEST(GptEntries, KeepNumberBlocksAndName) {
   std::memset(array.data(), 0, 128);  // entry 1 unused: the others keep their numbers
   Blocks disk = ztest::gpt_blocks(kDiskBlocks, g);
   for (size_t k = 0; k < 32; ++k) std::memcpy(disk[2 + k].data(), array.data() + 512 * k, 512);
-  ztest::put_le(disk[1].data() + 88, plat::crc32(array), 4);
+  ztest::put_le(disk[1].data() + 88, ztest::crc32(array), 4);
   ztest::seal_gpt_header(disk[1]);
 
   ASSERT_EQ(Read(disk, &g_table), GPT_VALID);
@@ -176,11 +176,20 @@ const FenceCase kFences[] = {
      kDiskBlocks,
      GptLayout{{{3000, 3999, "a"}}, 128, 128, 2048},
      {{0, 4}, {138, 138}}},
+    // Partitions ending on the first block of a cylinder (18900 = 20 x 945,
+    // 37800 = 40 x 945) and starting on the last block of one (28349 is
+    // the last of cylinder 29): those cylinders are taken too.
+    {"partitions ending on a cylinder's first block, starting on its last",
+     kDiskBlocks,
+     GptLayout{{{2048, 18900, "a"}, {28349, 37800, "b"}}, 128, 128, 34},
+     {{0, 0}, {2, 20}, {29, 40}, {138, 138}}},
     {"a partition reaching the backup",
      kDiskBlocks,
      GptLayout{{{100000, 131038, "z"}}, 128, 128, 34},
      {{0, 0}, {105, 138}}},
 };
+
+void PrintTo(const FenceCase& c, std::ostream* os) { *os << c.what; }
 
 class GptFenceRuns : public ::testing::TestWithParam<FenceCase> {};
 

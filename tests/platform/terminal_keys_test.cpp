@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/documented_limits.h"
+
 namespace {
 
 using Codes = std::vector<uint8_t>;
 using Clock = plat::KeyDecoder::Clock;
 using std::chrono::milliseconds;
+namespace documented = ztest::documented;
 
 TEST(TerminalKeys, TypedCharactersBecomePcCodes) {
   struct Case {
@@ -38,7 +41,7 @@ TEST(TerminalKeys, TypedCharactersBecomePcCodes) {
 
 // A decoder fed bytes at chosen moments, with the clock in the test's hand.
 struct Feeder {
-  explicit Feeder(milliseconds wait = plat::kEscDelay, bool utf8 = true)
+  explicit Feeder(milliseconds wait = documented::kEscapeWait, bool utf8 = true)
       : decoder(utf8), wait(wait) {}
   plat::KeyDecoder decoder;
   milliseconds wait;
@@ -166,7 +169,7 @@ TEST(TerminalKeys, UnknownSequencesAndAltKeysAreDroppedWhole) {
 }
 
 TEST(TerminalKeys, LoneEscActsOnlyAfterTheWait) {
-  for (milliseconds wait : {plat::kEscDelay, plat::kSureEscDelay}) {
+  for (milliseconds wait : {documented::kEscapeWait, documented::kSureEscapeWait}) {
     SCOPED_TRACE(wait.count());
     Feeder f(wait);
     f.bytes("\x1b");
@@ -192,20 +195,20 @@ TEST(TerminalKeys, ASequenceCutInTwo) {
     Codes codes;
   };
   const Case cases[] = {
-      {plat::kEscDelay, "\x1b", milliseconds(50), "[B", {0, 0x50}},
-      {plat::kEscDelay, "\x1b[", milliseconds(50), "B", {0, 0x50}},
-      {plat::kEscDelay, "\x1b[2", milliseconds(50), "~", {0, 0x52}},
-      {plat::kEscDelay, "\x1b", milliseconds(80), "[B", {27}},
-      {plat::kEscDelay, "\x1b", milliseconds(150), "OB", {27}},
-      {plat::kEscDelay, "\x1b", milliseconds(300), "[21~", {27}},
-      {plat::kSureEscDelay, "\x1b", milliseconds(80), "[B", {0, 0x50}},
-      {plat::kSureEscDelay, "\x1b", milliseconds(150), "OA", {0, 0x48}},
-      {plat::kSureEscDelay, "\x1b", milliseconds(300), "[B", {0, 0x50}},
-      {plat::kSureEscDelay, "\x1b[", milliseconds(300), "B", {0, 0x50}},
+      {documented::kEscapeWait, "\x1b", milliseconds(50), "[B", {0, 0x50}},
+      {documented::kEscapeWait, "\x1b[", milliseconds(50), "B", {0, 0x50}},
+      {documented::kEscapeWait, "\x1b[2", milliseconds(50), "~", {0, 0x52}},
+      {documented::kEscapeWait, "\x1b", milliseconds(80), "[B", {27}},
+      {documented::kEscapeWait, "\x1b", milliseconds(150), "OB", {27}},
+      {documented::kEscapeWait, "\x1b", milliseconds(300), "[21~", {27}},
+      {documented::kSureEscapeWait, "\x1b", milliseconds(80), "[B", {0, 0x50}},
+      {documented::kSureEscapeWait, "\x1b", milliseconds(150), "OA", {0, 0x48}},
+      {documented::kSureEscapeWait, "\x1b", milliseconds(300), "[B", {0, 0x50}},
+      {documented::kSureEscapeWait, "\x1b[", milliseconds(300), "B", {0, 0x50}},
       // Cut after the introducer and never finished in time: nothing.
-      {plat::kEscDelay, "\x1b[", milliseconds(80), "B", {}},
-      {plat::kSureEscDelay, "\x1b[1", milliseconds(400), "~", {}},
-      {plat::kEscDelay, "\x1bO", milliseconds(200), "B", {}},
+      {documented::kEscapeWait, "\x1b[", milliseconds(80), "B", {}},
+      {documented::kSureEscapeWait, "\x1b[1", milliseconds(400), "~", {}},
+      {documented::kEscapeWait, "\x1bO", milliseconds(200), "B", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first.substr(1)) + " | " + std::string(c.rest) + " after " +
@@ -226,7 +229,7 @@ TEST(TerminalKeys, TypedBracketAfterEscIsKept) {
   EXPECT_EQ(f.out, (Codes{27, '[', 'B'}));
 
   Feeder late;
-  late.bytes("\x1b").after(plat::kLateTailWindow + milliseconds(100)).bytes("OB");
+  late.bytes("\x1b").after(documented::kLateTail + milliseconds(100)).bytes("OB");
   EXPECT_EQ(late.out, (Codes{27, 'O', 'B'}));
 }
 
@@ -236,7 +239,7 @@ TEST(TerminalKeys, EscAgainAndAgain) {
   Feeder f;
   f.bytes("\x1b").after(milliseconds(30)).bytes("\x1b").after(milliseconds(30)).bytes("\x1b");
   EXPECT_TRUE(f.out.empty());
-  f.after(plat::kEscDelay);
+  f.after(documented::kEscapeWait);
   EXPECT_EQ(f.out, (Codes{27, 27, 27}));
   Feeder alt;
   alt.bytes("\x1b\x1b[A").after(milliseconds(1000)).bytes("y");
@@ -270,7 +273,7 @@ TEST(TerminalKeys, Utf8CharactersWholeOrNotAtAll) {
     EXPECT_EQ(g.out, Codes{'y'}) << testing::PrintToString(std::string(b));
   }
   // Outside a UTF-8 locale (here C) a byte is a character of its own.
-  Feeder c(plat::kEscDelay, false);
+  Feeder c(documented::kEscapeWait, false);
   c.bytes("q\xc3");
   EXPECT_EQ(c.out, Codes{'q'});
 }
@@ -289,7 +292,7 @@ TEST(TerminalKeys, EscDelayFromTheEnvironment) {
     const char* value;
     long short_ms, sure_ms;
   };
-  const long s = plat::kEscDelay.count(), l = plat::kSureEscDelay.count();
+  const long s = documented::kEscapeWait.count(), l = documented::kSureEscapeWait.count();
   const Case cases[] = {
       {nullptr, s, l},   {"", s, l},    {"5", 5, 5},  {"0", 0, 0},
       {"500", 500, 500}, {"abc", s, l}, {"-3", s, l}, {"12ms", s, l},

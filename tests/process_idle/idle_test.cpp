@@ -1,5 +1,8 @@
 // The real binary left waiting at the adapter menu: the menu keeps the
-// clock current, yet the process leaves the processor idle while it waits.
+// clock current, yet the process leaves the processor idle while it waits,
+// headless (where a key wait is the script's) and in a real terminal (where
+// it is the terminal's poll), each measured by the process's own
+// processor time.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +24,7 @@
 #include "support/paths.h"
 #include "support/proc_stat.h"
 #include "support/screen_snapshots.h"
+#include "support/tmux.h"
 
 extern char** environ;
 
@@ -43,6 +47,36 @@ std::vector<std::vector<std::string>> snapshots(const fs::path& p) {
 double cpu_seconds(pid_t pid) {
   const std::optional<ztest::ProcStat> s = ztest::proc_stat(pid);
   return s ? s->cpu_seconds : -1;
+}
+
+// The share of one processor `pid` uses over `span`.
+double processor_share(pid_t pid, std::chrono::milliseconds span) {
+  const double cpu0 = cpu_seconds(pid);
+  const auto wall0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  const double cpu1 = cpu_seconds(pid);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  if (cpu0 < 0 || cpu1 < 0) return -1;
+  return (cpu1 - cpu0) / wall;
+}
+
+// The first process named "zurar" below `pid`, 0 when none.
+pid_t zurar_below(pid_t pid) {
+  std::vector<pid_t> parents{pid};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    for (pid_t c; children >> c;) {
+      std::string name;
+      std::ifstream("/proc/" + std::to_string(c) + "/comm") >> name;
+      if (name == "zurar") return c;
+      parents.push_back(c);
+    }
+  }
+  return 0;
 }
 
 // The time of day the title bar shows (row 1, columns 65 to 72), taken
@@ -118,7 +152,8 @@ TEST(ProcessIdle, WaitsAtTheAdapterMenuWithoutUsingTheProcessor) {
   ASSERT_GE(cpu0, 0);
   ASSERT_GE(cpu1, 0);
   const double share = (cpu1 - cpu0) / wall;
-  std::printf("processor use at the adapter menu: %.2f%% over %.1f s\n", share * 100, wall);
+  std::printf("processor use at the adapter menu, headless: %.2f%% over %.1f s\n", share * 100,
+              wall);
   EXPECT_LT(share, 0.05);
   // The clock kept running meanwhile.
   const std::string t0 = clock_of(shots[0]), t1 = clock_of(shots[1]);
@@ -127,6 +162,31 @@ TEST(ProcessIdle, WaitsAtTheAdapterMenuWithoutUsingTheProcessor) {
   EXPECT_NE(t0, t1);
 
   fs::remove_all(dir);
+}
+
+// In tmux the program waits for keys in the terminal's poll, beside the
+// clock's redraw every second: still next to nothing of a processor.
+TEST(ProcessIdle, WaitsAtTheAdapterMenuOfATerminalWithoutUsingTheProcessor) {
+  ztest::TempDir dir;
+  ztest::Tmux t(80, 25,
+                "LC_ALL=C.UTF-8 " + ztest::shell_quote(ZURAR_BINARY) + " --create 16M " +
+                    ztest::shell_quote(dir.file("a.img")) + "; sleep 60");
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+  const pid_t zurar = zurar_below(t.pane_pid());
+  ASSERT_GT(zurar, 0) << "no zurar process in the pane";
+  const std::string clock0 = t.rows().at(1);
+  const double share = processor_share(zurar, 3s);
+  ASSERT_GE(share, 0) << "the program ended at its menu\n" << t.text();
+  std::printf("processor use at the adapter menu, in a terminal: %.2f%% over 3 s\n", share * 100);
+  EXPECT_LT(share, 0.05);
+  // It was waiting at the menu all along, the clock going on.
+  EXPECT_NE(t.rows().at(1), clock0) << t.text();
+  EXPECT_NE(t.text().find("Select Controller"), std::string::npos) << t.text();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+  t.send_keys({"y"});
+  EXPECT_TRUE(ztest::wait_until([&] { return ztest::process_ended(zurar); }));
 }
 
 }  // namespace

@@ -304,6 +304,117 @@ const HolderCase kHolders[] = {{"zurar", Holder::zurar},
 INSTANTIATE_TEST_SUITE_P(Holders, LoopHolders, testing::ValuesIn(kHolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A loop device over a loop device: the file at the bottom and the device
+// in the middle are the same disk as the top one.
+TEST_F(ImageLock, ALoopOfALoopIsOneDiskWithItsFile) {
+  const std::string path = tm.make_image("stacked.img", 945 * 512 * 4);
+  ztest::LoopDevice lower(path);
+  NEED_LOOP(lower);
+  ztest::LoopDevice upper(lower.path());
+  NEED_LOOP(upper);
+  const std::string state = tm.dir() + "/state";
+  const ztest::ProcessResult middle = Zurar({"--list", lower.path()}, state);
+  EXPECT_EQ(middle.status, 1);
+  EXPECT_EQ(middle.err, "zurar: " + AttachedText(lower.path(), upper.path()) + "\n");
+  Hold hold;
+  std::string why;
+  ASSERT_TRUE(TakeHold(hold, Holder::flock, path, tm.dir(), why)) << why;
+  const std::string before = ztest::read_file(path);
+  const std::string layout = tm.dir() + "/one.layout";
+  std::ofstream(layout) << "family=480 cylinders=4\nslot=0 type=DOS start=0 end=3 format=FAT12\n";
+  const ztest::ProcessResult applied = Zurar({"--apply", layout, upper.path()}, state);
+  EXPECT_EQ(applied.status, 5);
+  EXPECT_NE(applied.out.find(upper.path() +
+                             ": not done: the image is in use by another program (its backing "
+                             "file " +
+                             path + ")"),
+            std::string::npos)
+      << applied.out;
+  EXPECT_TRUE(ztest::read_file(path) == before) << "the file changed";
+}
+
+// Two loop devices of one file: a program on the other device would write
+// the same disk past every lock, so neither is taken.
+TEST_F(ImageLock, ALoopDeviceIsRefusedWhileAnotherOneShowsTheSameFile) {
+  const std::string path = tm.make_image("twice.img", 945 * 512 * 4);
+  ztest::LoopDevice first(path);
+  NEED_LOOP(first);
+  ztest::LoopDevice second(path);
+  NEED_LOOP(second);
+  const std::string state = tm.dir() + "/state";
+  for (const auto& [device, other] :
+       {std::pair{first.path(), second.path()}, std::pair{second.path(), first.path()}}) {
+    const ztest::ProcessResult listed = Zurar({"--list", device}, state);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "zurar: " + device + ": another loop device (" + other +
+                              ") is attached to its backing file " + path +
+                              ": give zurar one device of the file, with the others detached "
+                              "(losetup -d " +
+                              other + ")\n");
+  }
+}
+
+// A container's data file holds the disk's blocks: a loop device on it is
+// a way to the disk as much as one on the image.
+TEST_F(ImageLock, AContainerWhoseDataFileHasALoopDeviceIsRefused) {
+  const std::string data = tm.make_image("data.bin", 945 * 512 * 4);
+  const std::string image = tm.dir() + "/outer.qcow2";
+  const ztest::ProcessResult made = ztest::run_process(
+      "qemu-img",
+      {"create", "-q", "-f", "qcow2", "-o", "data_file=" + data + ",data_file_raw=on", image,
+       std::to_string(945 * 512 * 4)},
+      {.merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.out;
+  ztest::LoopDevice loop(data);
+  NEED_LOOP(loop);
+  const std::string before = ztest::read_file(data);
+  const std::string refusal = image + ": a loop device is attached to its data file " + data +
+                              " (" + loop.path() + "): detach it first (losetup -d " + loop.path() +
+                              ")";
+  const std::string state = tm.dir() + "/state";
+  const ztest::ProcessResult listed = Zurar({"--list", "--format", "qcow2", image}, state);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + refusal + "\n");
+  const std::string layout = tm.dir() + "/one.layout";
+  std::ofstream(layout) << "family=480 cylinders=4\nslot=0 type=DOS start=0 end=3 format=FAT12\n";
+  const ztest::ProcessResult applied =
+      Zurar({"--apply", layout, "--format", "qcow2", image}, state);
+  EXPECT_EQ(applied.status, 5);
+  EXPECT_NE(applied.out.find(image + ": not done: a loop device is attached to its data file"),
+            std::string::npos)
+      << applied.out;
+  EXPECT_TRUE(ztest::read_file(data) == before) << "the data file changed";
+}
+
+// QEMU locks a data file with open-file-description locks only: zurar's
+// flock on it keeps a flock user (flock, sfdisk --lock) off, and back.
+TEST_F(ImageLock, AContainerAndAFlockOnItsDataFileKeepOffEachOther) {
+  const std::string data = tm.make_image("data.bin", 945 * 512 * 4);
+  const std::string image = tm.dir() + "/outer.qcow2";
+  const ztest::ProcessResult made = ztest::run_process(
+      "qemu-img",
+      {"create", "-q", "-f", "qcow2", "-o", "data_file=" + data + ",data_file_raw=on", image,
+       std::to_string(945 * 512 * 4)},
+      {.merge_output = true});
+  ASSERT_EQ(made.status, 0) << made.out;
+  Hold hold;
+  std::string why;
+  ASSERT_TRUE(TakeHold(hold, Holder::flock, data, tm.dir(), why)) << why;
+  const ztest::ProcessResult listed =
+      Zurar({"--list", "--format", "qcow2", image}, tm.dir() + "/state");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "zurar: " + image +
+                            ": the image is in use by another program (its data file " + data +
+                            ")\n");
+  ::close(hold.fd);
+  hold.fd = -1;
+  std::vector<std::string> args = {"--disk", "1:0:" + image + ",format=qcow2", "--adapter",
+                                   "1:480"};
+  auto m = machine::build_machine(cli::parse_machine_options(args), why);
+  ASSERT_NE(m, nullptr) << why;
+  EXPECT_EQ(run("flock --nonblock --exclusive '" + data + "' true"), 1);
+}
+
 TEST_F(ImageLock, ZurarOnALoopDeviceKeepsOthersOffItsBackingFile) {
   const std::string path = tm.make_image("device.img", 945 * 512 * 4);
   ztest::LoopDevice loop(path);

@@ -159,6 +159,49 @@ TEST_F(UndoAndList, BlockChangedByAnotherToolIsRefusedUntilForced) {
   EXPECT_TRUE(Bytes(image) == original);
 }
 
+// A journal is applied only to the image it was written for: one image's
+// journal found in another's folder (copied, or a hash that happens to
+// agree) is refused, even forced, though the blocks it names hold exactly
+// what it wrote.
+TEST_F(UndoAndList, AnotherImagesJournalIsRefused) {
+  const std::string one = Image(0), two = Image(1);
+  MakeRandomImage(one, 9);
+  fs::copy_file(one, two);
+  ASSERT_EQ(Run(kCreateTwo, {one}).status, 2);
+  ASSERT_EQ(Run(kCreateTwo, {two}).status, 2);
+  const std::string changed = Bytes(two);
+  ASSERT_TRUE(changed == Bytes(one)) << "the same keys on the same bytes";
+  // Each image's folder holds its one journal; the second's is replaced
+  // by the first's.
+  std::vector<fs::path> journals[2];
+  for (const auto& folder : fs::directory_iterator(dir.file("state") + "/zurar/undo"))
+    for (const auto& f : fs::directory_iterator(folder.path())) {
+      const std::string text = ztest::read_file(f.path());
+      const bool of_one = text.find(fs::canonical(one).string()) != std::string::npos;
+      journals[of_one ? 0 : 1].push_back(f.path());
+    }
+  ASSERT_EQ(journals[0].size(), 1u);
+  ASSERT_EQ(journals[1].size(), 1u);
+  const fs::path copied = journals[1][0].parent_path() / journals[0][0].filename();
+  fs::remove(journals[1][0]);
+  fs::copy_file(journals[0][0], copied);
+
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "not forced");
+    std::vector<std::string> args{"--undo", two};
+    if (force) args.push_back("--force");
+    const ztest::ProcessResult u = Zurar(args);
+    EXPECT_EQ(u.status, 1) << u.out << u.err;
+    EXPECT_NE(u.err.find("the journal of another image (" + fs::canonical(one).string() + ")"),
+              std::string::npos)
+        << u.err;
+    EXPECT_TRUE(Bytes(two) == changed) << "another image's journal was applied";
+  }
+  // The first image's own journal still undoes it.
+  const ztest::ProcessResult u = Zurar({"--undo", one});
+  EXPECT_EQ(u.status, 0) << u.err;
+}
+
 // An apply onto a blank sparse image writes mostly zeros into holes: it
 // says how many of its writes changed nothing, and the undo, which puts
 // back only the others, lists the volume it took away apart from the ones

@@ -145,7 +145,8 @@ TEST(DiskWriteFailure, IsSaidOnStandardErrorWithItsStatus) {
 // file size limit (prlimit, SIGXFSZ left as it comes) that cuts the
 // ZIDAZUR volume's boot sector, the cut block is put back and the image is
 // as it was; one that cuts the block after it leaves the boot sector
-// written, which --undo puts back; a journal on a full file system keeps
+// written, which --undo puts back (under the limit, it fails as a write
+// does); a journal on a full file system keeps
 // every block from being written.
 struct ApplyFailureCase {
   const char* name;
@@ -204,6 +205,17 @@ TEST_P(ApplyWriteFailure, SaysTheWayBackOnlyWhereAJournalHoldsIt) {
   EXPECT_NE(r.out.find(failed + left), std::string::npos) << r.out;
   EXPECT_EQ(ztest::read_file(image) == before, !c.changed);
   if (c.changed) {
+    // An undo whose write is refused says so as any run does, and can be
+    // given again.
+    const ztest::ProcessResult cut =
+        ztest::run_process("prlimit", {"--fsize=1048576", ZURAR_BINARY, "--undo", image},
+                           {.env = {"XDG_STATE_HOME=" + state}, .limit = 60s});
+    EXPECT_EQ(cut.status, plat::kStatusWriteFailed) << cut.error << cut.err;
+    EXPECT_NE(cut.err.find("zurar: " + image + ": block " + std::to_string(kZidazurVolume) +
+                           " could not be written: File too large; the image may be partly "
+                           "restored: give the same command again to finish"),
+              std::string::npos)
+        << cut.err;
     const ztest::ProcessResult undo = zurar({"--undo", image}, state);
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_TRUE(ztest::read_file(image) == before) << "the undo did not put the image back";

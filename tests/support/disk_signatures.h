@@ -1,23 +1,32 @@
 // Whole-disk content for the tests, built byte by byte as the tools that
 // make it would leave it: a GPT (primary and backup, both CRCs), a LUKS2
 // header, an LVM2 physical volume label, an md RAID 0.90 superblock at the
-// disk's end; and a writer that puts blocks into an image file.
+// disk's end; and a writer that puts blocks into an image file. Their
+// checksums come from zlib, not from the program's own CRC-32, so that a
+// fault there cannot cancel out.
 #pragma once
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/crc32.h"
 #include "support/block0.h"
 
 namespace ztest {
 
 // Blocks by address.
 using Blocks = std::map<uint64_t, Block>;
+
+// zlib's CRC-32 of `bytes`; `crc` continues an earlier one (0 starts one).
+inline uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc = 0) {
+  return static_cast<uint32_t>(::crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+}
 
 inline void put_le(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -68,7 +77,7 @@ inline std::vector<uint8_t> gpt_array(const GptLayout& g) {
 // Recomputes a header's own CRC (after a test changed a field).
 inline void seal_gpt_header(Block& h) {
   std::memset(h.data() + 16, 0, 4);
-  put_le(h.data() + 16, plat::crc32({h.data(), 92}), 4);
+  put_le(h.data() + 16, crc32({h.data(), 92}), 4);
 }
 
 inline Block gpt_header(const GptLayout& g, uint64_t my, uint64_t alternate, uint64_t array_lba,
@@ -85,7 +94,7 @@ inline Block gpt_header(const GptLayout& g, uint64_t my, uint64_t alternate, uin
   put_le(h.data() + 72, array_lba, 8);
   put_le(h.data() + 80, g.entries, 4);
   put_le(h.data() + 84, g.entry_size, 4);
-  put_le(h.data() + 88, plat::crc32(array), 4);
+  put_le(h.data() + 88, crc32(array), 4);
   seal_gpt_header(h);
   return h;
 }
@@ -159,7 +168,7 @@ inline Block lvm2_label_block1() {
   put_le(b.data() + 20, 32, 4);
   std::memcpy(b.data() + 24, "LVM2 001", 8);
   std::memset(b.data() + 32, 'A', 32);  // the volume's UUID
-  put_le(b.data() + 16, ~plat::crc32({b.data() + 20, 492}, ~0xF597A6CFu), 4);
+  put_le(b.data() + 16, ~crc32({b.data() + 20, 492}, ~0xF597A6CFu), 4);
   return b;
 }
 

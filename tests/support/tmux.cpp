@@ -1,6 +1,7 @@
 #include "tmux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,17 +35,18 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-std::string Tmux::run(const std::vector<std::string>& args, int* status) const {
-  std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
+std::string Tmux::run(const std::vector<std::string>& args, int* status, std::string* err) const {
+  std::vector<std::string> all{"-S", socket_, "-f", "/dev/null"};
   all.insert(all.end(), args.begin(), args.end());
   ProcessResult r = run_process(
       kTmux, all, {.env = {}, .stdin_path = "/dev/null", .limit = std::chrono::seconds(10)});
   if (status) *status = r.status;
+  if (err) *err = r.err + r.error;
   return r.out;
 }
 
 Tmux::Tmux(int cols, int rows, const std::string& command) {
-  socket_ = "zurar-test-" + std::to_string(getpid()) + "-" + std::to_string(g_sessions++);
+  socket_ = socket_dir_.file("tmux-" + std::to_string(g_sessions++));
   int status = -1;
   run({"new-session", "-d", "-s", "s", "-x", std::to_string(cols), "-y", std::to_string(rows),
        command},
@@ -85,6 +88,8 @@ Tmux::~Tmux() {
     processes.insert(processes.begin(), pane);
   }
   run({"kill-server"});
+  std::error_code ec;
+  std::filesystem::remove(socket_, ec);
   const auto end = std::chrono::steady_clock::now() + kMustCome;
   for (int pid : processes)
     while (!process_ended(pid) && std::chrono::steady_clock::now() < end)
@@ -94,7 +99,14 @@ Tmux::~Tmux() {
 std::vector<std::string> Tmux::rows(bool with_escapes) const {
   std::vector<std::string> args{"capture-pane", "-p", "-t", "s"};
   if (with_escapes) args.push_back("-e");
-  std::stringstream in(run(args));
+  int status = -1;
+  std::string err;
+  std::stringstream in(run(args, &status, &err));
+  if (status != 0) {
+    ADD_FAILURE() << "tmux capture-pane failed (status " << status << "): " << err;
+    ++failed_captures_;
+    return {};
+  }
   std::vector<std::string> out;
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
@@ -151,8 +163,11 @@ int Tmux::pane_pid() const {
 bool Tmux::wait_for(const std::function<bool(const std::string&)>& done,
                     std::chrono::milliseconds limit) const {
   auto end = std::chrono::steady_clock::now() + limit;
+  const int failed = failed_captures_;
   for (;;) {
-    if (done(text())) return true;
+    const std::string shown = text();
+    if (failed_captures_ != failed) return false;  // no screen to wait on
+    if (done(shown)) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -1,13 +1,16 @@
 // A tmux server of its own for terminal tests: one session of a given size
 // running one shell command, its screen read back as text (or with colour
-// escapes), keys sent by tmux's key names. Every wait is bounded and the
-// server is killed when the object goes.
+// escapes), keys sent by tmux's key names. Every wait is bounded; the
+// server is killed and its socket (in a folder of its own, not tmux's
+// shared one) removed when the object goes. A screen that cannot be read
+// fails the test: an empty capture would pass every "not on the screen".
 #pragma once
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "wait_until.h"
 
 namespace ztest {
@@ -22,7 +25,8 @@ class Tmux {
   Tmux& operator=(const Tmux&) = delete;
 
   bool ok() const { return ok_; }
-  // The visible rows (with_escapes: tmux's SGR escapes for colours).
+  // The visible rows (with_escapes: tmux's SGR escapes for colours); a
+  // failed capture is a failure of the test, and gives no rows.
   std::vector<std::string> rows(bool with_escapes = false) const;
   std::string text() const;  // rows joined with line ends
   void send_keys(const std::vector<std::string>& keys) const;
@@ -48,7 +52,10 @@ class Tmux {
   bool wait_for_text(const std::string& needle, std::chrono::milliseconds limit = kMustCome) const;
 
  private:
-  std::string run(const std::vector<std::string>& args, int* status = nullptr) const;
+  std::string run(const std::vector<std::string>& args, int* status = nullptr,
+                  std::string* err = nullptr) const;
+  TempDir socket_dir_;
+  mutable int failed_captures_ = 0;
   std::string socket_;
   bool ok_ = false;
 };

@@ -401,18 +401,67 @@ TEST(Terminal, AnArrowKeySplitAcrossReadsIsOneKey) {
   quit_from_the_menu(t);
 }
 
-// ESCDELAY shortens the wait, as in other curses programs: then a sequence
-// that comes apart by more is an Esc of its own.
+// ESCDELAY sets both escape waits, as in other curses programs, whichever
+// way it moves them from the figures the README gives (75 ms at the menus,
+// 320 ms in the partition list): each cut below is taken one way with the
+// default wait and the other way with ESCDELAY's.
 TEST(Terminal, EscDelayFromTheEnvironment) {
-  TempDir dir;
-  Tmux t(80, 25, "ESCDELAY=5 " + zurar_command(dir));
-  ASSERT_TRUE(t.ok());
-  ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
-  t.send_split("1b", std::chrono::milliseconds(100), "OB");
-  ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
-  t.send_keys({"y"});
-  ASSERT_TRUE(ended_with(t, "0")) << t.text();
-  ASSERT_TRUE(terminal_restored(t)) << t.text();
+  enum class Shows { kEsc, kDown, kListLeft };
+  const struct {
+    const char* escdelay;
+    bool in_list;
+    int gap_ms;
+    Shows shows;
+  } cases[] = {
+      {"5", false, 60, Shows::kEsc},       // by default: Down
+      {"1000", false, 250, Shows::kDown},  // by default: Esc
+      {"5", true, 100, Shows::kListLeft},  // by default (the sure wait): Down
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("ESCDELAY=") + c.escdelay + ", cut by " + std::to_string(c.gap_ms) +
+                 " ms" + (c.in_list ? " in the partition list" : " at the adapter menu"));
+    TempDir dir;
+    Tmux t(80, 25,
+           "ESCDELAY=" + std::string(c.escdelay) + " " +
+               zurar_command(dir, "--adapter 1:480 --adapter 2:350 --disk 1:0:" +
+                                      shell_quote(dir.file("a.img")) +
+                                      " --disk 2:0:" + shell_quote(dir.file("b.img"))));
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for_text("Select Controller")) << t.text();
+    if (c.in_list) {
+      t.send_keys({"Enter"});
+      ASSERT_TRUE(t.wait_for_text("Select SCSI Device")) << t.text();
+      t.send_keys({"Enter"});
+      ASSERT_TRUE(t.wait_for_text("Logical Disk Info")) << t.text();
+    }
+    const int first = bar_row(t);
+    t.send_split("1b", std::chrono::milliseconds(c.gap_ms), "OB");
+    switch (c.shows) {
+      case Shows::kEsc:
+        ASSERT_TRUE(t.wait_for_text("EXIT?")) << t.text();
+        t.send_keys({"y"});
+        ASSERT_TRUE(ended_with(t, "0")) << t.text();
+        break;
+      case Shows::kDown:
+        ASSERT_TRUE(t.wait_for([&](const std::string&) { return bar_row(t) == first + 1; }))
+            << "the cut Down was not taken as Down\n"
+            << t.text();
+        EXPECT_EQ(t.text().find("EXIT?"), std::string::npos) << t.text();
+        quit_from_the_menu(t);
+        break;
+      case Shows::kListLeft:
+        ASSERT_TRUE(t.wait_for_text("Select SCSI Device"))
+            << "the cut Down was not taken as Esc in the list\n"
+            << t.text();
+        t.send_keys({"Escape"});
+        ASSERT_TRUE(t.wait_for([](const std::string& s) {
+          return s.find("Select SCSI Device") == std::string::npos;
+        })) << t.text();
+        quit_from_the_menu(t);
+        break;
+    }
+    ASSERT_TRUE(terminal_restored(t)) << t.text();
+  }
 }
 
 // Keyboards without Ins and Del: Ctrl+N creates and Ctrl+D deletes.
