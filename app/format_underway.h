@@ -14,6 +14,7 @@ struct FormatUnderwayRecord {
   uint32_t EndCyl;
   uint32_t FirstBlock;  // the volume's blocks: every block the format may write
   uint32_t Blocks;
+  uint32_t Serial;  // this format's number in the run, from 1
 };
 
 // Valid while FormatRunning is 1: set before the format's first block write

@@ -20,12 +20,14 @@ uint8_t (&xferarea)[kBlockSize] = plat::data_segment_array<kBlockSize>();
 
 FormatUnderwayRecord FormatUnderway;
 std::atomic<uint8_t> FormatRunning{0};
+static uint32_t FormatsBegun;
 
 void format_reset_state() {
   std::memset(&dosbootarea, 0, sizeof dosbootarea);
   std::memset(xferarea, 0, sizeof xferarea);
   FormatUnderway = {};
   FormatRunning = 0;
+  FormatsBegun = 0;
 }
 
 static void BuildDosBoot(const FatLayout* l) {
@@ -100,8 +102,8 @@ int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType) {
   SetTimerISR(static_cast<int16_t>(msgwin.tlx + 1), static_cast<int16_t>(msgwin.bry - 2),
               msgwin.windowcolor);
   BuildDosBoot(&layout);
-  FormatUnderway = {CurrentController,     CurrentDisk,        StartCyl, EndCyl,
-                    layout.StartingSector, layout.TotalSectors};
+  FormatUnderway = {CurrentController,     CurrentDisk,         StartCyl,      EndCyl,
+                    layout.StartingSector, layout.TotalSectors, ++FormatsBegun};
   FormatRunning = 1;
   const bool written = WriteVolume(&layout, WriteBlock);
   FormatRunning = 0;

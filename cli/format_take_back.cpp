@@ -11,15 +11,9 @@ namespace {
 
 std::atomic<machine::Machine*> g_machine{nullptr};
 
-}  // namespace
-
-FormatTakeBack::FormatTakeBack(machine::Machine& m) { g_machine = &m; }
-
-FormatTakeBack::~FormatTakeBack() { g_machine = nullptr; }
-
-TakenBack take_back_stopped_format() {
-  machine::Machine* m = g_machine.load();
-  if (!m || FormatRunning.load() == 0) return {};
+// The format the program was writing, put back.
+TakenBack take_back_format(machine::Machine* m) {
+  if (FormatRunning.load() == 0) return {};
   const FormatUnderwayRecord f = FormatUnderway;
   const int slot = Controllers[f.Controller].Slot;
   const std::string image = m->image_path(slot, f.Disk);
@@ -32,7 +26,7 @@ TakenBack take_back_stopped_format() {
     return {format +
             " and could not be taken back: the run keeps no undo journal, so the "
             "partition may be partly formatted"};
-  const image::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks);
+  const image::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks, f.Serial);
   if (!r.done)
     return {format + " and could not be taken back (" + r.error + "); zurar --undo " + image +
             " puts the run back"};
@@ -41,6 +35,36 @@ TakenBack take_back_stopped_format() {
                               ? " before it changed a block"
                               : " and taken back (" + blocks + " put back from the undo journal)";
   return {format + how + "; the partition is as it was before the format", r.run_unchanged};
+}
+
+}  // namespace
+
+// Each format is a piece of work of its disk's image: what the run wrote
+// into the partition before the format began (an earlier format of it)
+// is not taken back with it.
+FormatTakeBack::FormatTakeBack(machine::Machine& m) {
+  for (const auto& [where, image] : m.disk_images()) {
+    const int slot = where.first;
+    const int target = where.second;
+    image->follow_pieces([slot, target]() -> uint64_t {
+      if (FormatRunning.load() == 0) return 0;
+      const FormatUnderwayRecord& f = FormatUnderway;
+      return Controllers[f.Controller].Slot == slot && f.Disk == target ? f.Serial : 0;
+    });
+  }
+  g_machine = &m;
+}
+
+FormatTakeBack::~FormatTakeBack() { g_machine = nullptr; }
+
+TakenBack take_back_stopped_format() {
+  machine::Machine* m = g_machine.load();
+  if (!m) return {};
+  const TakenBack taken = take_back_format(m);
+  // A run stopped between two writes has ended whole: its journals say so,
+  // or the next run would warn of it as of one that was killed.
+  for (const auto& [where, image] : m->disk_images()) image->close_held();
+  return taken;
 }
 
 }  // namespace cli

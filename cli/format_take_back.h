@@ -24,7 +24,8 @@ struct TakenBack {
 };
 
 // Called by a termination signal's action, with block writes held: takes
-// back the format the program was writing, if any.
+// back the format the program was writing, if any, and closes every image's
+// undo journal with its end record (later writes fail).
 TakenBack take_back_stopped_format();
 
 }  // namespace cli

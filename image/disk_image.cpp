@@ -31,6 +31,13 @@ bool file_bytes(int fd, const struct stat& st, uint64_t& bytes) {
   return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
 }
 
+// The kernel opens a read-only block device (losetup --read-only, blockdev
+// --setro) for writing all the same, and then refuses each write.
+bool device_read_only(int fd) {
+  int read_only = 0;
+  return ::ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0;
+}
+
 // The content says `found`; the user (or, for want of that, the name) says
 // otherwise: the image is refused rather than guessed at. Raw is honoured
 // whatever the content looks like: a guest can write anything into its own
@@ -182,6 +189,7 @@ bool DiskImage::examine(struct stat& st, std::string& error) {
 bool DiskImage::lock(const struct stat& st, std::string& error) {
   // A block device can be a loop device's backing file as well.
   if (!refuse_if_looped(path_, st, error)) return false;
+  if (S_ISBLK(st.st_mode) && device_read_only(fd_.get())) read_only_ = true;
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) return lock_failed(path_, errno, error);
   return !S_ISBLK(st.st_mode) ||
          lock_loop_backing(fd_.get(), path_, read_only_, file_locks_, notices_, error);
@@ -273,6 +281,10 @@ DiskImage::~DiskImage() { close(); }
 
 bool DiskImage::close() {
   plat::WriteGuard guard;  // see write()
+  return close_held();
+}
+
+bool DiskImage::close_held() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
@@ -333,6 +345,7 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // old record is put back: the write is reported as failed, and the image
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
+  note_piece_locked(lba, known ? &before : nullptr);
   if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked())) {
     const std::string why = last_failure_;
     if (restorable) restore_locked(before);

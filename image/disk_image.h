@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,11 @@ class DiskImage {
   // Makes the writes durable for the last time and closes the undo journal;
   // later writes fail. False when either failed. The destructor does it too.
   bool close();
+  // close() for the thread that is about to end the process with block
+  // writes held (plat::hold_writes()), which close() would wait for: the
+  // journal gets its end record, so the run is not later taken for one that
+  // was killed.
+  bool close_held();
   // Why the last write, sync or close that failed did (the block, the
   // system's reason, or the undo journal's error); empty when none failed.
   std::string last_failure() const;
@@ -107,13 +113,17 @@ class DiskImage {
     bool run_unchanged = false;  // the run's writes are all undone: it left no journal
     std::string error;           // why it was not done
   };
+  // The piece of work the writer is doing (a format), told by `piece`,
+  // asked at each write: a new number for each piece, 0 between pieces.
+  // Each block's contents before the piece first changed it are kept until
+  // the next piece begins. Set before the run's first write.
+  void follow_pieces(std::function<uint64_t()> piece);
   // Called with block writes held (plat::hold_writes()), by the thread that
   // is about to end the process: puts every block of [first, first + count)
-  // that this run wrote back to the old contents its undo journal saved,
-  // makes the image durable and closes the journal, so that the image is as
-  // it was before the run wrote into that range; later writes fail. The
-  // journal is read from its file, as an undo would read it.
-  TakeBack take_back(uint64_t first, uint64_t count);
+  // that piece `piece` changed back to what it held before the piece, through
+  // the undo journal, makes the image durable and closes the journal; later
+  // writes fail. What the run wrote before the piece stays.
+  TakeBack take_back(uint64_t first, uint64_t count, uint64_t piece);
 
   // The run's undo journal (nullptr when there is none) and its last error.
   const UndoJournal* journal() const { return journal_.get(); }
@@ -135,6 +145,8 @@ class DiskImage {
   // `now`: what the block holds (nullptr when it could not be read).
   bool put_locked(uint64_t lba, const uint8_t* data, const Block* now);
   bool failed(std::string why);
+  // `before`: what the block held (nullptr when it could not be read).
+  void note_piece_locked(uint64_t lba, const Block* before);
   void restore_locked(const Block& before);
   bool put_back_locked(uint64_t lba, const Block* now);
   void start_journal(const std::string& undo_folder);
@@ -173,6 +185,10 @@ class DiskImage {
   std::atomic<bool> changed_ = false;
   bool closed_ = false;
   uint64_t unchanged_writes_ = 0;
+  std::function<uint64_t()> piece_;
+  uint64_t piece_now_ = 0;  // the piece piece_old_ belongs to
+  // What each block the piece changed held before it (nullopt: unreadable).
+  std::map<uint64_t, std::optional<Block>> piece_old_;
   std::string last_failure_;
 };
 

@@ -59,6 +59,9 @@ class Machine {
   // taking a stopped format back as the process ends; nullptr when none.
   image::DiskImage* disk_image(int slot, int target) const;
   void note_disk_image(int slot, int target, image::DiskImage* image);
+  const std::map<std::pair<int, int>, image::DiskImage*>& disk_images() const {
+    return disk_images_;
+  }
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;

@@ -39,4 +39,24 @@ TEST(BlockDevice, DiskOnALoopDevice) {
   EXPECT_EQ(back, b);
 }
 
+// losetup --read-only: the kernel lets the device be opened for writing
+// and refuses every write, so the disk must know it is read-only from the
+// device itself, as it knows a file it may not write.
+TEST(BlockDevice, AReadOnlyLoopDeviceOpensReadOnly) {
+  ztest::TestMachine tm;
+  std::string backing = tm.make_image("backing.img", 2048 * 512);
+  LoopDevice loop(backing, LoopDevice::Access::read_only);
+  ASSERT_TRUE(loop.ok()) << "losetup: " << loop.why();
+  std::string error;
+  auto img = image::DiskImage::open(loop.path(), {}, error);
+  ASSERT_NE(img, nullptr) << error;
+  EXPECT_TRUE(img->read_only());
+  ASSERT_EQ(img->notices().size(), 1u);
+  EXPECT_EQ(img->notices()[0],
+            loop.path() + ": read-only; the disk is listed but writes to it fail");
+  machine::Block b;
+  b.fill(0xC3);
+  EXPECT_FALSE(img->write(0, b));
+}
+
 }  // namespace

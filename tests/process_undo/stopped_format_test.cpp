@@ -36,6 +36,19 @@ const char kFormatSlowly[] =
     "Enter Enter Enter \"y\" Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait "
     "Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait";
 
+// Format the partition from the list, close the window, snapshot the list,
+// then idle in it.
+const char kFormatThenIdle[] =
+    "Enter Enter Enter \"y\" Esc Screen Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait "
+    "Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait";
+
+// Format the partition, then put a smaller one on its first cylinders and
+// format that slowly, over the blocks the first format wrote.
+const char kFormatThenRemake[] =
+    "Enter Enter Enter \"y\" Esc Screen Del Enter Ins \"S\" Enter Del Del \"20\" Enter Enter "
+    "Enter \"y\" Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait "
+    "Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait Wait";
+
 class StoppedFormat : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,6 +144,68 @@ TEST_F(StoppedFormat, TerminationSignalsTakeTheFormatBack) {
     EXPECT_EQ(list.status, 0) << list.out;
     EXPECT_EQ(list.out.find("did not end"), std::string::npos) << list.out;
   }
+}
+
+// Ctrl+C in the list after a format is done ends a whole run: nothing is
+// left for the next listing to warn of as of a killed run, and the undo
+// takes the format back as it takes back any run.
+TEST_F(StoppedFormat, ASignalAfterAFormatEndsTheRunWhole) {
+  ztest::ChildProcess child;
+  const std::string screen = dir.file("done.txt");
+  std::string error;
+  ASSERT_TRUE(child.start(
+      {ZURAR_BINARY, "--keys", Keys("done", kFormatThenIdle), "--screen", screen, image},
+      dir.path() / "run.log", &error))
+      << error;
+  ASSERT_TRUE(ztest::wait_until([&] { return !ztest::read_file(screen).empty(); }))
+      << "the format window never closed";
+  EXPECT_TRUE(child.signal(SIGINT));
+  ASSERT_TRUE(child.wait_for(ztest::kMustCome)) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGINT);
+  ASSERT_NE(ztest::read_file(image), before) << "the format did not happen";
+  auto list = Zurar({"--list", image});
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(list.out.find("did not end"), std::string::npos) << list.out;
+  auto undo = Zurar({"--undo", image});
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  EXPECT_EQ(undo.out.find("did not end"), std::string::npos) << undo.out;
+  EXPECT_EQ(ztest::read_file(image), before);
+  ExpectFilesReadable();
+}
+
+// What the run wrote before the stopped format began (an earlier format of
+// those cylinders) stays: the image is as it was just before that format,
+// not as before the run.
+TEST_F(StoppedFormat, AStoppedFormatLeavesTheRunsEarlierFormat) {
+  // The first format alone, on a copy: what the image holds after it.
+  const std::string copy = dir.file("copy.img");
+  fs::copy_file(image, copy);
+  auto first =
+      Zurar({"--keys", Keys("first", "Enter Enter Enter \"y\" Esc Esc Esc Esc \"y\""), copy});
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string formatted = ztest::read_file(copy);
+  ASSERT_NE(formatted, before);
+
+  ztest::ChildProcess child;
+  const std::string screen = dir.file("first.txt");
+  std::string error;
+  ASSERT_TRUE(child.start({ZURAR_BINARY, "--keys", Keys("remake", kFormatThenRemake), "--screen",
+                           screen, "--adapter", "1:480", "--disk", "1:0:" + image + ",delay=20"},
+                          dir.path() / "run.log", &error))
+      << error;
+  ASSERT_TRUE(ztest::wait_until([&] { return !ztest::read_file(screen).empty(); }))
+      << "the first format never ended";
+  ASSERT_TRUE(ztest::wait_until([&] { return ztest::read_file(image) != formatted; }))
+      << "the second format never began";
+  EXPECT_TRUE(child.signal(SIGTERM));
+  ASSERT_TRUE(child.wait_for(ztest::kMustCome)) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGTERM);
+  EXPECT_NE(ztest::read_file(dir.path() / "run.log")
+                .find(image + ": the format of the partition on cylinders 0 to 20 was stopped and "
+                              "taken back"),
+            std::string::npos)
+      << ztest::read_file(dir.path() / "run.log");
+  EXPECT_TRUE(ztest::read_file(image) == formatted) << "the first format was taken back too";
 }
 
 TEST_F(StoppedFormat, AKilledFormatIsNamedWithTheWayBack) {

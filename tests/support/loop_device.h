@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/run_process.h"
 
@@ -12,8 +13,11 @@ namespace ztest {
 
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& file) {
-    ProcessResult r = run_process("losetup", {"--find", "--show", file});
+  enum class Access { read_write, read_only };
+  explicit LoopDevice(const std::string& file, Access access = Access::read_write) {
+    std::vector<std::string> args{"--find", "--show", file};
+    if (access == Access::read_only) args.insert(args.begin(), "--read-only");
+    ProcessResult r = run_process("losetup", args);
     path_ = r.out;
     while (!path_.empty() && path_.back() == '\n') path_.pop_back();
     why_ = r.status == -1 ? r.error : r.err;
