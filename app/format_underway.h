@@ -21,3 +21,12 @@ struct FormatUnderwayRecord {
 // and cleared after its last one has completed.
 extern FormatUnderwayRecord FormatUnderway;
 extern std::atomic<uint8_t> FormatRunning;
+
+// Which format a block write belongs to, asked by the adapter's thread at
+// each write: FormatPiece(Controller, Disk, Serial) while a format runs, 0
+// otherwise. One atomic word, because a write the main flow stopped waiting
+// for may still land while the next format's record is being filled in.
+extern std::atomic<uint64_t> FormatUnderwayPiece;
+inline constexpr uint64_t FormatPiece(uint8_t controller, uint8_t disk, uint32_t serial) {
+  return uint64_t{serial} << 16 | uint64_t{controller} << 8 | disk;
+}

@@ -20,6 +20,7 @@ uint8_t (&xferarea)[kBlockSize] = plat::data_segment_array<kBlockSize>();
 
 FormatUnderwayRecord FormatUnderway;
 std::atomic<uint8_t> FormatRunning{0};
+std::atomic<uint64_t> FormatUnderwayPiece{0};
 static uint32_t FormatsBegun;
 
 void format_reset_state() {
@@ -27,6 +28,7 @@ void format_reset_state() {
   std::memset(xferarea, 0, sizeof xferarea);
   FormatUnderway = {};
   FormatRunning = 0;
+  FormatUnderwayPiece = 0;
   FormatsBegun = 0;
 }
 
@@ -104,9 +106,11 @@ int formatpartition(uint32_t StartCyl, uint32_t EndCyl, uint8_t OSType) {
   BuildDosBoot(&layout);
   FormatUnderway = {CurrentController,     CurrentDisk,         StartCyl,      EndCyl,
                     layout.StartingSector, layout.TotalSectors, ++FormatsBegun};
+  FormatUnderwayPiece = FormatPiece(CurrentController, CurrentDisk, FormatsBegun);
   FormatRunning = 1;
   const bool written = WriteVolume(&layout, WriteBlock);
   FormatRunning = 0;
+  FormatUnderwayPiece = 0;
   RestoreTimerISR();
   return written ? FORMAT_DONE : FORMAT_WRITE_FAILED;
 }

@@ -47,9 +47,11 @@ FormatTakeBack::FormatTakeBack(machine::Machine& m) {
     const int slot = where.first;
     const int target = where.second;
     image->follow_pieces([slot, target]() -> uint64_t {
-      if (FormatRunning.load() == 0) return 0;
-      const FormatUnderwayRecord& f = FormatUnderway;
-      return Controllers[f.Controller].Slot == slot && f.Disk == target ? f.Serial : 0;
+      const uint64_t piece = FormatUnderwayPiece.load();
+      if (piece == 0) return 0;
+      const uint8_t controller = static_cast<uint8_t>(piece >> 8);
+      const uint8_t disk = static_cast<uint8_t>(piece);
+      return Controllers[controller].Slot == slot && disk == target ? piece >> 16 : 0;
     });
   }
   g_machine = &m;

@@ -3,12 +3,12 @@
 # time `zurar` is completed. Images are files, offered everywhere else.
 
 complete -c zurar -s h -l help -d 'Show the usage and exit'
-complete -c zurar -l version -d 'Show the version and exit'
+complete -c zurar -s V -l version -d 'Show the version and exit'
 complete -c zurar -l adapter -x -d 'An adapter: SLOT:FAMILY' \
     -a '(for slot in 1 2 3 4 5 6 7 8; printf "%s\n" $slot:480 $slot:350; end)'
 complete -c zurar -l disk -x -d 'A disk image on a target: SLOT:TARGET:PATH'
 complete -c zurar -l create -x -a '512M 1G 2G' -d 'Create missing images with this size'
-complete -c zurar -l format -x -a 'raw qcow2 vhd vdi vmdk' -d 'The format every image must be in'
+complete -c zurar -l format -x -a 'raw qcow2 vhd vdi vmdk' -d 'The format of every image without format='
 complete -c zurar -l machine -r -F -d 'The machine options from a file'
 complete -c zurar -l mono -d 'Monochrome display'
 complete -c zurar -l keys -r -F -d 'Headless: read the keys from a key script'

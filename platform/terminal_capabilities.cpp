@@ -16,19 +16,24 @@ namespace plat {
 bool terminal_can_show_screen(std::string& error) {
   const char* term = std::getenv("TERM");
   std::string name = term ? term : "";
+  // setupterm refuses a hardcopy type as well as an unknown one; its status
+  // (1 for a hardcopy entry, 0 or -1 for none) tells them apart.
   int status = 0;
-  if (name.empty() || setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
+  bool known = !name.empty() && setupterm(name.c_str(), STDOUT_FILENO, &status) == OK;
+  if (!known && status != 1) {
     error = "the terminal type " +
             (name.empty() ? std::string("(TERM is not set)") : "\"" + name + "\"") +
             " is unknown; set TERM to the terminal's type (xterm-256color, screen, linux, ...)";
     return false;
   }
-  const char* cup = tigetstr("cup");
-  bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-  bool hardcopy = tigetflag("hc") > 0;
-  bool generic = tigetflag("gn") > 0;
-  del_curterm(cur_term);
-  if (!addressable || hardcopy || generic) {
+  bool refused = !known;
+  if (known) {
+    const char* cup = tigetstr("cup");
+    bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    refused = !addressable || tigetflag("hc") > 0 || tigetflag("gn") > 0;
+    del_curterm(cur_term);
+  }
+  if (refused) {
     error =
         "the terminal type \"" + name +
         "\" cannot move the cursor, which a full-screen program needs; set TERM to the terminal's "

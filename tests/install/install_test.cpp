@@ -205,6 +205,9 @@ TEST_F(Installed, CompletionOffersExactlyTheOptionsHelpPrints) {
     offered.insert(o.substr(2));
   }
   EXPECT_EQ(offered, ztest::long_options_in(help.out));
+  const std::set<std::string> all = complete("zurar -", scratch(""));
+  for (const std::string& o : ztest::short_options_in_usage(help.out))
+    EXPECT_TRUE(all.contains("-" + o)) << o;
 }
 
 // zsh and fish read their files without complaint, offer the options --help
@@ -233,6 +236,15 @@ TEST_F(Installed, ZshAndFishCompletionsNameTheOptionsHelpPrints) {
   std::set<std::string> offered;
   for (const std::string& o : fish_offers("zurar --")) offered.insert(o.substr(2));
   EXPECT_EQ(offered, options);
+  const std::set<std::string> all = fish_offers("zurar -");
+  const std::string zsh_text = ztest::read_file(zsh);
+  for (const std::string& o : ztest::short_options_in_usage(help.out)) {
+    SCOPED_TRACE(o);
+    EXPECT_TRUE(all.contains("-" + o));
+    // zsh names a short option as "-X[description]" or in "{-X,--long}".
+    EXPECT_TRUE(zsh_text.find("-" + o + "[") != std::string::npos ||
+                zsh_text.find("{-" + o + ",") != std::string::npos);
+  }
   EXPECT_EQ(fish_offers("zurar --family "), (std::set<std::string>{"480", "350"}));
   EXPECT_EQ(fish_offers("zurar --adapter 8"), (std::set<std::string>{"8:480", "8:350"}));
   EXPECT_EQ(fish_offers("zurar --format v"), (std::set<std::string>{"vhd", "vdi", "vmdk"}));

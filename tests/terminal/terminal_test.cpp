@@ -495,16 +495,24 @@ TEST(Terminal, CtrlNAndCtrlDStandInForInsAndDel) {
 }
 
 // Terminals that cannot show a full screen are refused before anything is
-// made: the image named is not created.
+// made: the image named is not created. A hardcopy type is a known one (curses
+// refuses it with a status of its own), so it is not called unknown.
 TEST(Terminal, ATerminalThatCannotMoveTheCursorIsRefused) {
+  TempDir terminfo;
+  std::string source =
+      terminfo.write("hc.ti", "zurar-hardcopy|a printing terminal,\n\thc, cols#80, lines#24,\n");
+  ASSERT_EQ(std::system(("tic -o " + terminfo.path().string() + " " + source).c_str()), 0);
   const std::pair<const char*, const char*> cases[] = {
       {"dumb", "cannot move the cursor"},
+      {"zurar-hardcopy", "\"zurar-hardcopy\" cannot move the cursor"},
       {"no-such-terminal-type", "is unknown"},
   };
   for (const auto& [term, message] : cases) {
     SCOPED_TRACE(term);
     TempDir dir;
-    Tmux t(80, 25, "TERM=" + std::string(term) + " " + zurar_command(dir));
+    Tmux t(80, 25,
+           "TERMINFO=" + terminfo.path().string() + " TERM=" + std::string(term) + " " +
+               zurar_command(dir));
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(ended_with(t, "1")) << t.text();
     EXPECT_NE(t.text().find(message), std::string::npos) << t.text();
