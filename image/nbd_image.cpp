@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "image/qemu_tools.h"
+#include "platform/child_process.h"
 #include "platform/process.h"
 
 namespace image {
@@ -155,7 +156,7 @@ bool make_rendezvous(plat::UniqueFd& log, plat::UniqueFd& listening, plat::Uniqu
 
 std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
                                                     bool read_only, std::string& error) {
-  const std::string daemon = find_program(kDaemon);
+  const std::string daemon = plat::find_program(kDaemon);
   if (daemon.empty()) {
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
     return nullptr;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/child_process.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -157,23 +158,6 @@ void DaemonWatcher::release() {
   if (pid_ > 0) wait_child(std::exchange(pid_, -1), kWatcherEndMilliseconds);
 }
 
-std::string find_program(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string full = end == at ? std::string("./") : dirs.substr(at, end - at) + "/";
-    full += program;
-    struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
-      return full;
-    at = end + 1;
-  }
-  return "";
-}
-
 std::string missing_program_text(const std::string& program) {
   return "needs " + program + ", which is not installed (it is in the package " + kQemuPackage +
          ")";
@@ -231,7 +215,7 @@ bool read_child_output(int err_fd, int out_fd, std::string& err, std::string* ou
 int run_qemu_tool(const std::vector<std::string>& argv, std::string& output, std::string& error,
                   std::string* out) {
   std::vector<std::string> args = argv;
-  args[0] = find_program(argv[0]);
+  args[0] = plat::find_program(argv[0]);
   if (args[0].empty()) {
     error = missing_program_text(argv[0]);
     return -1;

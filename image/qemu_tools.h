@@ -21,9 +21,6 @@ inline constexpr const char* kQemuPackage = "qemu-utils";
 inline constexpr uint64_t kToolMemoryBytes = uint64_t{2} << 30;
 inline constexpr int kToolMilliseconds = 60000;
 
-// The full path of `program` found on $PATH, or "" when it is not there.
-std::string find_program(const std::string& program);
-
 // "needs qemu-nbd, which is not installed (it is in the package qemu-utils)".
 std::string missing_program_text(const std::string& program);
 
