@@ -17,17 +17,25 @@ int main(int argc, char** argv) {
   std::string error;
   auto cl = cli::parse_command_line(args, error);
   if (!cl) return cli::fail_usage(error);
-  if (cl->help) {
-    std::fputs(cli::usage_text().c_str(), stdout);
-    return plat::kStatusNormal;
+  switch (cl->mode) {
+    case cli::Mode::help:
+      std::fputs(cli::usage_text().c_str(), stdout);
+      return plat::kStatusNormal;
+    case cli::Mode::version:
+      std::fputs(cli::version_text().c_str(), stdout);
+      return plat::kStatusNormal;
+    case cli::Mode::undo:
+      return cli::run_undo(*cl);
+    case cli::Mode::list:
+      return cli::run_list(*cl);
+    case cli::Mode::dump:
+      return cli::run_dump(*cl);
+    case cli::Mode::apply:
+      return cli::run_apply(*cl);
+    case cli::Mode::headless:
+      return cli::run_headless(*cl);
+    case cli::Mode::terminal:
+      break;
   }
-  if (cl->version) {
-    std::fputs(cli::version_text().c_str(), stdout);
-    return plat::kStatusNormal;
-  }
-  if (cl->undo_image) return run_undo(*cl);
-  if (cl->list) return run_list(*cl);
-  if (cl->dump_image) return run_dump(*cl);
-  if (cl->apply_layout) return run_apply(*cl);
-  return cl->keys_file ? run_headless(*cl) : run_terminal(*cl);
+  return cli::run_terminal(*cl);
 }

@@ -13,17 +13,16 @@
 #include "app/screens.h"
 #include "controller/controller.h"
 
+static_assert(kListedControllers == kMaxControllers, "the listing holds every adapter found");
+
 namespace {
 
+// With no `readblock`, the volume is left for the caller (ListVolumeOf).
 void ListVolume(ListedEntry* e, BlockReader readblock) {
   e->VolumeSought = e->Own && IsFormattableType(e->OSType);
-  if (!e->VolumeSought) return;
+  if (!e->VolumeSought || !readblock) return;
   uint8_t boot[kBlockSize];
-  if (readblock(e->StartingSector, boot) != 0) {
-    e->VolumeUnreadable = 1;
-    return;
-  }
-  FindFatVolume(boot, e->PartitionLength, &e->Volume);
+  ListVolumeOf(e, readblock(e->StartingSector, boot) == 0 ? boot : nullptr);
 }
 
 void ListGpt(ListedGpt* g) {
@@ -98,6 +97,22 @@ int ListTable(ListedTable* table, BlockReader readblock) {
     ListVolume(e, readblock);
   }
   return table->Count;
+}
+
+int ListBlock0Table(const uint8_t* block0, ListedTable* table) {
+  forgetworkingset();
+  std::memcpy(bootarea, block0, sizeof bootarea);
+  const int count = ListTable(table, nullptr);
+  forgetworkingset();
+  return count;
+}
+
+void ListVolumeOf(ListedEntry* entry, const uint8_t* boot) {
+  if (!boot) {
+    entry->VolumeUnreadable = 1;
+    return;
+  }
+  FindFatVolume(boot, entry->PartitionLength, &entry->Volume);
 }
 
 int ListDisks(DiskListing* listing) {

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app.h"
 #include "app/disk_content.h"
 
 // A FAT volume found at a partition's first block.
@@ -68,9 +67,13 @@ struct ListedController {
   ListedDisk Disks[7];
 };
 
+// As many adapters as discovery finds (kMaxControllers); a number of the
+// listing's own, so that a reader of the records needs no controller header.
+inline constexpr int kListedControllers = 6;
+
 struct DiskListing {
   uint16_t NumberOfControllers;  // 0: no adapter found
-  ListedController Controllers[kMaxControllers];
+  ListedController Controllers[kListedControllers];
 };
 
 // Lists every disk through the adapters. Gives 0.
@@ -80,6 +83,16 @@ int ListDisks(DiskListing* listing);
 // would show it, looking for volumes with `readblock`. Gives the number of
 // entries.
 int ListTable(ListedTable* table, BlockReader readblock);
+
+// Lists the table of `block0`, a disk's block 0 read without the adapters
+// (an image being undone), as ListTable lists the working copy, which is
+// not kept. The volume of an entry whose volume is sought (VolumeSought) is
+// the caller's to give, with ListVolumeOf. Gives the number of entries.
+int ListBlock0Table(const uint8_t* block0, ListedTable* table);
+
+// Gives a listed entry its volume from the partition's first block `boot`
+// (nullptr: that block could not be read).
+void ListVolumeOf(ListedEntry* entry, const uint8_t* boot);
 
 // The FAT12 or FAT16 volume whose boot sector is `boot`, in a partition of
 // `length` blocks (0: not known). Gives 1 and fills *volume when the boot

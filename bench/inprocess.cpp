@@ -51,9 +51,9 @@
 #include "app/screens.h"
 #include "cli/command_line.h"
 #include "controller/controller.h"
+#include "image/undo_journal.h"
 #include "machine/builder.h"
 #include "machine/machine.h"
-#include "machine/undo_journal.h"
 #include "platform/interrupts.h"
 #include "platform/pic.h"
 
@@ -120,7 +120,7 @@ class Machine {
     std::memset(Controllers, 0, sizeof Controllers);
     NumberOfControllers = 0;
     machine::BuildOptions build;
-    build.undo_folder = machine::default_undo_folder();
+    build.undo_folder = image::default_undo_folder();
     std::string error;
     m_ = machine::build_machine(cli::parse_machine_options(args), build, error);
     if (!m_) {
@@ -335,8 +335,8 @@ FormatPhases one_format(const std::string& source, const std::string& image, con
                         bool count) {
   fresh_copy(source, image);
   take_syncs();
-  const fs::path journal_folder = machine::image_journal_folder(machine::default_undo_folder(),
-                                                                machine::image_real_path(image));
+  const fs::path journal_folder =
+      image::image_journal_folder(image::default_undo_folder(), image::image_real_path(image));
   std::string disk = "1:0:";
   disk += image;
   Machine m({"--adapter", "1:480", "--disk", disk});
@@ -371,7 +371,7 @@ FormatPhases one_format(const std::string& source, const std::string& image, con
   for (const SyncEvent& s : syncs) {
     if (!header && s.file.ends_with(".new")) header = &s;
     if (!folder && s.file == journal_folder.string()) folder = &s;
-    if (!extent && s.file.ends_with(machine::kUndoJournalSuffix) && s.start >= t0) extent = &s;
+    if (!extent && s.file.ends_with(image::kUndoJournalSuffix) && s.start >= t0) extent = &s;
   }
   if (header && folder) p.journal = us(header->start, folder->end);
   const bool made_before = header && header->start < t0;

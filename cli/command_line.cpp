@@ -37,6 +37,9 @@ struct Walk {
   // and nothing else.
   size_t machine_words = 0;
   std::string first_machine_word;
+  // The mode options given without a value of their own; the modes with a
+  // value are known by it.
+  bool help = false, version = false, list = false;
   bool undo_pending = false;  // --undo with no image next to it
   // --dump and --apply with an option next to them: their file is the
   // first word after them that is no option.
@@ -155,10 +158,10 @@ void take_machine_file(Walk& w, std::string_view name, const Value& value) {
 
 // Every option of the program.
 constexpr Option kOptions[] = {
-    {"--help", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
-    {"-h", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.help = true; }},
-    {"--version", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.version = true; }},
-    {"-V", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.version = true; }},
+    {"--help", Arg::none, false, [](Walk& w, auto, auto&) { w.help = true; }},
+    {"-h", Arg::none, false, [](Walk& w, auto, auto&) { w.help = true; }},
+    {"--version", Arg::none, false, [](Walk& w, auto, auto&) { w.version = true; }},
+    {"-V", Arg::none, false, [](Walk& w, auto, auto&) { w.version = true; }},
     {"--mono", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.mono = true; }},
     {"--keys", Arg::value, false,
      [](Walk& w, auto name, auto& value) {
@@ -168,7 +171,7 @@ constexpr Option kOptions[] = {
      [](Walk& w, auto name, auto& value) {
        take_name(w, name, value, w.cl.screen_file, "a file name");
      }},
-    {"--list", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.list = true; }},
+    {"--list", Arg::none, false, [](Walk& w, auto, auto&) { w.list = true; }},
     {"--json", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.json = true; }},
     {"--undo", Arg::value_unless_option, false, take_undo},
     {"--force", Arg::none, false, [](Walk& w, auto, auto&) { w.cl.force = true; }},
@@ -332,7 +335,7 @@ void walk_machine_files(Walk& w) {
 bool check_layout_modes(const Walk& w, std::string& error) {
   const CommandLine& cl = w.cl;
   const bool screen = cl.mono || cl.keys_file || cl.screen_file;
-  const int modes = (cl.list ? 1 : 0) + (cl.undo_image ? 1 : 0) + (cl.dump_image ? 1 : 0) +
+  const int modes = (w.list ? 1 : 0) + (cl.undo_image ? 1 : 0) + (cl.dump_image ? 1 : 0) +
                     (cl.apply_layout ? 1 : 0);
   const auto not_image =
       std::find_if(cl.machine.given.begin(), cl.machine.given.end(), [](const auto& o) {
@@ -370,25 +373,36 @@ bool check_modes(const Walk& w, std::string& error) {
   const bool create =
       std::any_of(cl.machine.given.begin(), cl.machine.given.end(),
                   [](const auto& o) { return o.kind == MachineOption::Kind::create; });
-  if (cl.list && cl.undo_image)
+  if (w.list && cl.undo_image)
     error = "--list and --undo do not go together";
-  else if (cl.list && create)
+  else if (w.list && create)
     error =
         "--list creates nothing: --create does not go with it (create the image in a run "
         "without --list)";
-  else if (cl.list && screen)
+  else if (w.list && screen)
     error = "--list shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && screen)
     error = "--undo shows no screen: --mono, --keys and --screen do not go with it";
   else if (cl.undo_image && w.machine_words > 0)
     error = "--undo takes one image and nothing else (found '" + w.first_machine_word + "')";
-  else if (cl.json && !cl.list && !cl.apply_layout && !cl.undo_image)
+  else if (cl.json && !w.list && !cl.apply_layout && !cl.undo_image)
     error = "--json goes only with --list, --apply and --undo";
   else if (cl.force && !cl.undo_image)
     error = "--force goes only with --undo";
   else if (!check_layout_modes(w, error))
     return false;
   return error.empty();
+}
+
+// The mode of a command line whose modes go together; help and version
+// aside.
+Mode mode_of(const Walk& w) {
+  const CommandLine& cl = w.cl;
+  if (cl.undo_image) return Mode::undo;
+  if (w.list) return Mode::list;
+  if (cl.dump_image) return Mode::dump;
+  if (cl.apply_layout) return Mode::apply;
+  return cl.keys_file ? Mode::headless : Mode::terminal;
 }
 
 }  // namespace
@@ -401,7 +415,7 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
   error.clear();
   // --version says one thing only: with anything else it is a mistake
   // (--help, which wins over every fault, aside).
-  if (cl.version && !cl.help && args.size() > 1) {
+  if (w.version && !w.help && args.size() > 1) {
     for (const std::string& a : args)
       if (a != "--version" && a != "-V") {
         error = "--version takes nothing else (found '" + a + "')";
@@ -410,10 +424,9 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
     error = "--version is given twice";
     return std::nullopt;
   }
-  if (cl.help || cl.version) {
+  if (w.help || w.version) {
     CommandLine asked;
-    asked.help = cl.help;
-    asked.version = cl.version;
+    asked.mode = w.help ? Mode::help : Mode::version;
     return asked;
   }
   if (!w.error.empty()) {
@@ -440,6 +453,7 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args,
                   [](const MachineOption& o) { return o.kind == MachineOption::Kind::image; });
   }
   walk_machine_files(w);
+  cl.mode = mode_of(w);
   return cl;
 }
 

@@ -13,13 +13,23 @@
 
 namespace cli {
 
+// What the process does: one mode a run.
+enum class Mode {
+  terminal,  // the program on the terminal's full screen (no mode option)
+  headless,  // --keys FILE: the program on a key script, showing nothing
+  list,      // --list: print the disks and their tables
+  undo,      // --undo IMAGE
+  dump,      // --dump IMAGE: print its layout
+  apply,     // --apply LAYOUT IMAGE...
+  help,      // --help, -h: wins over every other option and fault
+  version,   // --version
+};
+
 struct CommandLine {
-  bool help = false;
-  bool version = false;
+  Mode mode = Mode::terminal;
   bool mono = false;
   std::optional<std::string> keys_file;     // --keys FILE: headless
   std::optional<std::string> screen_file;   // --screen FILE
-  bool list = false;                        // --list: print the disks and their tables
   bool json = false;                        // --json: the listing as JSON
   std::optional<std::string> undo_image;    // --undo IMAGE
   bool force = false;                       // --force: undo even over later changes

@@ -4,7 +4,7 @@
 
 #include "app/format_underway.h"
 #include "controller/controller.h"
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 
 namespace cli {
 namespace {
@@ -20,13 +20,13 @@ TakenBack take_back_format(machine::Machine* m) {
   const std::string format = image + ": the format of the partition on cylinders " +
                              std::to_string(f.StartCyl) + " to " + std::to_string(f.EndCyl) +
                              " was stopped";
-  machine::DiskImage* disk = m->disk_image(slot, f.Disk);
+  image::DiskImage* disk = m->disk_image(slot, f.Disk);
   if (!disk) return {format + "; zurar --undo " + image + " puts the run back"};
   if (!disk->journal())
     return {format +
             " and could not be taken back: the run keeps no undo journal, so the "
             "partition may be partly formatted"};
-  const machine::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks, f.Serial);
+  const image::DiskImage::TakeBack r = disk->take_back(f.FirstBlock, f.Blocks, f.Serial);
   if (!r.done)
     return {format + " and could not be taken back (" + r.error + "); zurar --undo " + image +
             " puts the run back"};

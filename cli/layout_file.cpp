@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "cli/json_document.h"
 #include "cli/layout_files.h"
 #include "cli/sfdisk_layout.h"
+#include "platform/number_text.h"
 
 namespace cli {
 namespace {
@@ -32,23 +32,6 @@ struct Reading {
     return false;
   }
 };
-
-bool parse_number(std::string_view text, uint32_t& value, int base = 10) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [at, ec] = std::from_chars(text.data(), end, value, base);
-  return ec == std::errc() && at == end;
-}
-
-// A type byte: 0xNN or a decimal number up to 255.
-bool parse_type_byte(std::string_view text, uint8_t& type) {
-  uint32_t v = 0;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  if (!(hex ? parse_number(text.substr(2), v, 16) : parse_number(text, v)) || v > 0xFF)
-    return false;
-  type = static_cast<uint8_t>(v);
-  return true;
-}
 
 // 'key' (built in steps: GCC 12 at -O3 takes "'" + std::string for an
 // overlapping copy and would stop the build). An object rather than a
@@ -147,8 +130,10 @@ bool read_header(Reading& r, int line, std::string_view text, LayoutFile& file) 
     file.layout.IsVEXA480 = family->value == "480";
   else
     return r.fail(line, "family=" + family->value + ": the adapter family is 480 or 350");
-  if (!parse_number(cylinders->value, file.layout.Cylinders) || file.layout.Cylinders == 0)
+  const auto count = plat::parse_number<uint32_t>(cylinders->value);
+  if (!count || *count == 0)
     return r.fail(line, "cylinders=" + cylinders->value + ": not a number of cylinders");
+  file.layout.Cylinders = *count;
   file.header_line = line;
   return true;
 }
@@ -156,8 +141,10 @@ bool read_header(Reading& r, int line, std::string_view text, LayoutFile& file) 
 bool need(Reading& r, int line, const Fields& f, std::string_view key, uint32_t& value) {
   const Word* w = f.get(key);
   if (!w) return r.fail(line, quoted(std::string(key) + "=") + " is missing");
-  if (!parse_number(w->value, value))
+  const auto number = plat::parse_number<uint32_t>(w->value);
+  if (!number)
     return r.fail(line, std::string(key) + "=" + w->value + ": not a number from 0 to 4294967295");
+  value = *number;
   return true;
 }
 
@@ -252,17 +239,18 @@ bool read_entry(Reading& r, int line, std::string_view text, LayoutFile& file, i
       return r.fail(line, "keep goes with another program's entry (type=0xNN), not " + type->value);
     return read_made_entry(r, line, f, name == "dos" ? LAYOUT_DOS : LAYOUT_ZIDAZUR, e);
   }
-  uint8_t byte = 0;
-  if (!parse_type_byte(type->value, byte))
+  // A type byte: 0xNN or a decimal number up to 255.
+  const auto type_byte = plat::parse_number_or_hex<uint8_t>(type->value);
+  if (!type_byte)
     return r.fail(line, "type=" + type->value + ": DOS, ZIDAZUR or a type byte 0xNN with keep");
   if (!keep) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    std::snprintf(hex, sizeof hex, "0x%02X", *type_byte);
     return r.fail(line, std::string("type=") + hex +
                             ": zurar makes DOS and ZIDAZUR partitions only; another program's "
                             "entry is kept as it is with 'lba_start=N lba_length=N keep'");
   }
-  return read_kept_entry(r, line, f, byte, e);
+  return read_kept_entry(r, line, f, *type_byte, e);
 }
 
 // Where the first byte lies that a layout never holds (a binary file, a

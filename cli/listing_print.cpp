@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace cli {
+
 namespace {
 
 std::string trimmed(const char* text) {
@@ -13,21 +15,21 @@ std::string trimmed(const char* text) {
 }
 
 // A backing file is only read: QEMU writes into the image on top of it.
-std::string files_text(const std::vector<machine::NamedFile>& files) {
+std::string files_text(const std::vector<image::NamedFile>& files) {
   std::string text;
-  for (const machine::NamedFile& f : files)
-    text += (text.empty() ? "" : ", ") + std::string(machine::role_name(f.role)) + " " + f.path +
-            (f.role == machine::FileRole::backing ? " (read-only)" : "");
+  for (const image::NamedFile& f : files)
+    text += (text.empty() ? "" : ", ") + std::string(image::role_name(f.role)) + " " + f.path +
+            (f.role == image::FileRole::backing ? " (read-only)" : "");
   return text;
 }
 
-const char* role_key(machine::FileRole role) {
+const char* role_key(image::FileRole role) {
   switch (role) {
-    case machine::FileRole::backing:
+    case image::FileRole::backing:
       return "backing";
-    case machine::FileRole::data:
+    case image::FileRole::data:
       return "data";
-    case machine::FileRole::extent:
+    case image::FileRole::extent:
       return "extent";
   }
   return "file";
@@ -289,10 +291,10 @@ void json_disk(std::FILE* out, const ListedDisk& d, const ListedImage& image, bo
       d.Megabytes);
   std::fprintf(out, "         \"files\": [");
   for (size_t i = 0; i < image.files.size(); ++i) {
-    const machine::NamedFile& f = image.files[i];
+    const image::NamedFile& f = image.files[i];
     std::fprintf(out, "%s{\"role\": \"%s\", \"path\": %s, \"read_only\": %s}", i ? ", " : "",
                  role_key(f.role), json_string(f.path).c_str(),
-                 f.role == machine::FileRole::backing ? "true" : "false");
+                 f.role == image::FileRole::backing ? "true" : "false");
   }
   std::fprintf(out, "],\n");
   json_content(out, d);
@@ -345,3 +347,5 @@ std::string disk_content_phrase(const DiskContent& content) {
   char text[64];
   return std::string("the disk holds ") + DiskContentText(&content, text, sizeof text);
 }
+
+}  // namespace cli

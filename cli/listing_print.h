@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "app/listing.h"
-#include "machine/image_files.h"
+#include "image/image_files.h"
+
+namespace cli {
 
 // The image behind a disk, its format ("raw", "qcow2", ...) and the other
 // files it opens with, by adapter slot and target; empty when unknown.
 struct ListedImage {
   std::string path;
   std::string format;
-  std::vector<machine::NamedFile> files;
+  std::vector<image::NamedFile> files;
 };
 using ImageOf = std::function<ListedImage(int slot, int target)>;
 
@@ -35,3 +37,5 @@ void print_partitions_json(std::FILE* out, const ListedTable& table);
 // A JSON string: quoted, with quotes, backslashes and control characters
 // escaped and any byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string json_string(const std::string& text);
+
+}  // namespace cli

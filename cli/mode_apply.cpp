@@ -26,13 +26,15 @@
 #include "cli/modes.h"
 #include "cli/run.h"
 #include "controller/controller.h"
+#include "image/undo_journal.h"
 #include "machine/builder.h"
 #include "machine/scsi_disk.h"
-#include "machine/undo_journal.h"
 #include "platform/pic.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "ui/ui.h"
+
+namespace cli {
 
 namespace {
 
@@ -87,7 +89,7 @@ struct ImageChanges {
   bool undoable = false;
 };
 std::mutex g_changes_lock;
-const machine::DiskImage* g_open_image = nullptr;
+const image::DiskImage* g_open_image = nullptr;
 ImageChanges g_changes;
 
 ImageChanges changes_now() {
@@ -97,7 +99,7 @@ ImageChanges changes_now() {
 }
 
 // The image being changed is open as `image` (nullptr: it is closed now).
-void follow_image(const machine::DiskImage* image) {
+void follow_image(const image::DiskImage* image) {
   std::lock_guard l(g_changes_lock);
   if (g_open_image && !image) g_changes = {g_open_image->changed(), g_open_image->undoable()};
   if (image) g_changes = {};
@@ -212,7 +214,7 @@ void print_made(std::FILE* out, const std::string& image, const LayoutOutcome& o
 }
 
 // The image of the layout machine's one disk.
-const machine::DiskImage* disk_image(machine::Machine& m) {
+const image::DiskImage* disk_image(machine::Machine& m) {
   machine::Adapter* adapter = m.adapter(machine::kFirstSlot);
   auto* disk = adapter ? dynamic_cast<machine::ScsiDisk*>(adapter->target(0)) : nullptr;
   return disk ? &disk->image() : nullptr;
@@ -225,7 +227,7 @@ bool read_only(machine::Machine& m, const std::string& image, bool dry_run) {
   if (dry_run)
     return ::access(image.c_str(), W_OK) != 0 &&
            (errno == EACCES || errno == EROFS || errno == EPERM);
-  const machine::DiskImage* disk = disk_image(m);
+  const image::DiskImage* disk = disk_image(m);
   return disk && disk->read_only();
 }
 
@@ -280,7 +282,7 @@ Result apply_one(std::FILE* out, Progress& progress, const std::string& image,
   std::optional<cli::FormatTakeBack> take_back(std::in_place, *m);
   const int status = cli::run_without_screen([&] { ApplyLayout(&file.layout, write, &outcome); });
   take_back.reset();
-  const machine::DiskImage* disk = disk_image(*m);
+  const image::DiskImage* disk = disk_image(*m);
   const uint64_t unchanged = disk ? disk->unchanged_writes() : 0;
   // Writes made durable, the image unlocked; each failed write named with its cause.
   const std::vector<std::string> failures = m->finish();
@@ -473,7 +475,7 @@ int run_apply(const cli::CommandLine& cl) {
 
   std::string undo_folder;
   if (!cl.dry_run) {
-    undo_folder = machine::default_undo_folder();
+    undo_folder = image::default_undo_folder();
     if (undo_folder.empty())
       std::fprintf(stderr,
                    "zurar: no home folder for undo journals (set HOME or XDG_STATE_HOME); what "
@@ -530,3 +532,5 @@ int run_apply(const cli::CommandLine& cl) {
     return said;
   return status;
 }
+
+}  // namespace cli

@@ -16,6 +16,8 @@
 #include "machine/builder.h"
 #include "platform/process.h"
 
+namespace cli {
+
 namespace {
 
 // What the disk holds besides its table, as comments (sfdisk skips them).
@@ -75,3 +77,5 @@ int run_dump(const cli::CommandLine& cl) {
   std::fputs(text.c_str(), stdout);
   return cli::end_output(plat::kStatusNormal);
 }
+
+}  // namespace cli

@@ -22,6 +22,8 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 
+namespace cli {
+
 namespace {
 
 plat::SnapshotFile* g_snapshots = nullptr;
@@ -94,3 +96,5 @@ int run_headless(const cli::CommandLine& cl) {
   g_snapshots = nullptr;
   return status;
 }
+
+}  // namespace cli

@@ -10,6 +10,8 @@
 #include "machine/builder.h"
 #include "platform/process.h"
 
+namespace cli {
+
 int run_list(const cli::CommandLine& cl) {
   std::string error;
   if (!cli::machine_options_valid(cl.machine, error)) return cli::fail_usage(error);
@@ -37,3 +39,5 @@ int run_list(const cli::CommandLine& cl) {
   m.reset();
   return cli::end_output(plat::kStatusNormal);
 }
+
+}  // namespace cli

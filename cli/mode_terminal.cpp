@@ -22,6 +22,8 @@
 #include "platform/terminal_presenter.h"
 #include "platform/video.h"
 
+namespace cli {
+
 namespace {
 
 std::atomic<plat::TerminalPresenter*> g_terminal{nullptr};
@@ -137,3 +139,5 @@ int run_terminal(const cli::CommandLine& cl) {
   machine.reset();
   return status;
 }
+
+}  // namespace cli

@@ -2,27 +2,24 @@
 // not yet undone changed on IMAGE, from that run's undo journal, after
 // checking that each still holds what the run wrote. It works on the image
 // alone (no machine, no screen) and tells what it put back.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/listing.h"
-#include "app/screens.h"
 #include "cli/listing_print.h"
 #include "cli/modes.h"
 #include "cli/run.h"
+#include "image/disk_image.h"
+#include "image/undo.h"
+#include "image/undo_journal.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
-#include "machine/undo.h"
-#include "machine/undo_journal.h"
 #include "platform/process.h"
+
+namespace cli {
 
 namespace {
 
@@ -57,25 +54,18 @@ std::string when(int64_t ns) {
   return text;
 }
 
-// The listing's table code reads volumes through a plain function.
-machine::DiskImage* g_image = nullptr;
-
-int ImageRead(uint32_t lba, uint8_t* buffer) {
-  std::array<uint8_t, machine::kBlockSize> b{};
-  if (!g_image || !g_image->read(lba, b)) return -1;
-  std::memcpy(buffer, b.data(), b.size());
-  return 0;
-}
-
-// The image's table as the partition list would show it.
-bool image_table(machine::DiskImage& image, ListedTable& table) {
-  g_image = &image;
-  forgetworkingset();
-  bool ok = ImageRead(0, bootarea) == 0;
-  if (ok) ListTable(&table, ImageRead);
-  forgetworkingset();
-  g_image = nullptr;
-  return ok;
+// The image's table as the partition list would show it, with the volume
+// found at each entry whose volume is sought.
+bool image_table(image::DiskImage& image, ListedTable& table) {
+  image::Block block{};
+  if (!image.read(0, block)) return false;
+  ListBlock0Table(block.data(), &table);
+  for (int k = 0; k < table.Count; ++k) {
+    ListedEntry& e = table.Entries[k];
+    if (e.VolumeSought)
+      ListVolumeOf(&e, image.read(e.StartingSector, block) ? block.data() : nullptr);
+  }
+  return true;
 }
 
 // The partitions of either table that hold restored blocks, with the volume
@@ -145,12 +135,12 @@ void print_volumes(const ListedTable& before, const ListedTable& after,
 }
 
 // The run an undo is about: its time, its process and the image.
-std::string run_named(const machine::undo_file::Contents& run, const std::string& real) {
+std::string run_named(const image::undo_file::Contents& run, const std::string& real) {
   return "the run of " + when(run.started_ns) + " (process " + std::to_string(run.pid) + ") on " +
          real;
 }
 
-void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Contents& run,
+void print_refusal(const image::UndoPlan& plan, const image::undo_file::Contents& run,
                    const std::string& real) {
   std::fprintf(stderr,
                "zurar: refused to undo %s: blocks the run wrote were changed since; nothing was "
@@ -169,7 +159,7 @@ void print_refusal(const machine::UndoPlan& plan, const machine::undo_file::Cont
 
 // The format the command line names for the image (--format), checked as
 // a run checks it; nullopt with `error` empty when it names none.
-bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat>& format,
+bool named_format(const cli::CommandLine& cl, std::optional<image::ImageFormat>& format,
                   std::string& error) {
   machine::MachineOptions given = cl.machine;
   given.given.insert(given.given.begin(),
@@ -181,67 +171,15 @@ bool named_format(const cli::CommandLine& cl, std::optional<machine::ImageFormat
   return true;
 }
 
-// What an undo works on: the image, the journal of its newest run not yet
-// undone, that run, and what putting it back would do.
-struct UndoWork {
-  std::unique_ptr<machine::DiskImage> image;
-  std::string real, folder, journal;
-  machine::undo_file::Contents run;
-  machine::UndoPlan plan;
-};
-
-// Finds the run to undo and plans it; false with `error` set when there is
-// none or the image cannot be undone.
-bool prepare_undo(const cli::CommandLine& cl, UndoWork& w, std::string& error) {
-  const std::string& path = *cl.undo_image;
-  // Undo never creates an image: a missing one is only missing.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    error = path + ": no such image";
-    return false;
-  }
-  machine::DiskImage::Options options;
-  options.say_read_only = false;
-  if (!named_format(cl, options.format, error)) return false;
-  w.image = machine::DiskImage::open(path, options, error);
-  if (!w.image) return false;
-  if (w.image->read_only()) {
-    error = path + ": read-only; nothing can be put back";
-    return false;
-  }
-  const std::string base = machine::default_undo_folder();
-  if (base.empty()) {
-    error = "no home folder for the undo journals (set HOME or XDG_STATE_HOME)";
-    return false;
-  }
-  w.real = machine::image_real_path(path);
-  w.folder = machine::image_journal_folder(base, w.real);
-  auto journal = machine::newest_undoable_run(w.folder);
-  if (!journal) {
-    error = path + ": nothing to undo: no journal of a run on this image is left in " + w.folder;
-    return false;
-  }
-  w.journal = *journal;
-  auto run = machine::undo_file::read(w.journal, error);
-  if (!run) return false;
-  if (run->real_path != w.real) {
-    error = w.journal + ": the journal of another image (" + run->real_path + ")";
-    return false;
-  }
-  w.run = std::move(*run);
-  return machine::plan_undo(*w.image, w.run, w.plan, error);
-}
-
-// The blocks an undo puts back: those the run's writes still hold, and with
-// --force every other block the run saved.
-std::vector<uint64_t> blocks_to_restore(const UndoWork& w, bool force) {
-  std::vector<uint64_t> restore = w.plan.restore;
-  if (force) {
-    restore.insert(restore.end(), w.plan.changed.begin(), w.plan.changed.end());
-    restore.insert(restore.end(), w.plan.unrecorded.begin(), w.plan.unrecorded.end());
-    std::sort(restore.begin(), restore.end());
-  }
-  return restore;
+// The undo of the image's newest run, checked against the image; false with
+// `error` set when there is none or the image cannot be undone (`undo`
+// then holds the run when it was read).
+bool prepare_undo(const cli::CommandLine& cl, std::unique_ptr<image::LastRunUndo>& undo,
+                  std::string& error) {
+  std::optional<image::ImageFormat> format;
+  if (!named_format(cl, format, error)) return false;
+  undo = image::LastRunUndo::open(*cl.undo_image, format, image::default_undo_folder(), error);
+  return undo && undo->check(error);
 }
 
 // Puts the blocks back and marks the run undone, with the table before and
@@ -251,16 +189,15 @@ struct UndoTables {
   bool had_table = false, has_table = false;
   bool write_failed = false;  // the image refused a block, not the journal its mark
 };
-bool restore_blocks(UndoWork& w, const std::vector<uint64_t>& restore, UndoTables& t,
+bool restore_blocks(image::LastRunUndo& undo, const std::vector<uint64_t>& restore, UndoTables& t,
                     std::string& error) {
-  t.had_table = image_table(*w.image, t.before);
-  if (!machine::apply_undo(*w.image, w.run, restore, error)) {
-    error += "; the image may be partly restored: give the same command again to finish";
+  t.had_table = image_table(undo.image(), t.before);
+  if (!undo.restore(restore, error)) {
     t.write_failed = true;
     return false;
   }
-  if (!machine::mark_undone(w.journal, error)) return false;
-  t.has_table = image_table(*w.image, t.after);
+  if (!undo.mark_undone(error)) return false;
+  t.has_table = image_table(undo.image(), t.after);
   return true;
 }
 
@@ -285,7 +222,7 @@ std::string json_ranges(std::vector<uint64_t> blocks) {
   return out + "]";
 }
 
-void print_undo_json(const std::string& path, const UndoWork* w, bool done,
+void print_undo_json(const std::string& path, const image::LastRunUndo* w, bool done,
                      const std::string& reason, const std::vector<uint64_t>& restored,
                      const UndoTables* t) {
   std::printf(
@@ -293,13 +230,13 @@ void print_undo_json(const std::string& path, const UndoWork* w, bool done,
       "\"done\": %s,\n  \"reason\": %s",
       json_string(ZURAR_VERSION).c_str(), json_string(path).c_str(), done ? "true" : "false",
       done ? "null" : json_string(reason).c_str());
-  if (w && !w->run.real_path.empty()) {
+  if (w) {
     std::printf(",\n  \"run\": {\"started\": %s, \"process\": %u, \"ended\": %s, \"journal\": %s}",
-                json_string(when(w->run.started_ns)).c_str(), w->run.pid,
-                w->run.ended ? "true" : "false", json_string(w->journal).c_str());
+                json_string(when(w->run().started_ns)).c_str(), w->run().pid,
+                w->run().ended ? "true" : "false", json_string(w->journal()).c_str());
     std::printf(",\n  \"changed_since\": %s,\n  \"unrecorded\": %s,\n  \"already\": %s",
-                json_ranges(w->plan.changed).c_str(), json_ranges(w->plan.unrecorded).c_str(),
-                json_ranges(w->plan.unchanged).c_str());
+                json_ranges(w->plan().changed).c_str(), json_ranges(w->plan().unrecorded).c_str(),
+                json_ranges(w->plan().unchanged).c_str());
   }
   if (done) {
     std::printf(",\n  \"blocks_put_back\": %zu,\n  \"blocks\": %s", restored.size(),
@@ -314,8 +251,7 @@ void print_undo_json(const std::string& path, const UndoWork* w, bool done,
       print_partitions_json(stdout, t->after);
     else
       std::printf("null");
-    std::printf(",\n  \"earlier_run\": %s",
-                machine::newest_undoable_run(w->folder) ? "true" : "false");
+    std::printf(",\n  \"earlier_run\": %s", w->earlier_run() ? "true" : "false");
   }
   std::printf("\n}\n");
 }
@@ -324,28 +260,28 @@ void print_undo_json(const std::string& path, const UndoWork* w, bool done,
 // error too, as without --json.
 int run_undo_json(const cli::CommandLine& cl) {
   const std::string& path = *cl.undo_image;
-  UndoWork w;
+  std::unique_ptr<image::LastRunUndo> w;
   std::string error;
-  auto refused = [&](const UndoWork* work, const std::string& why) {
+  auto refused = [&](const image::LastRunUndo* work, const std::string& why) {
     print_undo_json(path, work, false, why, {}, nullptr);
     std::fflush(stdout);
     const int status = fail(why);
     return cli::end_output(status);
   };
   auto failed = [&](const UndoTables& t, const std::string& why) {
-    print_undo_json(path, &w, false, why, {}, nullptr);
+    print_undo_json(path, w.get(), false, why, {}, nullptr);
     std::fflush(stdout);
     return cli::end_output(undo_failed(t, why));
   };
-  if (!prepare_undo(cl, w, error)) return refused(&w, error);
-  if (w.plan.conflicts() && !cl.force)
-    return refused(&w,
+  if (!prepare_undo(cl, w, error)) return refused(w.get(), error);
+  if (w->plan().conflicts() && !cl.force)
+    return refused(w.get(),
                    "refused: blocks the run wrote were changed since; nothing was changed (give "
                    "--force to put back the contents from before the run anyway)");
-  const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
+  const std::vector<uint64_t> restore = w->blocks(cl.force);
   UndoTables tables;
-  if (!restore_blocks(w, restore, tables, error)) return failed(tables, error);
-  print_undo_json(path, &w, true, "", restore, &tables);
+  if (!restore_blocks(*w, restore, tables, error)) return failed(tables, error);
+  print_undo_json(path, w.get(), true, "", restore, &tables);
   return cli::end_output(plat::kStatusNormal);
 }
 
@@ -355,11 +291,11 @@ int run_undo(const cli::CommandLine& cl) {
   if (cl.json) return run_undo_json(cl);
   const std::string& path = *cl.undo_image;
   std::string error;
-  UndoWork w;
+  std::unique_ptr<image::LastRunUndo> w;
   if (!prepare_undo(cl, w, error)) return fail(error);
-  const machine::undo_file::Contents* run = &w.run;
-  const machine::UndoPlan& plan = w.plan;
-  const std::string& real = w.real;
+  const image::undo_file::Contents* run = &w->run();
+  const image::UndoPlan& plan = w->plan();
+  const std::string& real = w->real_path();
   // A refused undo does nothing: it says so, and not that it is undoing.
   if (plan.conflicts() && !cl.force) {
     print_refusal(plan, *run, real);
@@ -367,13 +303,12 @@ int run_undo(const cli::CommandLine& cl) {
   }
   std::printf("Undoing %s\n", run_named(*run, real).c_str());
   if (!run->ended) std::printf("  that run did not end normally (it was killed or crashed)\n");
-  const std::vector<uint64_t> restore = blocks_to_restore(w, cl.force);
+  const std::vector<uint64_t> restore = w->blocks(cl.force);
   UndoTables t;
-  if (!restore_blocks(w, restore, t, error)) return undo_failed(t, error);
+  if (!restore_blocks(*w, restore, t, error)) return undo_failed(t, error);
   const ListedTable& before = t.before;
   const ListedTable& after = t.after;
   const bool had_table = t.had_table, has_table = t.has_table;
-  const std::string& folder = w.folder;
   const bool table_restored = std::find(restore.begin(), restore.end(), 0) != restore.end();
   if (restore.empty()) {
     std::printf("Nothing to put back: every block the run wrote holds its old contents again.\n");
@@ -392,10 +327,12 @@ int run_undo(const cli::CommandLine& cl) {
     if (has_table) print_table_text(stdout, after, "  ");
   }
   print_volumes(before, after, restore);
-  if (machine::newest_undoable_run(folder))
+  if (w->earlier_run())
     std::printf("The run is marked undone; zurar --undo %s again goes back one more run.\n",
                 path.c_str());
   else
     std::printf("The run is marked undone; no earlier run to undo.\n");
   return plat::kStatusNormal;
 }
+
+}  // namespace cli

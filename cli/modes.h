@@ -5,6 +5,8 @@
 #pragma once
 #include "cli/command_line.h"
 
+namespace cli {
+
 int run_headless(const cli::CommandLine& cl);
 int run_terminal(const cli::CommandLine& cl);
 int run_list(const cli::CommandLine& cl);
@@ -15,3 +17,5 @@ int run_apply(const cli::CommandLine& cl);
 // --apply: some of the images did not take the layout (each said why);
 // those that did are done. (A failed write ends with kStatusWriteFailed.)
 inline constexpr int kStatusNotAllImages = 5;
+
+}  // namespace cli

@@ -7,9 +7,9 @@
 
 #include "app/app.h"
 #include "app/screens.h"
+#include "image/undo_journal.h"
 #include "machine/builder.h"
 #include "machine/description.h"
-#include "machine/undo_journal.h"
 #include "platform/headless_presenter.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"
@@ -95,7 +95,7 @@ void hand_over_image_paths(const machine::Machine& m) {
   for (int slot = 0; slot < kSlotCount; ++slot)
     for (int target = 0; target < 8; ++target) {
       const std::string given = m.image_path(slot, target);
-      g_image_paths[slot][target] = given.empty() ? given : machine::image_real_path(given);
+      g_image_paths[slot][target] = given.empty() ? given : image::image_real_path(given);
       DiskImagePath[slot][target] =
           g_image_paths[slot][target].empty() ? nullptr : g_image_paths[slot][target].c_str();
     }
@@ -113,7 +113,7 @@ std::unique_ptr<machine::Machine> build_run_machine(const CommandLine& cl, std::
   plat::pic_reset();
   // Every run keeps an undo journal of what it changes on each image.
   machine::BuildOptions options;
-  options.undo_folder = machine::default_undo_folder();
+  options.undo_folder = image::default_undo_folder();
   if (options.undo_folder.empty())
     std::fprintf(
         stderr,

@@ -12,7 +12,7 @@ list(FILTER ZURAR_FUZZ_SOURCES EXCLUDE REGEX "/target_[^/]*\\.cpp$")
 list(FILTER ZURAR_FUZZ_TARGET_SOURCES INCLUDE REGEX "/target_[^/]*\\.cpp$")
 
 add_library(zurar_fuzz_checks STATIC ${ZURAR_FUZZ_SOURCES})
-target_link_libraries(zurar_fuzz_checks PUBLIC ${ZURAR_LAYER_LIBRARIES})
+target_link_libraries(zurar_fuzz_checks PUBLIC ${ZURAR_LAYER_LIBRARIES} zurar_test_doubles)
 # The checks and their users (fuzzers, tests) see every folder of the tree.
 target_include_directories(zurar_fuzz_checks PUBLIC ${CMAKE_SOURCE_DIR})
 

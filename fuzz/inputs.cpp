@@ -8,7 +8,7 @@
 
 #include "fuzz/block0_check.h"
 #include "fuzz/program_run.h"
-#include "machine/image_format.h"
+#include "image/image_format.h"
 #include "machine/scsi_target.h"
 
 namespace zfuzz {
@@ -23,12 +23,12 @@ bool MakesAContainer(const DiskSpec& disk) {
   const int fd = ::memfd_create("zurar-fuzz-block0", MFD_CLOEXEC);
   if (fd < 0) return false;
   const uint64_t bytes = disk.blocks * machine::kBlockSize;
-  machine::ImageFormat format = machine::ImageFormat::raw;
+  image::ImageFormat format = image::ImageFormat::raw;
   const bool read = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
                     ::pwrite(fd, disk.block0.data(), disk.block0.size(), 0) == 512 &&
-                    machine::detect_format(fd, bytes, format);
+                    image::detect_format(fd, bytes, format);
   ::close(fd);
-  return read && format != machine::ImageFormat::raw;
+  return read && format != image::ImageFormat::raw;
 }
 
 }  // namespace

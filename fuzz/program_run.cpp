@@ -14,8 +14,8 @@
 #include "app/partition_table.h"
 #include "app/screens.h"
 #include "controller/controller.h"
+#include "image/disk_image.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
 #include "platform/headless_presenter.h"
@@ -81,7 +81,7 @@ bool ReadBlock0(const std::string& path, std::array<uint8_t, 512>& out) {
 struct DiskRecord {
   const DiskSpec* spec;
   std::string path;
-  std::vector<machine::BlockWrite> writes;
+  std::vector<ztest::BlockWrite> writes;
   std::array<uint8_t, 512> final_block0{};
 };
 
@@ -138,7 +138,7 @@ void CheckBlock0Write(const DiskRecord& d, const uint8_t* data, const char* what
 }
 
 // A block this system writes as the first block of a volume.
-bool IsVolumeBootSector(const machine::BlockWrite& w) {
+bool IsVolumeBootSector(const ztest::BlockWrite& w) {
   const uint8_t* b = w.data.data();
   uint32_t hidden;
   std::memcpy(&hidden, b + 28, 4);
@@ -154,7 +154,7 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
   bool in_volume = false;
   BlockRange volume{}, system{};
   for (size_t i = 0; i < d.writes.size(); ++i) {
-    const machine::BlockWrite& w = d.writes[i];
+    const ztest::BlockWrite& w = d.writes[i];
     if (w.lba == 0) continue;
     if (w.lba >= d.spec->blocks) f << where << ": write at block " << w.lba << " past the disk\n";
     if (IsVolumeBootSector(w)) {
@@ -184,7 +184,7 @@ void CheckVolumeWrites(const DiskRecord& d, std::ostringstream& f) {
                        EntryBlocks(e).end == volume.end;
       const bool table_follows =
           std::any_of(d.writes.begin() + static_cast<std::ptrdiff_t>(i) + 1, d.writes.end(),
-                      [](const machine::BlockWrite& b) { return b.lba == 0; });
+                      [](const ztest::BlockWrite& b) { return b.lba == 0; });
       if (!described && table_follows) {
         for (int n = 0; n < 4; ++n) {
           const PartitionEntry& e = before.Partition[n];
@@ -240,7 +240,7 @@ void CheckScreen(int status, std::ostringstream& f) {
 std::string CheckDisk(const DiskRecord& d) {
   std::ostringstream f;
   int n = 0;
-  for (const machine::BlockWrite& w : d.writes) {
+  for (const ztest::BlockWrite& w : d.writes) {
     if (w.lba == 0)
       CheckBlock0Write(d, w.data.data(), ("block 0 write " + std::to_string(++n)).c_str(), f);
   }
@@ -248,7 +248,7 @@ std::string CheckDisk(const DiskRecord& d) {
   // block 0 as made, zeros elsewhere.
   if (!d.spec->writable) {
     static const std::array<uint8_t, machine::kBlockSize> kZeros{};
-    for (const machine::BlockWrite& w : d.writes) {
+    for (const ztest::BlockWrite& w : d.writes) {
       const bool as_made = w.lba == 0
                                ? std::equal(w.data.begin(), w.data.end(), d.spec->block0.begin())
                                : w.data == kZeros;
@@ -278,11 +278,10 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
       error = "cannot make " + path;
       return nullptr;
     }
-    machine::DiskImage::Options o;
+    image::DiskImage::Options o;
     o.read_only = !d.writable;
-    auto image = machine::DiskImage::open(path, o, error);
+    auto image = image::DiskImage::open(path, o, error);
     if (!image) return nullptr;
-    image->record_writes(true);
     machine::Identity id{machine::kDirectAccess, false, machine::kDefaultVendor,
                          machine::kDefaultDiskProduct, machine::kDefaultRevision};
     machine::Adapter* a = m->adapter(d.slot);
@@ -290,7 +289,7 @@ std::unique_ptr<machine::Machine> BuildMachine(const MachineSpec& spec, const st
       error = "no adapter for a disk";
       return nullptr;
     }
-    auto disk = std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
+    auto disk = std::make_unique<ztest::RecordingDisk>(std::move(image), std::move(id));
     if (d.faulty_block >= 0) disk->inject_io_error(static_cast<uint32_t>(d.faulty_block));
     a->attach(d.target, std::move(disk));
     disks.push_back({&d, path, {}, {}});
@@ -349,7 +348,7 @@ PartitionEntry OwnEntry(uint8_t type, uint32_t s, uint32_t e) {
   return entry;
 }
 
-std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
+std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<ztest::BlockWrite>& writes,
                             const std::array<uint8_t, 512>& final_block0) {
   DiskRecord d{&disk, "disk " + std::to_string(disk.slot) + ":" + std::to_string(disk.target),
                writes, final_block0};
@@ -403,8 +402,9 @@ std::string RunAndCheck(const MachineSpec& spec, std::span<const uint8_t> codes,
   CheckScreen(status, f);
 
   for (DiskRecord& d : disks) {
-    auto* disk = dynamic_cast<machine::ScsiDisk*>(m->adapter(d.spec->slot)->target(d.spec->target));
-    d.writes = disk->image().recorded_writes();
+    auto* disk =
+        dynamic_cast<ztest::RecordingDisk*>(m->adapter(d.spec->slot)->target(d.spec->target));
+    d.writes = disk->writes();
   }
   m.reset();  // firmware stopped, images synced and unlocked
   for (DiskRecord& d : disks) {

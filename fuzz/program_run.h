@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/partition_table.h"
+#include "doubles/recording_disk.h"
 #include "machine/adapter.h"
-#include "machine/disk_image.h"
 
 namespace zfuzz {
 
@@ -63,7 +63,7 @@ struct RunReport {
 // The checks on one disk after a run, given every block written to it in
 // order and its block 0 at the end: the block 0 writes and the volume
 // writes as above. Empty when they held, else what went wrong.
-std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<machine::BlockWrite>& writes,
+std::string CheckDiskWrites(const DiskSpec& disk, const std::vector<ztest::BlockWrite>& writes,
                             const std::array<uint8_t, 512>& final_block0);
 
 // Runs the program with `codes` as the keyboard and checks the run. Gives

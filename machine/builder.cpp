@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/disk_image.h"
+#include "image/file_io.h"
+#include "image/undo_journal.h"
+#include "image/unended_run.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
-#include "machine/file_io.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
-#include "machine/undo_journal.h"
-#include "machine/unended_run.h"
 
 namespace machine {
 namespace {
@@ -123,7 +123,7 @@ bool distinct_images(const MachineDescription& d, std::string& error) {
         bool same = exists ? (s.dev == st.st_dev && s.ino == st.st_ino) : s.path == disk.path;
         if (same) {
           error = disk.origin + ": the image is already used by " + s.origin + " (both are " +
-                  image_real_path(disk.path) + ")";
+                  image::image_real_path(disk.path) + ")";
           return false;
         }
       }
@@ -175,7 +175,7 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
     Adapter* a = m->add_adapter(ad.config, why);
     if (!a) return give_up(ad.origin + ": " + why);
     for (const DiskDescription& disk : ad.disks) {
-      DiskImage::Options options;
+      image::DiskImage::Options options;
       options.format = disk.format ? disk.format : d.format;
       if (build_options.read_only) {
         options.read_only = true;
@@ -186,28 +186,30 @@ std::unique_ptr<Machine> build(const MachineDescription& d, const BuildOptions& 
       }
       // Looked for before the image is opened: its run's own journal would
       // stand first among the runs then.
-      const auto unended = unended_run_notice(
-          build_options.read_only ? default_undo_folder() : build_options.undo_folder, disk.path);
-      auto image = DiskImage::open(disk.path, options, why);
+      const auto unended = image::unended_run_notice(
+          build_options.read_only ? image::default_undo_folder() : build_options.undo_folder,
+          disk.path);
+      auto image = image::DiskImage::open(disk.path, options, why);
       if (!image) return give_up(why);
       if (image->created()) {
         created.push_back(disk.path);
         m->add_notice(disk.path + ": created, " + size_text(image->size_bytes()) +
-                      (image->format() == ImageFormat::raw
+                      (image->format() == image::ImageFormat::raw
                            ? std::string(" (sparse)")
-                           : std::string(" (") + format_name(image->format()) + ")"));
+                           : std::string(" (") + image::format_name(image->format()) + ")"));
       }
       for (const std::string& n : image->notices()) m->add_notice(n);
       if (unended) m->add_notice(*unended);
       Identity id{kDirectAccess, false, disk.vendor.empty() ? kDefaultVendor : disk.vendor,
                   products[disk_number++], kDefaultRevision};
-      const ImageFormat format = image->format();
-      std::vector<NamedFile> files = image->named_files();
+      const image::ImageFormat format = image->format();
+      std::vector<image::NamedFile> files = image->named_files();
       auto scsi_disk = std::make_unique<ScsiDisk>(std::move(image), std::move(id));
       apply_faults(*a, *scsi_disk, disk);
       m->note_disk_image(ad.config.slot, disk.target, &scsi_disk->image());
       a->attach(disk.target, std::move(scsi_disk));
-      m->note_image(ad.config.slot, disk.target, disk.path, format_name(format), std::move(files));
+      m->note_image(ad.config.slot, disk.target, disk.path, image::format_name(format),
+                    std::move(files));
     }
   }
   return m;
@@ -256,16 +258,18 @@ bool check_machine(const MachineOptions& options, std::string& error) {
       }
       // Opened for reading only, and closed at once: every check of a real
       // open (kind, lock, size) without a change.
-      DiskImage::Options options;
+      image::DiskImage::Options options;
       options.read_only = true;
       options.format = disk.format ? disk.format : d.format;
-      if (!DiskImage::open(disk.path, options, error)) return false;
+      if (!image::DiskImage::open(disk.path, options, error)) return false;
     }
   }
   return true;
 }
 
-std::string default_image_folder() { return user_folder("XDG_DATA_HOME", ".local/share", "zurar"); }
+std::string default_image_folder() {
+  return image::user_folder("XDG_DATA_HOME", ".local/share", "zurar");
+}
 
 std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string& error) {
   return build_machine(options, BuildOptions{}, error);
@@ -282,7 +286,7 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& given, const BuildO
       error = "no home folder for the default machine's images (set HOME or XDG_DATA_HOME)";
       return nullptr;
     }
-    if (!options.read_only && !make_private_folders(folder, error)) return nullptr;
+    if (!options.read_only && !image::make_private_folders(folder, error)) return nullptr;
     description = default_machine_description(folder);
     if (options.read_only) {
       for (const AdapterDescription& a : description.adapters) {

@@ -1,12 +1,13 @@
 #include "machine/description.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 
 #include "machine/machine.h"
+#include "machine/option_values.h"
+#include "platform/number_text.h"
 
 namespace machine {
 namespace {
@@ -16,59 +17,6 @@ constexpr size_t kVendorWidth = 8;
 constexpr size_t kProductWidth = 16;
 constexpr uint16_t kLowestBasePort = 0x100;
 constexpr uint16_t kHighestBasePort = 0x7F8;
-
-std::string hex(unsigned v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", v);
-  return text;
-}
-
-std::optional<uint64_t> parse_number(std::string_view s, int base = 10) {
-  if (s.empty() || s.size() > 20) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
-      return std::nullopt;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  return v;
-}
-
-std::optional<uint64_t> parse_port(std::string_view s) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    return parse_number(s.substr(2), 16);
-  return parse_number(s);
-}
-
-bool printable_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    parts.push_back(
-        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
-std::string relative_to(const std::string& dir, std::string_view path) {
-  if (path.empty() || path.front() == '/' || dir.empty()) return std::string(path);
-  return dir + std::string(path);
-}
 
 struct PendingDisk {
   int slot;
@@ -121,46 +69,61 @@ class Collector {
 
   bool finish(MachineDescription& out, bool& is_default) {
     is_default = images_.empty() && adapters_.empty() && disks_.empty();
+    if (is_default) return finish_default(out);
+    if (!images_.empty() && !images_adapter()) return false;
+    if (!assign_lines() || !assign_bases() || !place_disks()) return false;
+    describe(out);
+    return true;
+  }
+
+ private:
+  // A run that describes no machine: the default one, unless a value was
+  // given for it.
+  bool finish_default(MachineDescription& out) {
     // A machine file that describes nothing is a mistake, not a wish for
     // the default machine (whose images would be created in the home
     // folder).
-    if (is_default && !machine_file_.empty())
+    if (!machine_file_.empty())
       return fail("--machine " + machine_file_, "describes no adapter and no disk");
     // The default machine's images have sizes of their own; a size given
     // for nothing is a mistake to report, not to ignore.
-    if (is_default && create_)
+    if (create_)
       return fail("--create",
                   "names no image to create: give the image (zurar --create SIZE IMAGE) or --disk");
-    if (is_default && format_)
+    if (format_)
       return fail("--format",
                   "names no image: give the image (zurar --format FORMAT IMAGE) or --disk");
-    if (is_default) {
-      out.create_bytes = create_;
-      return true;
+    out.create_bytes = create_;
+    return true;
+  }
+
+  // Images given alone go to the targets of one 480 primary in slot 1.
+  bool images_adapter() {
+    if (!adapters_.empty()) {
+      return fail(
+          images_.front().first,
+          "a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH");
     }
-    if (!images_.empty()) {
-      if (!adapters_.empty()) {
-        return fail(
-            images_.front().first,
-            "a disk image alone cannot be combined with --adapter; give it with --disk SLOT:TARGET:PATH");
-      }
-      if (images_.size() > kMaxImages)
-        return fail(images_[kMaxImages].first, "at most 7 images (targets 0 to 6)");
-      Adapters a;
-      a.desc.config.slot = 1;
-      a.desc.config.family = Family::v480;
-      a.desc.config.primary = true;
-      a.desc.origin = "the images' adapter in slot 1";
-      adapters_[1] = a;
-      for (size_t t = 0; t < images_.size(); ++t) {
-        DiskDescription d;
-        d.target = static_cast<int>(t);
-        d.path = relative_to(images_[t].second, images_[t].first);
-        d.origin = images_[t].first;
-        disks_.push_back({1, d});
-      }
+    if (images_.size() > kMaxImages)
+      return fail(images_[kMaxImages].first, "at most 7 images (targets 0 to 6)");
+    Adapters a;
+    a.desc.config.slot = 1;
+    a.desc.config.family = Family::v480;
+    a.desc.config.primary = true;
+    a.desc.origin = "the images' adapter in slot 1";
+    adapters_[1] = a;
+    for (size_t t = 0; t < images_.size(); ++t) {
+      DiskDescription d;
+      d.target = static_cast<int>(t);
+      d.path = relative_to(images_[t].second, images_[t].first);
+      d.origin = images_[t].first;
+      disks_.push_back({1, d});
     }
-    if (!assign_lines() || !assign_bases()) return false;
+    return true;
+  }
+
+  // Each disk onto its adapter's target, which must be free.
+  bool place_disks() {
     for (PendingDisk& p : disks_) {
       auto it = adapters_.find(p.slot);
       if (it == adapters_.end()) {
@@ -177,6 +140,11 @@ class Collector {
       }
       it->second.desc.disks.push_back(p.disk);
     }
+    return true;
+  }
+
+  // The adapters in slot order, each with its disks in target order.
+  void describe(MachineDescription& out) {
     out.adapters.clear();
     for (auto& [slot, a] : adapters_) {
       std::sort(
@@ -186,10 +154,8 @@ class Collector {
     }
     out.create_bytes = create_;
     out.format = format_;
-    return true;
   }
 
- private:
   // An origin kept for a later message carries its machine file's line: the
   // checks made once every option is known run outside that line.
   std::string placed(const std::string& origin) const {
@@ -208,7 +174,7 @@ class Collector {
     Adapters a;
     a.desc.origin = placed(origin);
     AdapterConfig& c = a.desc.config;
-    auto slot = parse_number(head[0]);
+    auto slot = plat::parse_number(head[0]);
     if (!slot || *slot < kFirstSlot || *slot > kLastSlot)
       return fail(origin, "the slot must be 1 to 8");
     c.slot = static_cast<int>(*slot);
@@ -227,7 +193,7 @@ class Collector {
       } else if (p == "restart") {
         c.restart_needed = true;
       } else if (p.rfind("irq=", 0) == 0) {
-        auto line = parse_number(p.substr(4));
+        auto line = plat::parse_number(p.substr(4));
         if (!line || *line > 15) return fail(origin, "the interrupt line must be 3 to 15");
         if (*line < 3) {
           return fail(origin,
@@ -238,7 +204,7 @@ class Collector {
         a.irq_given = true;
       } else if (p.rfind("base=", 0) == 0) {
         if (c.family != Family::v350) return fail(origin, "base= applies to the 350 family only");
-        auto port = parse_port(p.substr(5));
+        auto port = plat::parse_number_or_hex(p.substr(5));
         if (!port || *port < kLowestBasePort || *port > kHighestBasePort || *port % 8 != 0) {
           return fail(origin, "the base port must be a multiple of 8 from 0x100 to 0x7F8");
         }
@@ -262,10 +228,10 @@ class Collector {
     size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
     if (c2 == std::string::npos)
       return fail(origin, "expected SLOT:TARGET:PATH, for example 1:0:disk.img");
-    auto slot = parse_number(std::string_view(value).substr(0, c1));
+    auto slot = plat::parse_number(std::string_view(value).substr(0, c1));
     if (!slot || *slot < kFirstSlot || *slot > kLastSlot)
       return fail(origin, "the slot must be 1 to 8");
-    auto target = parse_number(std::string_view(value).substr(c1 + 1, c2 - c1 - 1));
+    auto target = plat::parse_number(std::string_view(value).substr(c1 + 1, c2 - c1 - 1));
     if (!target || *target >= kTargets) return fail(origin, "the target must be 0 to 6");
     std::string_view rest = std::string_view(value).substr(c2 + 1);
     // The path runs up to the first setting.
@@ -292,15 +258,8 @@ class Collector {
           }
         } else if (s.rfind("format=", 0) == 0) {
           if (!format(std::string(s.substr(7)), origin, d.format)) return false;
-        } else if (DiskFault f; int r = fault(s, origin, f)) {
-          if (r < 0) return false;
-          d.faults.push_back(f);
-        } else {
-          return fail(
-              origin,
-              "unknown setting \"" + std::string(s) +
-                  "\" (vendor=TEXT, product=TEXT, format=FORMAT, delay=MS[@BLOCK], ioerror=BLOCK, "
-                  "nopickup[@BLOCK], nointerrupt[@BLOCK])");
+        } else if (!disk_fault(s, origin, d)) {
+          return false;
         }
       }
     }
@@ -313,65 +272,37 @@ class Collector {
   static size_t first_setting(std::string_view rest) {
     for (size_t at = rest.find(','); at != std::string_view::npos; at = rest.find(',', at + 1)) {
       std::string_view s = rest.substr(at + 1);
-      for (std::string_view name : kDiskSettings) {
-        if (s.rfind(name, 0) != 0) continue;
-        char next = s.size() > name.size() ? s[name.size()] : ',';
-        if (name.back() == '=' || next == ',' || next == '@' || next == '=') return at;
-      }
+      if (starts_setting(s, kDiskSettings) || starts_setting(s, kDiskFaultSettings)) return at;
     }
     return std::string_view::npos;
   }
 
-  // A fault setting of --disk into `f`: 1 when `s` is one, 0 when it is
-  // none, -1 (the error set) when it is malformed.
-  int fault(std::string_view s, const std::string& origin, DiskFault& f) {
-    std::string_view arg;
-    if (s.rfind("delay=", 0) == 0) {
-      f.kind = DiskFault::Kind::execution_time;
-      arg = s.substr(6);
-    } else if (s.rfind("ioerror=", 0) == 0) {
-      f.kind = DiskFault::Kind::io_error;
-      arg = s.substr(8);
-    } else if (s.rfind("nopickup", 0) == 0) {
-      f.kind = DiskFault::Kind::no_pickup;
-      arg = s.substr(8);
-    } else if (s.rfind("nointerrupt", 0) == 0) {
-      f.kind = DiskFault::Kind::no_interrupt;
-      arg = s.substr(11);
-    } else {
-      return 0;
+  static bool starts_setting(std::string_view s, std::span<const std::string_view> names) {
+    for (std::string_view name : names) {
+      if (!s.starts_with(name)) continue;
+      char next = s.size() > name.size() ? s[name.size()] : ',';
+      if (name.back() == '=' || next == ',' || next == '@' || next == '=') return true;
     }
-    std::string_view block_text;
-    bool has_block = false;
-    if (f.kind == DiskFault::Kind::io_error) {
-      block_text = arg;
-      has_block = true;
-    } else if (size_t at = arg.find('@'); at != std::string_view::npos) {
-      block_text = arg.substr(at + 1);
-      has_block = true;
-      arg = arg.substr(0, at);
+    return false;
+  }
+
+  // A setting of --disk that is none of the disk's own: a fault, or a
+  // mistake.
+  bool disk_fault(std::string_view s, const std::string& origin, DiskDescription& d) {
+    DiskFault f;
+    std::string what;
+    switch (read_disk_fault(s, f, what)) {
+      case FaultReading::fault:
+        d.faults.push_back(f);
+        return true;
+      case FaultReading::bad:
+        return fail(origin, what);
+      case FaultReading::none:
+        break;
     }
-    if (f.kind == DiskFault::Kind::execution_time) {
-      auto ms = parse_number(arg);
-      if (!ms || *ms > kMaxDelayMs) {
-        fail(origin, "delay= takes milliseconds, 0 to 600000, optionally @BLOCK");
-        return -1;
-      }
-      f.milliseconds = static_cast<uint32_t>(*ms);
-    } else if (f.kind != DiskFault::Kind::io_error && !arg.empty()) {
-      fail(origin, "unknown setting \"" + std::string(s) +
-                       "\" (nopickup and nointerrupt take only @BLOCK)");
-      return -1;
-    }
-    if (has_block) {
-      auto block = parse_number(block_text);
-      if (!block || *block > UINT32_MAX) {
-        fail(origin, "\"" + std::string(s) + "\": the block must be a number from 0 to 4294967295");
-        return -1;
-      }
-      f.block = static_cast<uint32_t>(*block);
-    }
-    return 1;
+    return fail(origin, "unknown setting \"" + std::string(s) +
+                            "\" (vendor=TEXT, product=TEXT, format=FORMAT, " +
+                            std::string(kDiskFaultForms) + ")");
   }
 
   bool create(const std::string& value, const std::string& origin) {
@@ -387,10 +318,10 @@ class Collector {
   }
 
   bool format(const std::string& value, const std::string& origin,
-              std::optional<ImageFormat>& out) {
-    out = format_named(value);
+              std::optional<image::ImageFormat>& out) {
+    out = image::format_named(value);
     if (!out)
-      return fail(origin, "unknown image format \"" + value + "\" (" + format_names() + ")");
+      return fail(origin, "unknown image format \"" + value + "\" (" + image::format_names() + ")");
     return true;
   }
 
@@ -436,9 +367,7 @@ class Collector {
     return true;
   }
 
-  static constexpr std::string_view kDiskSettings[] = {
-      "vendor=", "product=", "format=", "delay=", "ioerror=", "nopickup", "nointerrupt"};
-  static constexpr uint64_t kMaxDelayMs = 600000;
+  static constexpr std::string_view kDiskSettings[] = {"vendor=", "product=", "format="};
 
   std::string& error_;
   std::string place_;
@@ -447,71 +376,15 @@ class Collector {
   std::map<int, Adapters> adapters_;
   std::vector<PendingDisk> disks_;
   std::optional<uint64_t> create_;
-  std::optional<ImageFormat> format_;
+  std::optional<image::ImageFormat> format_;
 };
 
 }  // namespace
-
-std::optional<uint64_t> parse_size(std::string_view text) {
-  size_t digits = 0;
-  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-  auto number = parse_number(text.substr(0, digits));
-  if (!number) return std::nullopt;
-  std::string suffix;
-  for (char c : text.substr(digits))
-    suffix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const std::pair<const char*, int> kUnits[] = {
-      {"", 0},     {"B", 0},  {"K", 10},  {"KB", 10},  {"KIB", 10}, {"M", 20},  {"MB", 20},
-      {"MIB", 20}, {"G", 30}, {"GB", 30}, {"GIB", 30}, {"T", 40},   {"TB", 40}, {"TIB", 40}};
-  int shift = -1;
-  for (const auto& [name, s] : kUnits) {
-    if (suffix == name) shift = s;
-  }
-  if (shift < 0) return std::nullopt;
-  constexpr uint64_t kLimit = uint64_t{1} << 41;  // 2^32 blocks
-  if (*number > (kLimit >> shift)) return std::nullopt;
-  uint64_t bytes = *number << shift;
-  if (bytes < kBlockSize || bytes % kBlockSize != 0) return std::nullopt;
-  return bytes;
-}
 
 bool describe_machine(const MachineOptions& options, MachineDescription& out, bool& is_default,
                       std::string& error) {
   Collector c(error);
   return c.options(options) && c.finish(out, is_default);
-}
-
-MachineDescription default_machine_description(const std::string& folder) {
-  MachineDescription m;
-  AdapterDescription a480;
-  a480.config.slot = 1;
-  a480.config.family = Family::v480;
-  a480.config.primary = true;
-  a480.config.irq = kDefaultLines[0];
-  a480.origin = "the default machine's adapter in slot 1";
-  DiskDescription d480;
-  d480.target = 0;
-  d480.path = folder + "/slot1-target0.img";
-  d480.create_bytes = kDefault480DiskBytes;
-  d480.origin = "the default machine's disk in slot 1";
-  a480.disks.push_back(d480);
-
-  AdapterDescription a350;
-  a350.config.slot = 2;
-  a350.config.family = Family::v350;
-  a350.config.primary = false;
-  a350.config.irq = kDefaultLines[1];
-  a350.config.base_port = kDefault350Base;
-  a350.origin = "the default machine's adapter in slot 2";
-  DiskDescription d350;
-  d350.target = 0;
-  d350.path = folder + "/slot2-target0.img";
-  d350.create_bytes = kDefault350DiskBytes;
-  d350.origin = "the default machine's disk in slot 2";
-  a350.disks.push_back(d350);
-
-  m.adapters = {a480, a350};
-  return m;
 }
 
 }  // namespace machine

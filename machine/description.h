@@ -8,28 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "image/image_format.h"
 #include "machine/adapter.h"
-#include "machine/image_format.h"
+#include "machine/disk_faults.h"
+#include "machine/option_values.h"
 #include "machine/options.h"
 
 namespace machine {
 
-// A fault of a disk's commands, for tests: given on --disk, applied by the
-// adapter (or, for an I/O error, by the disk) from the start of the run.
-struct DiskFault {
-  enum class Kind { execution_time, io_error, no_pickup, no_interrupt };
-  Kind kind = Kind::execution_time;
-  uint32_t milliseconds = 0;      // execution_time
-  std::optional<uint32_t> block;  // only block commands covering this block (io_error: the block)
-};
-
 struct DiskDescription {
   int target = 0;
   std::string path;
-  std::string vendor;                    // empty: the default
-  std::string product;                   // empty: the default
-  std::optional<uint64_t> create_bytes;  // size of a missing image; else the machine's --create
-  std::optional<ImageFormat> format;     // format=; else the machine's --format; else found
+  std::string vendor;                        // empty: the default
+  std::string product;                       // empty: the default
+  std::optional<uint64_t> create_bytes;      // size of a missing image; else the machine's --create
+  std::optional<image::ImageFormat> format;  // format=; else the machine's --format; else found
   std::vector<DiskFault> faults;
   std::string origin;  // where it was given, for messages ("--disk 1:0:a.img")
 };
@@ -43,7 +36,7 @@ struct AdapterDescription {
 struct MachineDescription {
   std::vector<AdapterDescription> adapters;  // in slot order
   std::optional<uint64_t> create_bytes;
-  std::optional<ImageFormat> format;  // --format: of every disk without format=
+  std::optional<image::ImageFormat> format;  // --format: of every disk without format=
 };
 
 // Default interrupt lines, handed out in this order to adapters without
@@ -63,9 +56,5 @@ bool describe_machine(const MachineOptions& options, MachineDescription& out, bo
 
 // The default machine with its images in `folder`.
 MachineDescription default_machine_description(const std::string& folder);
-
-// "512M", "2G", "1T", "4096", "100KiB": a size in bytes that is a whole
-// number of 512-byte blocks, from one block to 2^32 blocks.
-std::optional<uint64_t> parse_size(std::string_view text);
 
 }  // namespace machine

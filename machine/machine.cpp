@@ -57,22 +57,22 @@ std::string Machine::image_format(int slot, int target) const {
   return it == formats_.end() ? std::string() : it->second;
 }
 
-DiskImage* Machine::disk_image(int slot, int target) const {
+image::DiskImage* Machine::disk_image(int slot, int target) const {
   auto it = disk_images_.find({slot, target});
   return it == disk_images_.end() ? nullptr : it->second;
 }
 
-void Machine::note_disk_image(int slot, int target, DiskImage* image) {
+void Machine::note_disk_image(int slot, int target, image::DiskImage* image) {
   disk_images_[{slot, target}] = image;
 }
 
-std::vector<NamedFile> Machine::image_files(int slot, int target) const {
+std::vector<image::NamedFile> Machine::image_files(int slot, int target) const {
   auto it = files_.find({slot, target});
-  return it == files_.end() ? std::vector<NamedFile>() : it->second;
+  return it == files_.end() ? std::vector<image::NamedFile>() : it->second;
 }
 
 void Machine::note_image(int slot, int target, std::string path, std::string format,
-                         std::vector<NamedFile> files) {
+                         std::vector<image::NamedFile> files) {
   formats_[{slot, target}] = std::move(format);
   files_[{slot, target}] = std::move(files);
   images_[{slot, target}] = std::move(path);

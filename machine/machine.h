@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "image/image_files.h"
 #include "machine/adapter.h"
-#include "machine/image_files.h"
 
-namespace machine {
-
+namespace machine {}  // namespace machine
+namespace image {
 class DiskImage;
+}  // namespace image
+namespace machine {
 
 inline constexpr int kFirstSlot = 1;
 inline constexpr int kLastSlot = 8;
@@ -49,23 +51,25 @@ class Machine {
   // Its format's name ("raw", "qcow2", ...); empty when there is none.
   std::string image_format(int slot, int target) const;
   // The other files it opens with (a backing chain, a data file, extents).
-  std::vector<NamedFile> image_files(int slot, int target) const;
+  std::vector<image::NamedFile> image_files(int slot, int target) const;
   void note_image(int slot, int target, std::string path, std::string format = "raw",
-                  std::vector<NamedFile> files = {});
+                  std::vector<image::NamedFile> files = {});
   // The disk image behind a target, reached without the adapter's locks (an
   // adapter thread holds them while its write waits for held writes), for
   // taking a stopped format back as the process ends; nullptr when none.
-  DiskImage* disk_image(int slot, int target) const;
-  void note_disk_image(int slot, int target, DiskImage* image);
-  const std::map<std::pair<int, int>, DiskImage*>& disk_images() const { return disk_images_; }
+  image::DiskImage* disk_image(int slot, int target) const;
+  void note_disk_image(int slot, int target, image::DiskImage* image);
+  const std::map<std::pair<int, int>, image::DiskImage*>& disk_images() const {
+    return disk_images_;
+  }
 
  private:
   std::array<std::unique_ptr<Adapter>, kLastSlot + 1> slots_;
   std::vector<std::string> notices_;
   std::map<std::pair<int, int>, std::string> images_;
   std::map<std::pair<int, int>, std::string> formats_;
-  std::map<std::pair<int, int>, std::vector<NamedFile>> files_;
-  std::map<std::pair<int, int>, DiskImage*> disk_images_;
+  std::map<std::pair<int, int>, std::vector<image::NamedFile>> files_;
+  std::map<std::pair<int, int>, image::DiskImage*> disk_images_;
 };
 
 }  // namespace machine

@@ -4,7 +4,7 @@
 
 namespace machine {
 
-ScsiDisk::ScsiDisk(std::unique_ptr<DiskImage> image, Identity identity)
+ScsiDisk::ScsiDisk(std::unique_ptr<image::DiskImage> image, Identity identity)
     : Target(std::move(identity)), image_(std::move(image)) {}
 
 void ScsiDisk::inject_io_error(uint32_t lba, IoFault which) {

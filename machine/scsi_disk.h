@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "machine/scsi_target.h"
 
 namespace machine {
@@ -16,9 +16,9 @@ enum class IoFault { read, write, both };
 
 class ScsiDisk : public Target {
  public:
-  ScsiDisk(std::unique_ptr<DiskImage> image, Identity identity);
+  ScsiDisk(std::unique_ptr<image::DiskImage> image, Identity identity);
 
-  DiskImage& image() { return *image_; }
+  image::DiskImage& image() { return *image_; }
 
   // Reads and/or writes of block `lba` fail (CHECK CONDITION, medium error)
   // until the faults are cleared.
@@ -41,7 +41,7 @@ class ScsiDisk : public Target {
   bool take_deferred_error();
   void note_failure(const std::string& why);
 
-  std::unique_ptr<DiskImage> image_;
+  std::unique_ptr<image::DiskImage> image_;
   mutable std::mutex m_;
   std::set<uint32_t> bad_reads_;
   std::set<uint32_t> bad_writes_;

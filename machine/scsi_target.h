@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "image/block.h"
+
 namespace machine {
 
-inline constexpr size_t kBlockSize = 512;
-using Block = std::array<uint8_t, kBlockSize>;
+// A target's blocks are its image's.
+using image::Block;
+using image::kBlockSize;
 
 // Completion statuses an adapter leaves in mailbox byte 7.
 inline constexpr uint8_t kStatusGood = 0x00;

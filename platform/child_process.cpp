@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,7 +147,7 @@ ChildResult run_child(const ChildRun& run) {
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::string folders = path && *path ? path : "/usr/bin:/bin";
+  std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   while (start <= folders.size()) {
     const size_t end = std::min(folders.find(':', start), folders.size());
@@ -154,7 +155,10 @@ std::string find_program(const std::string& name) {
     start = end + 1;
     if (folder.empty() || folder[0] != '/') continue;  // a relative PATH entry is not trusted
     const std::string candidate = folder + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
   }
   return {};
 }

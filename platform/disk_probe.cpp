@@ -176,20 +176,16 @@ int probe_spans(uint64_t disk_bytes, ProbeSpan spans[kMaxProbeSpans]) {
 // here: a disk of 2 TiB costs the blocks read from it, outside the
 // process's resident memory.
 ContentProbe::ContentProbe(uint64_t disk_bytes) : disk_bytes_(disk_bytes) {
-  fd_ = ::memfd_create("zurar-probe", MFD_CLOEXEC);
-  ok_ = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(disk_bytes)) == 0;
+  fd_ = UniqueFd(::memfd_create("zurar-probe", MFD_CLOEXEC));
+  ok_ = fd_ && ::ftruncate(fd_.get(), static_cast<off_t>(disk_bytes)) == 0;
   if (!ok_) error_ = errno;
-}
-
-ContentProbe::~ContentProbe() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool ContentProbe::add(uint64_t offset, std::span<const uint8_t> bytes) {
   if (offset > disk_bytes_ || bytes.size() > disk_bytes_ - offset) ok_ = false;
   for (size_t done = 0; ok_ && done < bytes.size();) {
-    const ssize_t n =
-        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
     if (n <= 0) {
       ok_ = false;
       error_ = n < 0 ? errno : ENOSPC;
@@ -208,7 +204,7 @@ bool ContentProbe::added(uint64_t block) const {
 }
 
 bool ContentProbe::read_block(uint64_t block, uint8_t* out) const {
-  return ::pread(fd_, out, kProbeBlockBytes, static_cast<off_t>(block * kProbeBlockBytes)) ==
+  return ::pread(fd_.get(), out, kProbeBlockBytes, static_cast<off_t>(block * kProbeBlockBytes)) ==
          static_cast<ssize_t>(kProbeBlockBytes);
 }
 
@@ -275,11 +271,11 @@ bool ContentProbe::wanted(uint64_t* block) const {
 
 ProbeResult ContentProbe::run() {
   ProbeResult result;
-  result.outcome = ok_ ? superblocks(fd_, disk_bytes_, &result) : ProbeOutcome::failed;
+  result.outcome = ok_ ? superblocks(fd_.get(), disk_bytes_, &result) : ProbeOutcome::failed;
   if (result.outcome == ProbeOutcome::failed) return result;
-  result.table = table_type(fd_, disk_bytes_);
+  result.table = table_type(fd_.get(), disk_bytes_);
   if (result.table == "dos") {
-    if (!dos_partitions(fd_, result.partitions)) result.outcome = ProbeOutcome::failed;
+    if (!dos_partitions(fd_.get(), result.partitions)) result.outcome = ProbeOutcome::failed;
     walk_ebr_chain(&result.chain);
   }
   return result;

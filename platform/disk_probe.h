@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace plat {
 
 inline constexpr uint64_t kProbeBlockBytes = 512;
@@ -83,7 +85,6 @@ struct ProbeResult {
 class ContentProbe {
  public:
   explicit ContentProbe(uint64_t disk_bytes);
-  ~ContentProbe();
   ContentProbe(const ContentProbe&) = delete;
   ContentProbe& operator=(const ContentProbe&) = delete;
 
@@ -110,7 +111,7 @@ class ContentProbe {
   bool wanted_ntfs(uint64_t* block) const;
 
   uint64_t disk_bytes_;
-  int fd_ = -1;
+  UniqueFd fd_;  // the memory file
   bool ok_ = false;
   int error_ = 0;
   std::vector<ProbeSpan> added_;  // what was added, in bytes

@@ -69,7 +69,6 @@ class KeyDecoder {
  private:
   // The first `length` bytes held make one key; drops them.
   void take(size_t length, std::deque<uint8_t>& out, bool late_tail);
-  void take_char(size_t length, std::deque<uint8_t>& out);
   void timed_out(std::deque<uint8_t>& out);
   bool late_tail_possible() const;
 

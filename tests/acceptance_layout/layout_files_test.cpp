@@ -38,10 +38,7 @@ class LayoutFiles : public ::testing::Test {
                               {.env = {"XDG_STATE_HOME=" + dir.file("state")}, .limit = 120s});
   }
   std::string Blank(const std::string& name, uint64_t bytes) {
-    const std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary).close();
-    fs::resize_file(path, bytes);
-    return path;
+    return ztest::make_image(dir.file(name), bytes);
   }
   // The machine arguments of one image on an adapter of the family.
   static std::vector<std::string> On(const std::string& image, int family) {

@@ -55,7 +55,7 @@ class ApplyLayoutTest : public ::testing::Test {
   }
   std::vector<uint64_t> Written() {
     std::vector<uint64_t> lbas;
-    for (const machine::BlockWrite& w : m.writes(1, 0)) lbas.push_back(w.lba);
+    for (const ztest::BlockWrite& w : m.writes(1, 0)) lbas.push_back(w.lba);
     return lbas;
   }
   std::string Entry(int slot) {

@@ -216,7 +216,7 @@ TEST_F(Hybrid, RefusesToFormatOverAGptPartition) {
   EXPECT_EQ(cp437(14, 28, 36), "Partition lies over a GPT partition:") << h->screen_text();
   EXPECT_EQ(cp437(15, 28, 18), "formatting refused");
   keys("Esc Esc");
-  for (const machine::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u) << "formatted";
+  for (const ztest::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u) << "formatted";
   EXPECT_EQ(block0(), original) << ztest::first_difference(block0(), original);
 }
 

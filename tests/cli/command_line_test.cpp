@@ -70,8 +70,7 @@ TEST(CommandLine, OwnOptionsAreTakenAndTheRestDescribesTheMachine) {
     std::string error;
     auto cl = parse(c.args, error);
     ASSERT_TRUE(cl) << error;
-    EXPECT_FALSE(cl->help);
-    EXPECT_FALSE(cl->version);
+    EXPECT_EQ(cl->mode, c.keys ? cli::Mode::headless : cli::Mode::terminal);
     EXPECT_EQ(cl->mono, c.mono);
     EXPECT_EQ(cl->keys_file, c.keys);
     EXPECT_EQ(cl->screen_file, c.screen);
@@ -104,7 +103,7 @@ TEST(CommandLine, ListAndUndoModes) {
     std::string error;
     auto cl = parse(c.args, error);
     ASSERT_TRUE(cl) << error;
-    EXPECT_EQ(cl->list, c.list);
+    EXPECT_EQ(cl->mode, c.list ? cli::Mode::list : cli::Mode::undo);
     EXPECT_EQ(cl->json, c.json);
     EXPECT_EQ(cl->undo_image, c.undo);
     EXPECT_EQ(cl->force, c.force);
@@ -145,23 +144,22 @@ TEST(CommandLine, ListAndUndoModes) {
 TEST(CommandLine, HelpAndVersionWinOverEveryFault) {
   const struct {
     Args args;
-    bool help, version;
+    bool help;  // else --version
   } cases[] = {
-      {{"--keys", "a", "--keys", "b", "--help"}, true, false},
-      {{"--screen", "s", "-h"}, true, false},
-      {{"--frobnicate", "--undo", "--json", "--help"}, true, false},
-      {{"--version"}, false, true},
-      {{"-V"}, false, true},
-      {{"-V", "-h"}, true, true},
-      {{"--version", "--help"}, true, true},
-      {{"x.img", "--version", "--help"}, true, true},
+      {{"--keys", "a", "--keys", "b", "--help"}, true},
+      {{"--screen", "s", "-h"}, true},
+      {{"--frobnicate", "--undo", "--json", "--help"}, true},
+      {{"--version"}, false},
+      {{"-V"}, false},
+      {{"-V", "-h"}, true},
+      {{"--version", "--help"}, true},
+      {{"x.img", "--version", "--help"}, true},
   };
   for (const auto& c : cases) {
     std::string error;
     auto cl = parse(c.args, error);
     ASSERT_TRUE(cl) << error;
-    EXPECT_EQ(cl->help, c.help);
-    EXPECT_EQ(cl->version, c.version);
+    EXPECT_EQ(cl->mode, c.help ? cli::Mode::help : cli::Mode::version);
     EXPECT_TRUE(cl->machine.given.empty());
   }
   EXPECT_NE(cli::usage_text().find("--keys FILE"), std::string::npos);

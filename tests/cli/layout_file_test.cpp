@@ -286,7 +286,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   const std::string path = dir.file("listing.json");
   std::FILE* out = std::fopen(path.c_str(), "w");
   ASSERT_TRUE(out);
-  print_listing_json(out, listing, [](int, int) { return ListedImage{"a.img", "raw", {}}; });
+  cli::print_listing_json(out, listing, [](int, int) {
+    return cli::ListedImage{"a.img", "raw", {}};
+  });
   std::fclose(out);
   const std::string json = ztest::read_file(path);
   auto from_json = cli::read_layout(path, error);
@@ -315,7 +317,9 @@ TEST(LayoutFile, ADumpReadsBackAsTheSameLayout) {
   listing.Controllers[0].NumberOfDisks = 2;
   listing.Controllers[0].Disks[1] = disk;
   out = std::fopen(path.c_str(), "w");
-  print_listing_json(out, listing, [](int, int) { return ListedImage{"a.img", "raw", {}}; });
+  cli::print_listing_json(out, listing, [](int, int) {
+    return cli::ListedImage{"a.img", "raw", {}};
+  });
   std::fclose(out);
   EXPECT_FALSE(cli::read_layout(path, error));
   EXPECT_EQ(error, path +

@@ -28,7 +28,7 @@ TEST_F(BlockIo, WriteThenReadOnBothFamilies) {
     for (int i = 0; i < 512; i++) out[i] = static_cast<uint8_t>(i * 7 + 1);
     ASSERT_EQ(WriteDisk(0, 4, 0x12345, out, 1), 0);
 
-    std::vector<machine::BlockWrite> writes = m().writes(3, 4);
+    std::vector<ztest::BlockWrite> writes = m().writes(3, 4);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].lba, 0x12345u);
     EXPECT_TRUE(std::equal(out, out + 512, writes[0].data.begin()));

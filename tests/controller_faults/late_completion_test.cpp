@@ -86,7 +86,7 @@ class LateCompletion : public OnMachine {
   void ExpectPatternOnlyWhereMeant() {
     machine::Block got = m().read_block(kSlot, kTarget, kPatternBlock);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), PatternBuffer()));
-    for (const machine::BlockWrite& w : m().writes(kSlot, kTarget))
+    for (const ztest::BlockWrite& w : m().writes(kSlot, kTarget))
       EXPECT_TRUE(w.lba == kPatternBlock || w.lba == kSlowBlock)
           << "a write went to block " << w.lba;
   }

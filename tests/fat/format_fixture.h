@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "controller/controller.h"
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "platform/video.h"
 #include "support/machine_fixture.h"
 #include "support/own_extent.h"
@@ -55,7 +55,7 @@ class FormatDisk : public TestMachine {
   std::optional<ProgramDisk> program_;
 };
 
-inline std::vector<uint32_t> Addresses(const std::vector<machine::BlockWrite>& writes) {
+inline std::vector<uint32_t> Addresses(const std::vector<ztest::BlockWrite>& writes) {
   std::vector<uint32_t> out;
   for (const auto& w : writes) out.push_back(static_cast<uint32_t>(w.lba));
   return out;

@@ -194,7 +194,7 @@ TEST(FormatPartition, TheLastWriteIsMadeDurable) {
   ztest::FormatDisk m(20);
   m.open();
   ASSERT_EQ(formatpartition(0, 16, 0x01), FORMAT_DONE);
-  const size_t count = m.writes(kSlot, 0).size();
+  const size_t count = m.stored_writes(kSlot, 0).size();
   EXPECT_TRUE(ztest::wait_until(
       [&] {
         const auto syncs = m.syncs(kSlot, 0);

@@ -37,10 +37,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 std::string MakeImage(const TempDir& dir, uint64_t blocks) {
-  const std::string path = (dir.path() / "disk.img").string();
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, blocks * 512);
-  return path;
+  return ztest::make_image(dir.path() / "disk.img", blocks * 512);
 }
 
 // Formats cylinders start to end of type `type` on target 0 of an adapter

@@ -227,7 +227,7 @@ TEST_P(ForeignLayout, ListedOfferedAndKept) {
 
   // Only block 0 was written; every foreign entry, the loader bytes and the
   // signature are as sfdisk left them.
-  for (const machine::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u);
+  for (const ztest::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u);
   const Block after = block0();
   EXPECT_EQ(std::memcmp(after.data(), before.data(), 446), 0);
   EXPECT_EQ(std::memcmp(after.data() + 510, before.data() + 510, 2), 0);

@@ -6,19 +6,19 @@
 
 #include <map>
 
+#include "image/disk_image.h"
 #include "interop_formats/format_tools.h"
-#include "machine/disk_image.h"
 #include "support/documented_limits.h"
 
 namespace {
 
 using namespace ztest::formats;
-using machine::DiskImage;
-using machine::kBlockSize;
+using image::DiskImage;
+using image::kBlockSize;
 using ztest::documented::kNbdBatchBlocks;
 
-machine::Block filled(uint64_t lba, uint8_t round) {
-  machine::Block b{};
+image::Block filled(uint64_t lba, uint8_t round) {
+  image::Block b{};
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(lba * 7 + i + round * 31);
   return b;
 }
@@ -55,19 +55,19 @@ TEST_P(HeldWrites, ReadBackAsWrittenAndLandInOrder) {
   ztest::TempDir dir;
   const std::string image = dir.file("disk.qcow2");
   ASSERT_EQ(qemu_img({"create", "-q", "-f", "qcow2", image, "64M"}).status, 0);
-  std::map<uint64_t, machine::Block> latest;
+  std::map<uint64_t, image::Block> latest;
   {
     std::string error;
     auto img = DiskImage::open(image, {}, error);
     ASSERT_TRUE(img) << error;
-    ASSERT_EQ(img->format(), machine::ImageFormat::qcow2);
+    ASSERT_EQ(img->format(), image::ImageFormat::qcow2);
     std::map<uint64_t, uint8_t> round;
     for (uint64_t lba : GetParam().lbas) {
-      machine::Block b = filled(lba, round[lba]++);
+      image::Block b = filled(lba, round[lba]++);
       ASSERT_TRUE(img->write(lba, b)) << lba;
       latest[lba] = b;
       // Each block reads back as last written, held, in flight or sent.
-      machine::Block got{};
+      image::Block got{};
       ASSERT_TRUE(img->read(lba, got));
       ASSERT_EQ(got, b) << "block " << lba;
     }
@@ -96,12 +96,12 @@ TEST(NbdFailures, DaemonGoneFailsTheWritesAndIsNamed) {
   ASSERT_TRUE(img) << error;
   ASSERT_GT(img->daemon_pid(), 0);
   ASSERT_EQ(::kill(img->daemon_pid(), SIGKILL), 0);
-  const machine::Block b = filled(1, 0);
+  const image::Block b = filled(1, 0);
   bool failed = false;
   for (uint64_t lba = 1; lba <= kNbdBatchBlocks + 1 && !failed; ++lba) failed = !img->write(lba, b);
   failed = failed || !img->sync();
   EXPECT_TRUE(failed);
-  machine::Block got{};
+  image::Block got{};
   EXPECT_FALSE(img->read(0, got));
   EXPECT_EQ(img->daemon_fault().rfind("qemu-nbd was killed by signal 9", 0), 0u)
       << img->daemon_fault();

@@ -148,11 +148,7 @@ void RunTool(Command argv, const std::string& image) {
 }
 
 std::string MakeImage(const ztest::TempDir& dir, const std::string& name, uint64_t bytes) {
-  const std::string image = dir.file(name + ".img");
-  const ztest::ProcessResult r =
-      ztest::run_process("truncate", {"-s", std::to_string(bytes), image});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return image;
+  return ztest::make_image(dir.file(name + ".img"), bytes);
 }
 
 // blkid's low-level probe of the image as a disk of its whole blocks (a

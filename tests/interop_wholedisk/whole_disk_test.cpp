@@ -232,7 +232,7 @@ TEST_F(SgdiskHybrid, TypedRangeAndFormatOverAGptPartitionAreRefused) {
   EXPECT_EQ(cp437(14, 28, 36), "Partition lies over a GPT partition:") << h->screen_text();
   keys("Esc Esc");
   h.reset();
-  for (const machine::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u);
+  for (const ztest::BlockWrite& w : m.writes(1, 0)) EXPECT_EQ(w.lba, 0u);
 }
 
 }  // namespace

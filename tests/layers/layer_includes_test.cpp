@@ -23,11 +23,12 @@ namespace fs = std::filesystem;
 // of the top CMakeLists.txt).
 const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"platform", {"platform"}},
-    {"machine", {"machine", "platform"}},
+    {"image", {"image", "platform"}},
+    {"machine", {"machine", "image", "platform"}},
     {"ui", {"ui", "platform"}},
     {"controller", {"controller", "platform"}},
     {"app", {"app", "controller", "ui", "platform"}},
-    {"cli", {"cli", "app", "controller", "ui", "machine", "platform"}},
+    {"cli", {"cli", "app", "controller", "ui", "machine", "image", "platform"}},
 };
 
 // "FILE:LINE: #include ..." for each include under root that reaches

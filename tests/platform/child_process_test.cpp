@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -71,6 +75,50 @@ TEST(ChildProcess, AProgramThatIsNotThereDoesNotStart) {
   plat::ChildRun run;
   run.argv = {"/nonexistent/program"};
   EXPECT_EQ(plat::run_child(run).end, plat::ChildEnd::not_started);
+}
+
+// A program is found only as an executable file in an absolute folder of
+// PATH: an empty or relative entry would run whatever the current folder
+// (an image's folder, say) holds under that name, and a folder of that
+// name is not a program.
+TEST(ChildProcess, FindsOnlyExecutableFilesInAbsoluteFolders) {
+  char base[] = "/tmp/zurar-find-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  const std::string dir = base;
+  const std::string tool = dir + "/bin/zurar-tool";
+  ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir + "/dirs").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir + "/dirs/zurar-tool").c_str(), 0755), 0);
+  FILE* f = std::fopen(tool.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  const char* saved = std::getenv("PATH");
+  const std::string old = saved ? saved : "";
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir((dir + "/bin").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"", ""},                               // the current folder, by an empty PATH
+      {":" + dir + "/dirs", ""},              // an empty entry, then a folder's folder
+      {".:bin", ""},                          // relative entries
+      {dir + "/dirs:" + dir + "/bin", tool},  // past the folder, to the file
+  };
+  for (const Case& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(plat::find_program("zurar-tool"), c.found) << "PATH=" << c.path;
+  }
+  ::setenv("PATH", old.c_str(), 1);
+  ASSERT_EQ(::chdir(cwd), 0);
+  std::remove(tool.c_str());
+  ::rmdir((dir + "/dirs/zurar-tool").c_str());
+  ::rmdir((dir + "/dirs").c_str());
+  ::rmdir((dir + "/bin").c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "machine/disk_image.h"
+#include "image/disk_image.h"
 #include "support/loop_device.h"
 #include "support/machine_fixture.h"
 #include "support/run_process.h"
@@ -21,11 +21,11 @@ TEST(BlockDevice, DiskOnALoopDevice) {
   LoopDevice loop(backing);
   ASSERT_TRUE(loop.ok()) << "losetup: " << loop.path();
   std::string error;
-  auto img = machine::DiskImage::open(loop.path(), {}, error);
+  auto img = image::DiskImage::open(loop.path(), {}, error);
   ASSERT_NE(img, nullptr) << error;
   EXPECT_FALSE(img->read_only());
   EXPECT_EQ(img->blocks(), 2048u);
-  EXPECT_EQ(machine::DiskImage::open(loop.path(), {}, error), nullptr);
+  EXPECT_EQ(image::DiskImage::open(loop.path(), {}, error), nullptr);
   EXPECT_EQ(error, loop.path() + ": the device is in use (mounted, or open in another program)");
   machine::Block b;
   b.fill(0xC3);
@@ -48,7 +48,7 @@ TEST(BlockDevice, AReadOnlyLoopDeviceOpensReadOnly) {
   LoopDevice loop(backing, LoopDevice::Access::read_only);
   ASSERT_TRUE(loop.ok()) << "losetup: " << loop.why();
   std::string error;
-  auto img = machine::DiskImage::open(loop.path(), {}, error);
+  auto img = image::DiskImage::open(loop.path(), {}, error);
   ASSERT_NE(img, nullptr) << error;
   EXPECT_TRUE(img->read_only());
   ASSERT_EQ(img->notices().size(), 1u);

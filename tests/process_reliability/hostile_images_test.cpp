@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
-std::string MakeImage(const fs::path& p, uint64_t bytes) {
-  std::ofstream(p, std::ios::binary).close();
-  fs::resize_file(p, bytes);
-  return p.string();
-}
-
 std::string Write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
   return p.string();
@@ -87,7 +81,8 @@ class HostileImages : public ::testing::Test {
 
 TEST_F(HostileImages, ImagesSmallerThanOneBlockAreRefused) {
   for (uint64_t bytes : {0, 1, 511}) {
-    std::string image = MakeImage(dir.path() / ("tiny" + std::to_string(bytes) + ".img"), bytes);
+    std::string image =
+        ztest::make_image(dir.path() / ("tiny" + std::to_string(bytes) + ".img"), bytes);
     auto r = Run(image, "Esc \"y\"");
     EXPECT_EQ(r.status, 1) << bytes << ": " << r.error << r.out;
     EXPECT_EQ(r.out, "zurar: " + image + ": the image is smaller than one 512-byte block\n");
@@ -96,7 +91,7 @@ TEST_F(HostileImages, ImagesSmallerThanOneBlockAreRefused) {
 }
 
 TEST_F(HostileImages, OneBlockImageHasNoRoomButKeepsItsTable) {
-  std::string image = MakeImage(dir.path() / "one.img", 512);
+  std::string image = ztest::make_image(dir.path() / "one.img", 512);
   // Adapter, disk; try to create each kind of partition; leave.
   auto r = Run(
       image, "Enter Enter Screen Ins Enter Screen Esc Ins \"s\" Screen Esc Esc Esc Esc Esc \"y\"");
@@ -111,7 +106,7 @@ TEST_F(HostileImages, OneBlockImageHasNoRoomButKeepsItsTable) {
 }
 
 TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
-  std::string image = MakeImage(dir.path() / "huge.img", k2To32 * 512);
+  std::string image = ztest::make_image(dir.path() / "huge.img", k2To32 * 512);
   // 2^32 blocks are 4544938 cylinders of 945 blocks: a ZIDAZUR partition on
   // the last 938 of them, formatted.
   const uint32_t first = 4544000, last = 4544937;
@@ -143,7 +138,7 @@ TEST_F(HostileImages, ImageOfExactly2To32BlocksIsUsedToItsLastBlock) {
 }
 
 TEST_F(HostileImages, ImageBeyond2To32BlocksIsCappedWithANotice) {
-  std::string image = MakeImage(dir.path() / "beyond.img", (k2To32 + 1000) * 512);
+  std::string image = ztest::make_image(dir.path() / "beyond.img", (k2To32 + 1000) * 512);
   auto r = Run(image, "Enter Enter Screen Esc Esc Esc \"y\"");
   EXPECT_EQ(r.status, 0) << r.error << r.out;
   EXPECT_NE(r.out.find("larger than 2^32 blocks"), std::string::npos) << r.out;

@@ -30,16 +30,10 @@ std::string Write(const fs::path& p, const std::string& text) {
   return p.string();
 }
 
-std::string MakeImage(const fs::path& p, uint64_t blocks) {
-  std::ofstream(p, std::ios::binary).close();
-  fs::resize_file(p, blocks * 512);
-  return p.string();
-}
-
 class OneOwner : public ::testing::Test {
  protected:
   void SetUp() override {
-    image = MakeImage(dir.path() / "disk.img", 945 * 20);
+    image = ztest::make_image(dir.path() / "disk.img", 945 * 20 * 512);
     // The first program shows its screen, then keeps running for a while.
     std::string keys = "Screen";
     for (int i = 0; i < 100; ++i) keys += " Wait";
@@ -121,7 +115,7 @@ class ReadOnlyImageFile : public ::testing::TestWithParam<ReadOnlyBy> {};
 
 TEST_P(ReadOnlyImageFile, OpensAReadOnlyListEndsNormallyAndIsUnchanged) {
   ztest::TempDir dir;
-  std::string image = MakeImage(dir.path() / "ro.img", 945 * 20);
+  std::string image = ztest::make_image(dir.path() / "ro.img", 945 * 20 * 512);
   // The notice, then Ins, Del and Enter on the list (each refused), leave
   // the list, leave the program.
   std::string keys = Write(dir.path() / "keys",

@@ -77,8 +77,7 @@ class ListingSizes : public ::testing::TestWithParam<SizeCase> {
 
 TEST_P(ListingSizes, ListJsonAndWindowShowTheSameFigures) {
   const SizeCase& c = GetParam();
-  std::ofstream(image).close();
-  fs::resize_file(image, c.blocks * 512);  // sparse
+  ztest::make_image(image, c.blocks * 512);
 
   ztest::ProcessResult text = Zurar({"--list"});
   ASSERT_EQ(text.status, 0) << text.err;

@@ -86,8 +86,7 @@ class JournalFailure : public ::testing::TestWithParam<FailureCase> {
 
 TEST_P(JournalFailure, IsSaidOnStandardErrorWithItsStatus) {
   const FailureCase& c = GetParam();
-  std::ofstream(image).close();
-  fs::resize_file(image, kBlocks * 512);
+  ztest::make_image(image, kBlocks * 512);
   ASSERT_EQ(Zurar(dir.file("ok-state"), {}, kCreate).status, plat::kStatusReboot);
   const std::string before = ztest::read_file(image);
 
@@ -120,8 +119,7 @@ TEST_P(JournalFailure, IsSaidOnStandardErrorWithItsStatus) {
 TEST(DiskWriteFailure, IsSaidOnStandardErrorWithItsStatus) {
   ztest::TempDir dir;
   const std::string image = dir.file("disk.img");
-  std::ofstream(image).close();
-  fs::resize_file(image, kBlocks * 512);
+  ztest::make_image(image, kBlocks * 512);
   const auto run = [&](const std::string& keys, std::vector<std::string> args) {
     args.insert(args.end(), {"--keys", dir.write("keys", keys), "--screen", dir.file("screen")});
     return ztest::run_process(ZURAR_BINARY, args,

@@ -305,7 +305,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     const std::vector<uint8_t> new_block0 = TableBlock(true);
     EXPECT_TRUE(std::equal(now.begin(), now.end(), block0.begin()) ||
                 std::equal(now.begin(), now.end(), new_block0.begin()));
-    for (const machine::BlockWrite& w : tm.writes(1, 0)) {
+    for (const ztest::BlockWrite& w : tm.writes(1, 0)) {
       if (w.lba != 0) {
         EXPECT_TRUE(w.lba >= kPartStart * 945 && w.lba < (kPartEnd + 1) * 945) << w.lba;
       }
@@ -511,7 +511,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
   const uint64_t system_end = part_first + 1 + 2 * per_fat + 32;
   EXPECT_TRUE(per_fat > 0 && system_end <= (kPartEnd + 1) * 945)
       << "no volume on the formatted partition";
-  for (const machine::BlockWrite& w : tm.writes(1, 0)) {
+  for (const ztest::BlockWrite& w : tm.writes(1, 0)) {
     if (w.lba == 0) {
       EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), new_block0.begin()))
           << "block 0 written with another table";
@@ -521,7 +521,7 @@ TEST_P(FaultMatrix, JourneyKeepsTheUserInformedAndTheDisksIntact) {
     }
   }
   for (auto [slot, target] : {std::pair{1, 1}, {2, 0}}) {
-    for (const machine::BlockWrite& w : tm.writes(slot, target)) {
+    for (const ztest::BlockWrite& w : tm.writes(slot, target)) {
       ADD_FAILURE() << "disk " << slot << ":" << target << " written at block " << w.lba;
     }
   }

@@ -1,26 +1,24 @@
-// Failures under the adapter, at the image itself: the pwrite of a block
-// fails before anything is written or after part of the block was (a short
-// write), or the fdatasync after it fails, as on a full file system or a
-// failing device. For each, what the screen says and what the image then
-// holds must agree: a table reported as not written is not in the image and
-// one reported as written is, a format reported as failed is not reported
-// as done, and a sync that fails after a format is reported by the next
-// command (the table write), which then leaves block 0 alone.
+// Failures under the adapter, at the image's store (a ztest::FaultyStore
+// under the image): the write of a block fails before anything is written
+// or after part of the block was (a short write), or the flush after it
+// fails, as on a full file system or a failing device. For each, what the screen says and what the
+// image then holds must agree: a table reported as not written is not in the image and one reported
+// as written is, a format reported as failed is not reported as done, and a sync that fails after a
+// format is reported by the next command (the table write), which then leaves block 0 alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "machine/image_faults.h"
 #include "support/app_journey.h"
 #include "support/create_journeys.h"
 #include "support/wait_until.h"
 
 namespace {
 
-using machine::ImageCall;
 using ztest::Block;
+using ztest::ImageCall;
 using ztest::own_entry;
 using ztest::signed_block;
 using namespace std::chrono_literals;
@@ -38,7 +36,7 @@ struct Case {
   const char* name;
   Path path;
   ImageCall call;
-  uint64_t lba;  // machine::kAnyBlock: whichever write asks for it
+  uint64_t lba;  // ztest::kAnyBlock: whichever write asks for it
   int error;
   const char* format_says;  // nullptr: no format in the journey
   bool table_refused;       // leaving the list says "Partition Table Not Written!"
@@ -59,27 +57,26 @@ const Case kCases[] = {
     // A block of the first FAT (the volume's second block) cannot be written.
     {"FormatWriteFails", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst + 1, ENOSPC,
      "Formatting FAILED: disk write error", false},
-    // The boot sector's first 100 bytes reach the file, then it is full.
+    // The boot sector's first 100 bytes reach the file, then it is full:
+    // the image puts the block's old contents back.
     {"FormatWriteIsCutShort", Path::FormatAndLeave, ImageCall::pwrite, kVolumeFirst, ENOSPC,
      "Formatting FAILED: disk write error", false, 100},
     // The format's blocks are written but the idle sync after them fails:
     // the adapter reports it on the next command, the table write.
-    {"SyncAfterFormatFails", Path::FormatAndLeave, ImageCall::fdatasync, machine::kAnyBlock, EIO,
+    {"SyncAfterFormatFails", Path::FormatAndLeave, ImageCall::fdatasync, ztest::kAnyBlock, EIO,
      "Formatting Done", true},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ImageFailures : public ztest::Journey, public ::testing::WithParamInterface<Case> {
- protected:
-  void TearDown() override { machine::clear_image_failures(); }
-};
+class ImageFailures : public ztest::Journey, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ImageFailures, ScreenAndImageAgree) {
   const Case& c = GetParam();
   const Block original = signed_block({{0, own_entry(0xFE, 1, 5)}});
   one_disk(original, kCylinders);
-  machine::fail_image_call({m.image_path(1, 0), c.call, c.lba, c.error, 1, c.written});
+  ztest::StoreFaults& faults = m.faults(1, 0);
+  faults.fail({c.call, c.lba, c.error, 1, c.written});
   open_editor();
   ASSERT_EQ(list_lines().size(), 1u) << h->screen_text();
 
@@ -94,8 +91,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     // The idle sync comes a moment after the format's last write: it has
     // struck before the table is written.
     if (c.call == ImageCall::fdatasync) {
-      ASSERT_TRUE(ztest::wait_until([] { return machine::image_failures_left() == 0; }))
-          << "the sync never failed";
+      ASSERT_TRUE(ztest::wait_until([&] { return faults.left() == 0; })) << "the sync never failed";
     }
     keys(std::string(ztest::kDos) + ztest::range(10, 20));
     ASSERT_EQ(list_lines().size(), 2u) << h->screen_text();
@@ -104,7 +100,7 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
     ASSERT_TRUE(list_lines().empty()) << h->screen_text();
   }
   keys("Esc");
-  EXPECT_EQ(machine::image_failures_left(), 0) << "the failure never struck";
+  EXPECT_EQ(faults.left(), 0) << "the failure never struck";
   const std::string screen = h->screen_text();
   const bool said_not_written = screen.find("Partition Table Not Written!") != std::string::npos;
   EXPECT_EQ(said_not_written, c.table_refused) << screen;
@@ -120,20 +116,14 @@ TEST_P(ImageFailures, ScreenAndImageAgree) {
   if (said_not_written || screen.find("New Partition(s) Created") != std::string::npos) keys("Esc");
   EXPECT_NE(quit_from_disk_menu(), -1);
 
-  // Nothing outside the volume and block 0 was written; the block whose
-  // write failed holds nothing of the format.
-  for (const machine::BlockWrite& w : m.writes(1, 0))
+  // Nothing outside the volume and block 0 was written.
+  for (const ztest::BlockWrite& w : m.writes(1, 0))
     EXPECT_TRUE(w.lba == 0 || (w.lba >= kVolumeFirst && w.lba < kVolumeEnd)) << "block " << w.lba;
-  // The block whose write failed holds nothing of the format, or the part
-  // of it that the short write wrote (the boot sector's first bytes: the
-  // jump and the OEM name).
+  // The block whose write failed holds nothing of the format: what a short
+  // write left (the boot sector's jump and OEM name) is put back.
   if (c.call == ImageCall::pwrite && c.lba != 0) {
     const machine::Block b = m.read_block(1, 0, c.lba);
-    EXPECT_TRUE(std::all_of(b.begin() + static_cast<long>(c.written), b.end(),
-                            [](uint8_t x) { return x == 0; }));
-    if (c.written > 0) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[3]), 8), "MSDOS5.0");
-    }
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; }));
   }
 }
 

@@ -50,8 +50,8 @@ Block With(Block b, int slot, const Entry& e) {
 // The first block of a volume as this system writes it: the OEM name
 // "MSDOS5.0" at byte 3, sectors per FAT at 22, hidden sectors (its own
 // block number) at 28, total sectors at 32, the signature at 510.
-machine::BlockWrite BootSector(uint64_t lba, uint32_t total, uint16_t per_fat) {
-  machine::BlockWrite w{lba, {}};
+ztest::BlockWrite BootSector(uint64_t lba, uint32_t total, uint16_t per_fat) {
+  ztest::BlockWrite w{lba, {}};
   std::memcpy(w.data.data() + 3, "MSDOS5.0", 8);
   std::memcpy(w.data.data() + 22, &per_fat, 2);
   const uint32_t hidden = static_cast<uint32_t>(lba);
@@ -62,16 +62,16 @@ machine::BlockWrite BootSector(uint64_t lba, uint32_t total, uint16_t per_fat) {
   return w;
 }
 
-machine::BlockWrite Write(uint64_t lba, const Block& b) {
-  machine::BlockWrite w{lba, {}};
+ztest::BlockWrite Write(uint64_t lba, const Block& b) {
+  ztest::BlockWrite w{lba, {}};
   std::copy(b.begin(), b.end(), w.data.begin());
   return w;
 }
-machine::BlockWrite Filler(uint64_t lba) { return Write(lba, Block{}); }
+ztest::BlockWrite Filler(uint64_t lba) { return Write(lba, Block{}); }
 
 struct Case {
   const char* name;
-  std::vector<machine::BlockWrite> writes;
+  std::vector<ztest::BlockWrite> writes;
   Block final_block0;
   const char* finding;  // "" for a log that must pass
   bool writable = true;

@@ -87,7 +87,7 @@ class Journey : public ::testing::Test {
   Block block0(int target = 0) { return m.read_block(1, target, 0); }
   size_t block0_writes(int target = 0) {
     size_t n = 0;
-    for (const machine::BlockWrite& w : m.writes(1, target)) n += w.lba == 0;
+    for (const ztest::BlockWrite& w : m.writes(1, target)) n += w.lba == 0;
     return n;
   }
 

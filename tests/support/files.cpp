@@ -1,6 +1,8 @@
 #include "support/files.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +23,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string make_image(const std::filesystem::path& path, uint64_t bytes,
+                       std::span<const uint8_t> start) {
+  const std::string name = path.string();
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("make_image: cannot create " + name);
+  bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  if (ok && !start.empty())
+    ok = ::pwrite(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("make_image: cannot write " + name);
+  return name;
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content) const {

@@ -1,7 +1,9 @@
 // Files the tests read and write whole: images, logs, screen snapshots,
 // documents, and a temporary folder to hold them.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A disk image for a test: `path` made (or made again) `bytes` long and
+// sparse, with `start` written at its beginning when given. Gives the path;
+// throws std::runtime_error when the file cannot be made.
+std::string make_image(const std::filesystem::path& path, uint64_t bytes,
+                       std::span<const uint8_t> start = {});
 
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "doubles/faulty_store.h"
+#include "doubles/recording_disk.h"
+#include "doubles/recording_store.h"
+#include "image/disk_image.h"
 #include "machine/description.h"
-#include "machine/disk_image.h"
-#include "machine/scsi_devices.h"
+#include "support/files.h"
+#include "support/scsi_devices.h"
 
 namespace ztest {
 
@@ -54,15 +58,7 @@ std::string TestMachine::image_path(int slot, int target) {
 
 std::string TestMachine::make_image(const std::string& name, uint64_t bytes,
                                     std::span<const uint8_t> block0) const {
-  std::string path = dir_ + "/" + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("make_image: cannot create " + path);
-  bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  if (ok && !block0.empty())
-    ok = ::pwrite(fd, block0.data(), block0.size(), 0) == static_cast<ssize_t>(block0.size());
-  ::close(fd);
-  if (!ok) throw std::runtime_error("make_image: cannot write " + path);
-  return path;
+  return ztest::make_image(dir_ + "/" + name, bytes, block0);
 }
 
 machine::ScsiDisk& TestMachine::add_disk(int slot, int target, uint64_t blocks,
@@ -80,31 +76,40 @@ machine::ScsiDisk& TestMachine::add_disk(int slot, int target, std::span<const u
 
 machine::ScsiDisk& TestMachine::add_disk_file(int slot, int target, const std::string& path,
                                               DiskOptions options) {
-  machine::DiskImage::Options o;
+  auto faults = std::make_shared<StoreFaults>();
+  auto log = std::make_shared<StoreLog>();
+  image::DiskImage::Options o;
+  o.layer_store = [faults, log](std::unique_ptr<image::BlockStore> own) {
+    return std::make_unique<RecordingStore>(std::make_unique<FaultyStore>(std::move(own), faults),
+                                            log);
+  };
   o.read_only = !options.writable;
   std::string error;
-  auto image = machine::DiskImage::open(path, o, error);
+  auto image = image::DiskImage::open(path, o, error);
   if (!image) throw std::runtime_error("add_disk: " + error);
-  image->record_writes(options.record_writes);
   machine::Identity id{machine::kDirectAccess, false,
                        options.vendor.empty() ? machine::kDefaultVendor : options.vendor,
                        options.product.empty() ? machine::kDefaultDiskProduct : options.product,
                        machine::kDefaultRevision};
-  auto disk = std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
+  std::unique_ptr<machine::ScsiDisk> disk =
+      options.record_writes ? std::make_unique<RecordingDisk>(std::move(image), std::move(id))
+                            : std::make_unique<machine::ScsiDisk>(std::move(image), std::move(id));
   machine::ScsiDisk& ref = *disk;
   adapter(slot).attach(target, std::move(disk));
+  faults_[{slot, target}] = faults;
+  logs_[{slot, target}] = log;
   return ref;
 }
 
 machine::Target& TestMachine::add_cdrom(int slot, int target) {
-  auto t = std::make_unique<machine::CdRom>();
+  auto t = std::make_unique<ztest::CdRom>();
   machine::Target& ref = *t;
   adapter(slot).attach(target, std::move(t));
   return ref;
 }
 
 machine::Target& TestMachine::add_not_ready(int slot, int target) {
-  auto t = std::make_unique<machine::NotReadyDisk>();
+  auto t = std::make_unique<ztest::NotReadyDisk>();
   machine::Target& ref = *t;
   adapter(slot).attach(target, std::move(t));
   return ref;
@@ -137,12 +142,24 @@ machine::Block TestMachine::read_block(int slot, int target, uint64_t lba) {
   return b;
 }
 
-std::vector<machine::BlockWrite> TestMachine::writes(int slot, int target) {
-  return disk(slot, target).image().recorded_writes();
+std::vector<BlockWrite> TestMachine::writes(int slot, int target) {
+  const auto* recording = dynamic_cast<const RecordingDisk*>(&disk(slot, target));
+  return recording ? recording->writes() : std::vector<BlockWrite>{};
+}
+
+std::vector<uint64_t> TestMachine::stored_writes(int slot, int target) {
+  disk(slot, target);  // there must be one
+  return logs_.at({slot, target})->writes();
 }
 
 std::vector<size_t> TestMachine::syncs(int slot, int target) {
-  return disk(slot, target).image().recorded_syncs();
+  disk(slot, target);  // there must be one
+  return logs_.at({slot, target})->syncs();
+}
+
+StoreFaults& TestMachine::faults(int slot, int target) {
+  disk(slot, target);
+  return *faults_.at({slot, target});
 }
 
 }  // namespace ztest

@@ -24,11 +24,15 @@
 // the interrupt controllers).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "doubles/faulty_store.h"
+#include "doubles/recording_disk.h"
+#include "doubles/recording_store.h"
 #include "machine/adapter.h"
 #include "machine/machine.h"
 #include "machine/scsi_disk.h"
@@ -111,13 +115,21 @@ class TestMachine {
                          std::span<const uint8_t> block0 = {}) const;
   machine::Block read_block(int slot, int target, uint64_t lba);  // straight from the image file
 
-  // Test hooks of the disk's image.
-  std::vector<machine::BlockWrite> writes(int slot, int target);
+  // The block writes the disk took, in order (record_writes; else none).
+  std::vector<BlockWrite> writes(int slot, int target);
+  // The blocks whose writes reached the disk's image (those that changed
+  // it), in order; and for each flush of the image that succeeded, how
+  // many of them came before it.
+  std::vector<uint64_t> stored_writes(int slot, int target);
   std::vector<size_t> syncs(int slot, int target);
+  // The failures the disk's image is to meet (none until one is set).
+  StoreFaults& faults(int slot, int target);
 
  private:
   std::string dir_;
   std::unique_ptr<machine::Machine> machine_;
+  std::map<std::pair<int, int>, std::shared_ptr<StoreFaults>> faults_;
+  std::map<std::pair<int, int>, std::shared_ptr<StoreLog>> logs_;
 };
 
 }  // namespace ztest

@@ -24,10 +24,7 @@ using ztest::Tmux;
 // A 16 MiB image (34 cylinders), made before the run so that its bytes and
 // modification time are known; block 0 as given.
 std::string make_image(const TempDir& dir, const std::string& name, const ztest::Block& block0) {
-  const std::string path = dir.file(name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block0.data()), 512);
-  std::filesystem::resize_file(path, 16u << 20);
-  return path;
+  return ztest::make_image(dir.file(name), 16u << 20, block0);
 }
 
 // zurar on `images` under `shell`, then its exit status and whether the
