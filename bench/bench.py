@@ -7,21 +7,27 @@ argument. Every image is sparse and lives in a temporary folder that is
 removed at the end. Nothing here fails: a figure that cannot be taken is
 shown as "n/a" with the reason below the table.
 """
+import fcntl
 import json
 import os
+import pty
 import re
+import select
+import signal
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
 ZURAR = os.path.join(BUILD, "zurar")
-DIRECT = os.path.join(BUILD, "bench", "zurar_bench_direct")
+INPROCESS = os.path.join(BUILD, "bench", "zurar_bench_inprocess")
 PEAKRSS = os.path.join(BUILD, "bench", "zurar_bench_peakrss")
-ROUNDTRIP = os.path.join(BUILD, "bench", "zurar_bench_roundtrip")
+VALGRIND = shutil.which("valgrind")
 CFDISK = shutil.which("cfdisk") or "/usr/sbin/cfdisk"
 MKFS_FAT = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
 TMUX = shutil.which("tmux") or "/usr/bin/tmux"
@@ -29,9 +35,10 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 IDLE_SECONDS = 10
 REPEATS = 5  # runs of each timed step; the median is shown
-# A format's own time is the difference of two runs of some 30 ms each,
-# whose flushes to a shared virtual disk vary by milliseconds.
-FORMAT_REPEATS = 3 * REPEATS
+STARTUP_REPEATS = 31
+# A format takes a few milliseconds, most of them flushes to a shared
+# virtual disk that vary from one to the next.
+FORMAT_REPEATS = 31
 
 CYL = 945  # blocks in a partition cylinder
 DOS = (0, 1023, 0x04)          # the largest DOS partition
@@ -218,6 +225,12 @@ def run(cmd, **kw):
     return subprocess.run(cmd, capture_output=True, env=ENV, **kw)
 
 
+def timed_run(cmd):
+    start = time.monotonic()
+    r = run(cmd)
+    return time.monotonic() - start, r
+
+
 def write_keys(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -335,109 +348,178 @@ def headless_snapshot(work, command):
 
 
 def startup_times(work, command, first_screen, repeats):
+    """The median time from exec to the first complete screen: the program
+    runs on a pseudo-terminal of 80 x 25 whose output is read as it comes,
+    and the screen is complete once every needle has been drawn (the text
+    with the control sequences taken out). Polling a tmux pane would see it
+    only at the next look, a millisecond or two later."""
     times = []
     for _ in range(repeats):
-        t = Tmux(work, command)
-        try:
-            t.start()
-            seen = t.wait_for(first_screen, limit=20)
-            t0 = t.exec_time()
-            if seen is not None and t0 is not None:
-                times.append(seen - t0)
-        finally:
-            t.close()
+        took = pty_first_screen(command, first_screen)
+        if took is not None:
+            times.append(took)
     return median(times)
 
 
-# ---- 4: format speed ---------------------------------------------------------
-
-def format_keys(work, line, answer):
-    down = "Down " if line else ""
-    return write_keys(os.path.join(work, "format-%d-%s.keys" % (line, answer)),
-                      'Enter Enter %sEnter "%s" Screen Esc Esc Esc Esc "y"\n' % (down, answer))
-
-
-def timed_run(cmd):
+def pty_first_screen(command, needles, limit=20.0):
+    # Blanks may be skipped by cursor moves: the needles are looked for
+    # without them.
+    wanted = [n.replace(" ", "") for n in needles]
     start = time.monotonic()
-    r = run(cmd)
-    return time.monotonic() - start, r
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.execvpe(command[0], command, ENV)
+        finally:
+            os._exit(127)
+    raw, seen = b"", None
+    try:
+        while time.monotonic() - start < limit:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            now = time.monotonic()
+            raw += chunk
+            shown = CSI.sub(b"", raw).decode(errors="replace").replace(" ", "")
+            if all(n in shown for n in wanted):
+                seen = now
+                break
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(master)
+    return None if seen is None else seen - start
 
 
-def format_pair(source, image, screen, yes, no):
-    """The times of one headless run that formats (keys `yes`) and one
-    answered "n" (keys `no`), each on a fresh copy of `source`; None when a
-    run did not end as it should."""
-    times = []
-    for keys in (yes, no):
-        fresh_copy(source, image)
-        if os.path.exists(screen):
-            os.unlink(screen)
-        took, r = timed_run([ZURAR, image, "--keys", keys, "--screen", screen])
-        with open(screen, errors="replace") as f:
-            shot = f.read()
-        want = "Formatting Done..." if keys == yes else "User Aborted"
-        if r.returncode != 0 or want not in shot:
-            note("format run on %s ended with status %d without %r"
-                 % (os.path.basename(image), r.returncode, want))
-            return None
-        times.append(took)
-    return times
+# ---- 4: format speed, in process --------------------------------------------
+
+def spread_text(values, unit_scale=1e-3, unit="ms"):
+    """"median (p10 to p90)" of `values` (microseconds unless scaled)."""
+    q = quantiles(values)
+    return "%.2f %s (p10 %.2f, p90 %.2f)" % (q[0] * unit_scale, unit, q[1] * unit_scale,
+                                             q[2] * unit_scale)
 
 
-def format_speed(work, prepared, line, part):
-    """The format's own time through the whole program (a headless run that
-    formats, less the same run answered "n"), beside the direct writes of the
-    same blocks and mkfs.fat on a volume of the same size and place."""
+def quantiles(values):
+    v = sorted(values)
+    at = lambda f: v[int(round(f * (len(v) - 1)))]
+    return at(0.5), at(0.1), at(0.9)
+
+
+def inprocess(args):
+    r = run([INPROCESS] + args)
+    if r.returncode != 0:
+        note("zurar_bench_inprocess %s failed: %s" % (args[0], r.stderr.decode().strip()[-300:]))
+        return None
+    return r.stdout.decode()
+
+
+def callgrind(args):
+    """Instructions callgrind counts in the measured part of one run."""
+    if not VALGRIND:
+        note("valgrind is not installed: no instruction counts")
+        return None
+    out = os.path.join(tempfile.gettempdir(), "zurar-bench-cg-%d.out" % os.getpid())
+    r = run([VALGRIND, "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + out,
+             INPROCESS] + args + ["--count"])
+    try:
+        with open(out) as f:
+            m = re.search(r"^totals: (\d+)", f.read(), re.M)
+        os.unlink(out)
+    except OSError:
+        m = None
+    if r.returncode != 0 or not m:
+        note("callgrind of %s failed: %s" % (args[0], r.stderr.decode().strip()[-200:]))
+        return None
+    return int(m.group(1))
+
+
+def format_runs(source, image, part, repeats):
+    """The phases of `repeats` in-process formats (microseconds), and the
+    volume's figures (blocks, first block, blocks in all, cluster)."""
     start_cyl, end_cyl, kind = part
+    out = inprocess(["format", source, image, str(start_cyl), str(end_cyl), "%x" % kind,
+                     str(repeats)])
+    if out is None:
+        return None, None
+    runs = []
+    for line in out.splitlines():
+        m = re.match(r"total ([-\d.]+) journal ([-\d.]+) first_save ([-\d.]+) blocks ([-\d.]+) "
+                     r"close ([-\d.]+) syncs (\d+)", line)
+        if m:
+            runs.append([float(v) for v in m.groups()])
+    m = re.search(r"^blocks (\d+) first (\d+) total (\d+) cluster (\d+)", out, re.M)
+    return runs, [int(v) for v in m.groups()] if m else None
+
+
+def direct_runs(source, image, part, repeats, saved=None):
+    start_cyl, end_cyl, kind = part
+    args = ["direct", source, image, str(start_cyl), str(end_cyl), "%x" % kind, str(repeats)]
+    out = inprocess(args + (["--saved", saved] if saved else []))
+    return None if out is None else [float(v) for v in re.findall(r"^total ([\d.]+)", out, re.M)]
+
+
+def format_speed(work, prepared, part):
+    """The undoable format in process (journal, blocks and closing), beside
+    the same blocks written directly with their old contents saved first,
+    written directly alone, and mkfs.fat making a volume of the same size
+    at the same place; each FORMAT_REPEATS times."""
     image = os.path.join(work, "format.img")
-    screen = os.path.join(work, "format.screen")
-    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
-    with_format, without, direct, saved, mkfs = [], [], [], [], []
-    layout = None
+    runs, volume = format_runs(prepared, image, part, FORMAT_REPEATS)
+    saved = direct_runs(prepared, image, part, FORMAT_REPEATS, os.path.join(work, "saved.bin"))
+    direct = direct_runs(prepared, image, part, FORMAT_REPEATS)
+    if not runs or not volume or not saved or not direct:
+        return None
+    first, total, cluster = volume[1], volume[2], volume[3]
+    mkfs = []
     for _ in range(FORMAT_REPEATS):
-        pair = format_pair(prepared, image, screen, yes, no)
-        if not pair:
-            return None
-        with_format.append(pair[0])
-        without.append(pair[1])
-
         fresh_copy(prepared, image)
-        r = run([DIRECT, image, str(start_cyl), str(end_cyl), "%x" % kind])
-        m = re.match(r"blocks (\d+) microseconds (\d+) first (\d+) total (\d+) cluster (\d+)",
-                     r.stdout.decode())
-        if not m:
-            note("direct writes failed: %s" % r.stderr.decode().strip())
-            return None
-        layout = [int(v) for v in m.groups()]
-        direct.append(layout[1] / 1e6)
-
-        fresh_copy(prepared, image)
-        r = run([DIRECT, image, str(start_cyl), str(end_cyl), "%x" % kind,
-                 "--saved", os.path.join(work, "saved.bin")])
-        m = re.match(r"blocks \d+ microseconds (\d+)", r.stdout.decode())
-        if not m:
-            note("direct writes with the old contents saved failed: %s" % r.stderr.decode().strip())
-            return None
-        saved.append(int(m.group(1)) / 1e6)
-
-        fresh_copy(prepared, image)
-        first, total, cluster = layout[2], layout[3], layout[4]
         took, r = timed_run([MKFS_FAT, "-F", "16", "-s", str(cluster), "-S", "512", "-f", "2",
                              "-r", "512", "-R", "1", "-a", "-h", str(first), "-g", "15/63",
                              "--offset", str(first), "-i", "20480FF8", image, str(total // 2)])
         if r.returncode != 0:
             note("mkfs.fat failed: %s" % r.stderr.decode().strip())
             return None
-        mkfs.append(took)
-    fmt = median(with_format) - median(without)
+        mkfs.append(took * 1e6)
     os.unlink(image)
-    return {"format": fmt, "direct": median(direct), "saved": median(saved), "mkfs": median(mkfs),
-            "journey": median(with_format), "blocks": layout[0], "total": layout[3]}
+    start_cyl, end_cyl, kind = part
+    instructions = callgrind(["format", prepared, image, str(start_cyl), str(end_cyl),
+                              "%x" % kind, "1"])
+    column = lambda i: [r[i] for r in runs]
+    return {"total": column(0), "journal": column(1), "first_save": column(2),
+            "blocks": column(3), "close": column(4), "syncs": int(median(column(5))),
+            "saved": saved, "direct": direct, "mkfs": mkfs, "volume": volume,
+            "instructions": instructions}
+
+
+def format_rows(label, f):
+    fm, sm, dm, mm = (median(f[k]) for k in ("total", "saved", "direct", "mkfs"))
+    add("4. format %s (%d blocks written), in process" % (label, f["volume"][0]),
+        spread_text(f["total"]), spread_text(f["saved"]) + " (saved+fdatasync, pwrite+fdatasync)",
+        fmt_ratio(fm, sm), "<= 1.3x saved+direct", fm <= 1.3 * sm)
+    add("", "", spread_text(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(fm, dm))
+    add("", "", spread_text(f["mkfs"]) + " (mkfs.fat, whole process)", fmt_ratio(fm, mm),
+        "<= 0.8x mkfs.fat", fm <= 0.8 * mm)
+    add("   instructions per format (callgrind)",
+        "n/a" if f["instructions"] is None else "%.2f M" % (f["instructions"] / 1e6), "-", None)
+    note("format %s, phases (medians of %d): journal made %.2f ms (in the first save when made "
+         "at the first write), first save %.2f ms, "
+         "%d blocks %.2f ms, closing %.2f ms; %d flushes (fdatasync and fsync) a format"
+         % (label, len(f["total"]), median(f["journal"]) / 1e3, median(f["first_save"]) / 1e3,
+            f["volume"][0], median(f["blocks"]) / 1e3, median(f["close"]) / 1e3, f["syncs"]))
 
 
 # ---- 7: image formats ----------------------------------------------------------
 
 FORMAT_FIRST = ["VEXA 480 Primary Controller   Slot #1", "Select Controller", "Exit"]
+CONTAINER_REPEATS = 10
 
 
 def container_copy(src, dst, args):
@@ -446,24 +528,6 @@ def container_copy(src, dst, args):
         os.unlink(dst)
     subprocess.run(["qemu-img", "convert", "-O"] + args + [src, dst], check=True)
     return dst
-
-
-def headless_format_time(work, source, name, line):
-    """The own time of the format of partition line `line` (0: the DOS
-    one) through the whole program on a copy of `source` named `name`: a
-    headless run that formats, less the same run answered "n"."""
-    image = os.path.join(work, name)
-    screen = os.path.join(work, "format.screen")
-    yes, no = format_keys(work, line, "y"), format_keys(work, line, "n")
-    with_format, without = [], []
-    for _ in range(FORMAT_REPEATS):
-        pair = format_pair(source, image, screen, yes, no)
-        if not pair:
-            return None
-        with_format.append(pair[0])
-        without.append(pair[1])
-    os.unlink(image)
-    return median(with_format) - median(without)
 
 
 def measure_formats(work, prepared):
@@ -477,33 +541,53 @@ def measure_formats(work, prepared):
     add("7. start-up to the first screen, qcow2", ms(qs), ms(rs) + " (raw)",
         "%+.1f ms" % ((qs - rs) * 1000) if qs is not None and rs is not None else "n/a",
         "<= raw + 60 ms", None if qs is None or rs is None else qs <= rs + 0.060)
-    raw_format = headless_format_time(work, prepared, "format.img", 0)
+    raw_runs, _ = format_runs(prepared, os.path.join(work, "format.img"), DOS, CONTAINER_REPEATS)
     containers = (("qcow2", "format.qcow2", ["qcow2"]),
                   ("dynamic VHD", "format.vhd", ["vpc", "-o", "subformat=dynamic,force_size=on"]))
+    raw_total = median([r[0] for r in raw_runs]) if raw_runs else None
     for label, name, args in containers:
         source = container_copy(prepared, os.path.join(work, "prepared-" + name), args)
-        took = headless_format_time(work, source, name, 0)
-        add("   headless DOS format, %s" % label, ms(took), ms(raw_format) + " (raw)",
-            fmt_ratio(took, raw_format), "<= 3x raw",
-            None if took is None or raw_format is None else took <= 3 * raw_format)
+        runs, _ = format_runs(source, os.path.join(work, name), DOS, CONTAINER_REPEATS)
+        took = median([r[0] for r in runs]) if runs else None
+        add("   DOS format in process, %s" % label,
+            "n/a" if not runs else spread_text([r[0] for r in runs]),
+            ms(None if raw_total is None else raw_total / 1e6) + " (raw)",
+            fmt_ratio(took, raw_total), "<= 2x raw",
+            None if took is None or raw_total is None else took <= 2 * raw_total)
+        if runs:
+            note("format DOS on %s, phases: first save %.2f ms, blocks %.2f ms, closing %.2f ms"
+                 % (label, median([r[2] for r in runs]) / 1e3, median([r[3] for r in runs]) / 1e3,
+                    median([r[4] for r in runs]) / 1e3))
         os.unlink(source)
 
 
 # ---- 5: command round trip ---------------------------------------------------
 
-def round_trip():
-    if not os.path.exists(ROUNDTRIP):
-        note("zurar_bench_roundtrip was not built (Google Benchmark missing)")
-        return {}
-    r = run([ROUNDTRIP, "--benchmark_format=json", "--benchmark_min_time=0.5"])
-    if r.returncode != 0:
-        note("zurar_bench_roundtrip failed: %s" % r.stderr.decode().strip()[-200:])
-        return {}
-    out = {}
-    for b in json.loads(r.stdout)["benchmarks"]:
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-        out[b["name"]] = b["real_time"] * scale
-    return out
+TRIP_COMMANDS = 2000  # a batch; its time over this is one figure
+TRIP_BATCHES = 30
+
+
+def trip(args):
+    out = inprocess(args)
+    m = out and re.search(r"median ([\d.]+) p10 ([\d.]+) p90 ([\d.]+)", out)
+    return [float(v) * 1e-9 for v in m.groups()] if m else None
+
+
+def round_trip_rows():
+    ref = trip(["pwrite", str(TRIP_COMMANDS), str(TRIP_BATCHES)])
+    for fam in ("480", "350"):
+        t = trip(["roundtrip", fam, str(TRIP_COMMANDS), str(TRIP_BATCHES)])
+        add("5. block write round trip, %s family (new data each)" % fam,
+            "n/a" if not t else "%.2f us (p10 %.2f, p90 %.2f)" % tuple(v * 1e6 for v in t),
+            "n/a" if not ref else "%.2f us (pwrite; p10 %.2f, p90 %.2f)" % tuple(v * 1e6 for v in ref),
+            fmt_ratio(t and t[0], ref and ref[0]), "<= 1.5x pwrite",
+            None if not t or not ref else t[0] <= 1.5 * ref[0])
+        n = callgrind(["roundtrip", fam, str(TRIP_COMMANDS), "1"])
+        add("   instructions per command (callgrind)",
+            "n/a" if n is None else "%.0f" % (n / TRIP_COMMANDS), "-", None)
+    for fam in ("480", "350"):
+        t = trip(["scan", fam, "200"])
+        add("   disk scan of 7 targets, %s family" % fam, us(t and t[0]), "-", None)
 
 
 # ---- 8: a layout applied to many images --------------------------------------
@@ -517,8 +601,11 @@ SCREENS_KEYS = ("Enter Enter Ins Enter Enter Enter Enter Ins \"S\" Enter Enter E
 
 
 def apply_many(work, count):
-    """Seconds per image of one --apply run over `count` fresh sparse 1 GiB
-    images (undo journals kept, as always), or None."""
+    """Each image's time in one --apply run over `count` fresh sparse 1 GiB
+    images (undo journals kept, as always): the time between the lines the
+    run prints as it finishes each image (standard output line-buffered by
+    stdbuf), the first image left out as it holds the start. The median,
+    p10 and p90 in seconds, or None."""
     folder = os.path.join(work, "apply-%d" % count)
     os.makedirs(folder)
     layout = os.path.join(folder, "two.layout")
@@ -526,15 +613,21 @@ def apply_many(work, count):
         f.write(APPLY_LAYOUT)
     images = [os.path.join(folder, "i%04d.img" % i) for i in range(count)]
     subprocess.run(["truncate", "-s", "1G"] + images, check=True)
-    took, r = timed_run([ZURAR, "--apply", layout] + images)
-    last = r.stdout.decode().strip().splitlines()[-1:] if r.stdout else []
-    ok = r.returncode == 0 and last and ("%d of %d images done" % (count, count)) in last[0]
+    stamps, lines = [], []
+    p = subprocess.Popen(["stdbuf", "-oL", ZURAR, "--apply", layout] + images,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    for line in p.stdout:
+        stamps.append(time.monotonic())
+        lines.append(line.decode(errors="replace"))
+    err = p.stderr.read().decode(errors="replace")
+    status = p.wait()
     shutil.rmtree(folder, ignore_errors=True)
-    if not ok:
-        note("--apply over %d images ended with status %d: %s"
-             % (count, r.returncode, (last or [r.stderr.decode().strip()[-200:]])[0]))
+    done = [t for t, l in zip(stamps, lines) if ": done: " in l]
+    if status != 0 or len(done) != count:
+        note("--apply over %d images ended with status %d, %d images done: %s"
+             % (count, status, len(done), err.strip()[-200:]))
         return None
-    return took / count
+    return quantiles([b - a for a, b in zip(done, done[1:])])
 
 
 def apply_files(work, end_cylinder, folder_bytes):
@@ -697,9 +790,11 @@ def growth(work, prepared):
          timed_median([ZURAR] + adapters_with_disks(work, 3) + ["--list"]),
          timed_median([ZURAR] + adapters_with_disks(work, 6) + ["--list"]))
     half = prepared_disk(work, zidazur_end=ZIDAZUR_HALF_END, name="prepared-1g.img")
-    pair("   format of the largest FAT16 volume, 2 GiB (against 1 GiB)",
-         headless_format_time(work, half, "format.img", 1),
-         headless_format_time(work, prepared, "format.img", 1))
+    image = os.path.join(work, "format.img")
+    halves = [format_runs(source, image, (ZIDAZUR[0], end, ZIDAZUR[2]), CONTAINER_REPEATS)[0]
+              for source, end in ((half, ZIDAZUR_HALF_END), (prepared, ZIDAZUR[1]))]
+    small, large = (median([r[0] for r in h]) / 1e6 if h else None for h in halves)
+    pair("   format of the largest FAT16 volume, 2 GiB (against 1 GiB)", small, large)
 
 
 # ---- the table ---------------------------------------------------------------
@@ -794,38 +889,28 @@ def measure(work):
         note("idle traffic: %s" % clock_only[1])
 
     print("start-up ...", file=sys.stderr)
-    zs = startup_times(work, zurar_cmd, ZURAR_FIRST, REPEATS)
-    cs = startup_times(work, cfdisk_cmd, CFDISK_FIRST, REPEATS)
-    add("3. start-up to the first screen", ms(zs), ms(cs) + " (cfdisk)", fmt_ratio(zs, cs),
+    # Taking turns, so that both see the same moments of a busy machine.
+    zt, ct = [], []
+    for _ in range(STARTUP_REPEATS):
+        zt.append(pty_first_screen(zurar_cmd, ZURAR_FIRST))
+        ct.append(pty_first_screen(cfdisk_cmd, CFDISK_FIRST))
+    zt, ct = [t for t in zt if t is not None], [t for t in ct if t is not None]
+    zs, cs = median(zt), median(ct)
+    add("3. start-up to the first screen (a pty)",
+        "n/a" if not zt else spread_text([t * 1e6 for t in zt]),
+        "n/a" if not ct else spread_text([t * 1e6 for t in ct]) + " (cfdisk)", fmt_ratio(zs, cs),
         "<= cfdisk", None if zs is None or cs is None else zs <= cs)
 
     print("format speed ...", file=sys.stderr)
-    for label, line, part in (("DOS 0-1023", 0, DOS), ("ZIDAZUR 2 GiB", 1, ZIDAZUR)):
-        f = format_speed(work, prepared, line, part)
-        if not f:
+    for label, part in (("DOS 0-1023", DOS), ("ZIDAZUR 2 GiB", ZIDAZUR)):
+        f = format_speed(work, prepared, part)
+        if f:
+            format_rows(label, f)
+        else:
             add("4. format %s" % label, "n/a", "n/a")
-            continue
-        add("4. format %s (%d blocks written)" % (label, f["blocks"]), ms(f["format"]),
-            ms(f["saved"]) + " (old saved+fdatasync, pwrite+fdatasync)",
-            fmt_ratio(f["format"], f["saved"]), "<= 1.3x saved+direct",
-            f["format"] <= 1.3 * f["saved"])
-        add("", "", ms(f["direct"]) + " (pwrite+fdatasync)", fmt_ratio(f["format"], f["direct"]))
-        add("", "", ms(f["mkfs"]) + " (mkfs.fat)", fmt_ratio(f["format"], f["mkfs"]),
-            "<= 0.8x mkfs.fat", f["format"] <= 0.8 * f["mkfs"])
-        note("format %s: whole headless run with the format %s (start, scan, format, table write, end)"
-             % (label, ms(f["journey"])))
 
     print("command round trip ...", file=sys.stderr)
-    rt = round_trip()
-    for fam in ("480", "350"):
-        trip = rt.get("BM_BlockWrite/%s/real_time" % fam)
-        add("5. block write round trip, %s family" % fam, us(trip),
-            us(rt.get("BM_Pwrite/real_time")) + " (pwrite)",
-            fmt_ratio(trip, rt.get("BM_Pwrite/real_time")), "<= 1.5x pwrite",
-            None if trip is None or "BM_Pwrite/real_time" not in rt else trip <= 1.5 * rt["BM_Pwrite/real_time"])
-    for fam in ("480", "350"):
-        add("   disk scan of 7 targets, %s family" % fam, us(rt.get("BM_DiskScan7/%s/real_time" % fam)),
-            "-", None)
+    round_trip_rows()
 
     print("growth ...", file=sys.stderr)
     growth(work, prepared)
@@ -840,7 +925,8 @@ def measure(work):
     zr = peak_memory(work, "zurar", [ZURAR, ja], ZURAR_JOURNEY)
     cr = peak_memory(work, "cfdisk", [CFDISK, jc], CFDISK_JOURNEY)
     zk, ck = zr[0] if zr else None, cr[0] if cr else None
-    add("6. peak RSS of a full journey", num(zk, "KiB"), num(ck, "KiB") + " (cfdisk)", fmt_ratio(zk, ck))
+    add("6. peak RSS of a full journey", num(zk, "KiB"), num(ck, "KiB") + " (cfdisk)", fmt_ratio(zk, ck),
+        "<= 1.1x cfdisk", None if zk is None or ck is None else zk <= 1.1 * ck)
     if zr and zr[1] != 2:
         note("zurar journey ended with status %d (2 expected at the REBOOT notice)" % zr[1])
 
@@ -848,11 +934,14 @@ def measure(work):
     screens = screens_per_image(work)
     per100 = apply_many(work, 100)
     per1000 = apply_many(work, 1000)
-    add("8. --apply, 2 formatted partitions, 100 images", ms(per100) + " per image",
-        ms(screens) + " (screens, headless)", fmt_ratio(per100, screens))
-    add("   the same onto 1000 images", ms(per1000) + " per image", ms(per100) + " (100 images)",
-        fmt_ratio(per1000, per100), "<= 1.2x (no growth per image)",
-        None if per1000 is None or per100 is None else per1000 <= 1.2 * per100)
+    m100, m1000 = (p and p[0] for p in (per100, per1000))
+    spread = lambda q: "n/a" if not q else "%.1f ms per image (p10 %.1f, p90 %.1f)" % tuple(
+        v * 1e3 for v in q)
+    add("8. --apply, 2 formatted partitions, 100 images", spread(per100),
+        ms(screens) + " (screens, headless, whole run)", fmt_ratio(m100, screens))
+    add("   the same onto 1000 images", spread(per1000), ms(m100) + " (100 images)",
+        fmt_ratio(m1000, m100), "<= 1.2x (no growth per image)",
+        None if m1000 is None or m100 is None else m1000 <= 1.2 * m100)
 
     print("--apply with files= ...", file=sys.stderr)
     small_volume = apply_files(work, 100, 300 * 1024)

@@ -37,8 +37,14 @@ static int BlockCommand(uint8_t code, unsigned char CtlrNo, unsigned char scsiID
                          static_cast<uint8_t>(address >> 24),
                          count,
                          0};
-  for (unsigned int i = 0; i < 16; i++)
-    plat::outportb(static_cast<uint16_t>(ZC80 + kMailBox + i), mailbox[i]);
+  // Four 32-bit writes: the mailbox's bytes in their order, a quarter of
+  // the bus accesses of byte writes.
+  for (unsigned int i = 0; i < sizeof mailbox; i += 4) {
+    uint32_t quad = static_cast<uint32_t>(mailbox[i]) | static_cast<uint32_t>(mailbox[i + 1]) << 8 |
+                    static_cast<uint32_t>(mailbox[i + 2]) << 16 |
+                    static_cast<uint32_t>(mailbox[i + 3]) << 24;
+    plat::outportl(static_cast<uint16_t>(ZC80 + kMailBox + i), quad);
+  }
   RaiseLint(ZC80);
   int control = WaitCommandPick(ZC80);
   if (control < 0) {

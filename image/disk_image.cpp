@@ -15,6 +15,7 @@
 #include "image/image_lock.h"
 #include "image/nbd_image.h"
 #include "image/undo_journal.h"
+#include "platform/crc32.h"
 #include "platform/process.h"
 
 namespace image {
@@ -269,7 +270,9 @@ void DiskImage::start_journal(const std::string& undo_folder) {
   const std::string real = image_real_path(path_);
   const std::string folder = image_journal_folder(undo_folder, real);
   std::string error;
-  if (!make_private_folders(folder, error)) {
+  // Made with the journal at the run's first write: a run that only looks
+  // leaves the user's folders as they were.
+  if (!private_folders_possible(folder, error)) {
     notices_.push_back(path_ + ": no undo journal (" + error +
                        "); what this run changes cannot be undone");
     return;
@@ -288,9 +291,13 @@ bool DiskImage::close_held() {
   std::lock_guard l(m_);
   if (!store_ || closed_) return true;
   closed_ = true;
+  // The end record says no write of this run is left to note: it goes out
+  // with the journal's last slots, before the image's last flush. An undo
+  // after a power cut between the two finds each written block holding
+  // its old contents or contents the journal knows, as before it.
+  const bool ended = !journal_ || journal_->end();
   const bool durable = sync_locked();
-  // The end record says no write of this run is left to note.
-  if (journal_ && !journal_->close(durable))
+  if (journal_ && (!journal_->close(durable) || !ended))
     return failed("the undo journal could not be written: " + journal_->error());
   return durable;
 }
@@ -334,8 +341,14 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   auto not_written = [lba] { return "block " + std::to_string(lba) + " was not written: "; };
   if (closed_) return failed(not_written() + "the image is closed");
   if (lba >= blocks_) return failed(not_written() + "it is beyond the image's end");
+  // Where the undo journal found zeros and the run has not written since,
+  // the block holds zeros still: no read is needed to compare. Block 0 is
+  // always read, as its old contents are kept to put it back. Elsewhere the
+  // read stays, also for blocks the run wrote before: should the write
+  // fail half done, their contents are put back (put_back_locked).
   Block before{};
-  const bool known = store_->read(lba, before);
+  const bool zeros = lba != 0 && journal_ && journal_->saved_as_zeros(lba);
+  const bool known = zeros || store_->read(lba, before);
   if (known && std::equal(in.begin(), in.end(), before.begin())) {
     ++unchanged_writes_;
     return true;
@@ -346,7 +359,8 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   // must then hold what the program believes the disk holds.
   const bool restorable = lba == 0 && known;
   note_piece_locked(lba, known ? &before : nullptr);
-  if (!put_locked(lba, in.data(), known ? &before : nullptr) || (lba == 0 && !sync_locked())) {
+  if (!put_locked(lba, in.data(), plat::crc32(in), known ? &before : nullptr) ||
+      (lba == 0 && !sync_locked())) {
     const std::string why = last_failure_;
     if (restorable) restore_locked(before);
     return failed(why);
@@ -354,11 +368,12 @@ bool DiskImage::write(uint64_t lba, std::span<const uint8_t, kBlockSize> in) {
   return true;
 }
 
-bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, const Block* now) {
+bool DiskImage::put_locked(uint64_t lba, const uint8_t* data, uint32_t sum, const Block* now) {
   auto block = [lba] { return "block " + std::to_string(lba); };
   // The disk never changes without the undo journal knowing how to put it back.
-  if (journal_ && !journal_->before_write(
-                      lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), now, *store_))
+  if (journal_ &&
+      !journal_->before_write(lba, std::span<const uint8_t, kBlockSize>(data, kBlockSize), sum, now,
+                              *store_))
     return failed("the undo journal could not be written, so " + block() +
                   " was not written: " + journal_->error());
   if (!store_->write(lba, {data, kBlockSize})) {
@@ -385,7 +400,7 @@ void DiskImage::restore_locked(const Block& before) {
   Block now{};
   const bool known = store_->read(0, now);
   if (known && now == before) return;
-  if (put_locked(0, before.data(), known ? &now : nullptr)) sync_locked();
+  if (put_locked(0, before.data(), plat::crc32(before), known ? &now : nullptr)) sync_locked();
 }
 
 bool DiskImage::sync() {

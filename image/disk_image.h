@@ -142,8 +142,9 @@ class DiskImage {
  private:
   DiskImage() = default;
   bool sync_locked();
-  // `now`: what the block holds (nullptr when it could not be read).
-  bool put_locked(uint64_t lba, const uint8_t* data, const Block* now);
+  // `now`: what the block holds (nullptr when it could not be read);
+  // `sum`: crc32(data).
+  bool put_locked(uint64_t lba, const uint8_t* data, uint32_t sum, const Block* now);
   bool failed(std::string why);
   // `before`: what the block held (nullptr when it could not be read).
   void note_piece_locked(uint64_t lba, const Block* before);

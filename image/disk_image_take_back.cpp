@@ -3,6 +3,7 @@
 // (disk_image.h, take_back()).
 #include "image/disk_image.h"
 #include "image/undo_journal.h"
+#include "platform/crc32.h"
 
 namespace image {
 
@@ -31,12 +32,14 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count, uint64_
     r.error = "the image was already closed";
     return r;
   }
-  if (!journal_ || journal_->made_file().empty()) {
+  if (!journal_ || (journal_->made_file().empty() && !journal_->error().empty())) {
     r.error = journal_ ? journal_->error() : "the run keeps no undo journal";
     return r;
   }
+  // The journal is made at the run's first write: a run that has written
+  // nothing yet has none, and a piece that changed no block yet has left
+  // nothing to put back.
   const uint64_t end = first + count;
-  // A piece that changed no block yet has left nothing to put back.
   if (piece == piece_now_) {
     for (const auto& [lba, old] : piece_old_) {
       if (lba < first || lba >= end) continue;
@@ -47,7 +50,7 @@ DiskImage::TakeBack DiskImage::take_back(uint64_t first, uint64_t count, uint64_
       Block now{};
       const bool known = store_->read(lba, now);
       if (known && now == *old) continue;
-      if (!put_locked(lba, old->data(), known ? &now : nullptr)) {
+      if (!put_locked(lba, old->data(), plat::crc32(*old), known ? &now : nullptr)) {
         r.error = last_failure_;
         return r;
       }

@@ -64,6 +64,9 @@ std::string user_folder(const char* xdg_var, const char* fallback, const char* b
 }
 
 bool make_private_folders(const std::string& path, std::string& error) {
+  // Most times the folder is there already: one look instead of a mkdir
+  // for every part of the path.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);
@@ -78,6 +81,34 @@ bool make_private_folders(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool private_folders_possible(const std::string& path, std::string& error) {
+  // The nearest part of the path that exists, and the folder below it that
+  // make_private_folders would create first.
+  std::string part = path;
+  struct stat st {};
+  while (::stat(part.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      error = part + ": cannot create the folder: " + std::strerror(errno);
+      return false;
+    }
+    const size_t slash = part.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return true;  // the root is there
+    part.resize(slash);
+  }
+  if (part == path) {
+    if (S_ISDIR(st.st_mode)) return true;
+    error = path + ": not a folder";
+    return false;
+  }
+  const std::string first = path.substr(0, path.find('/', part.size() + 1));
+  const int refused = !S_ISDIR(st.st_mode)                       ? ENOTDIR
+                      : ::access(part.c_str(), W_OK | X_OK) != 0 ? errno
+                                                                 : 0;
+  if (refused == 0) return true;
+  error = first + ": cannot create the folder: " + std::strerror(refused);
+  return false;
 }
 
 }  // namespace image

@@ -28,5 +28,9 @@ std::string user_folder(const char* xdg_var, const char* fallback, const char* b
 // Creates `path` and its missing parents (mode 0700: the user's own files);
 // false with `error` set, also when `path` exists but is no folder.
 bool make_private_folders(const std::string& path, std::string& error);
+// Whether make_private_folders(path) would find or make it, without making
+// anything: `path` is a folder, or its nearest existing parent is a folder
+// this process may create entries in. false with `error` set as it would be.
+bool private_folders_possible(const std::string& path, std::string& error);
 
 }  // namespace image

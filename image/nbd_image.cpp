@@ -1,7 +1,6 @@
 #include "image/nbd_image.h"
 
 #include <fcntl.h>
-#include <libnbd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <optional>
 
+#include "image/nbd_library.h"
 #include "image/qemu_tools.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
@@ -84,15 +84,15 @@ std::string read_log(int fd) {
 }
 
 // Waits for the daemon's handshake, for kToolMilliseconds at most.
-bool handshake(nbd_handle* nbd) {
+bool handshake(const NbdLibrary& lib, nbd_handle* nbd) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolMilliseconds);
-  while (nbd_aio_is_connecting(nbd) == 1) {
+  while (lib.aio_is_connecting(nbd) == 1) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || nbd_poll(nbd, static_cast<int>(left.count())) < 0) return false;
+    if (left.count() <= 0 || lib.poll(nbd, static_cast<int>(left.count())) < 0) return false;
   }
-  return nbd_aio_is_ready(nbd) == 1;
+  return lib.aio_is_ready(nbd) == 1;
 }
 
 // QEMU's own check of the container's metadata: a truncated or damaged
@@ -156,6 +156,11 @@ bool make_rendezvous(plat::UniqueFd& log, plat::UniqueFd& listening, plat::Uniqu
 
 std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, ImageFormat format,
                                                     bool read_only, std::string& error) {
+  const NbdLibrary* lib = nbd_library(error);
+  if (!lib) {
+    error = path + ": a " + format_name(format) + " image " + error;
+    return nullptr;
+  }
   const std::string daemon = plat::find_program(kDaemon);
   if (daemon.empty()) {
     error = path + ": a " + format_name(format) + " image " + missing_program_text(kDaemon);
@@ -164,7 +169,7 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   const std::string options = qemu_image_options(path, format);
   if (!check_image(path, format, options, error)) return nullptr;
 
-  std::unique_ptr<NbdBlockStore> s(new NbdBlockStore());
+  std::unique_ptr<NbdBlockStore> s(new NbdBlockStore(*lib));
   s->path_ = path;
   s->read_only_ = read_only;
   // The run does not end by a signal from here until the watcher stands:
@@ -196,21 +201,25 @@ std::unique_ptr<NbdBlockStore> NbdBlockStore::start(const std::string& path, Ima
   s->watcher_ = DaemonWatcher(s->pid_);
   starting.reset();
 
-  s->nbd_ = nbd_create();
-  const bool handed = s->nbd_ && nbd_aio_connect_socket(s->nbd_, client.get()) == 0;
+  s->nbd_ = lib->create();
+  // Which blocks the container holds at all (a daemon that cannot say
+  // serves the image the same, every block taken as data).
+  if (s->nbd_) lib->add_meta_context(s->nbd_, LIBNBD_CONTEXT_BASE_ALLOCATION);
+  const bool handed = s->nbd_ && lib->aio_connect_socket(s->nbd_, client.get()) == 0;
   if (handed) client.release();  // libnbd's now
-  const bool connected = handed && handshake(s->nbd_);
+  const bool connected = handed && handshake(*lib, s->nbd_);
   if (connected) {
-    int64_t size = nbd_get_size(s->nbd_);
+    int64_t size = lib->get_size(s->nbd_);
     if (size >= 0) {
       s->size_ = static_cast<uint64_t>(size);
-      s->read_only_ = read_only || nbd_is_read_only(s->nbd_) == 1;
+      s->allocation_ = lib->can_meta_context(s->nbd_, LIBNBD_CONTEXT_BASE_ALLOCATION) == 1;
+      s->read_only_ = read_only || lib->is_read_only(s->nbd_) == 1;
       return s;
     }
   }
   // The daemon ends by itself when it cannot serve the image; one that
   // has not answered in time is stopped.
-  const bool answered = !handed || nbd_aio_is_connecting(s->nbd_) != 1;
+  const bool answered = !handed || lib->aio_is_connecting(s->nbd_) != 1;
   int status = wait_child(s->pid_, answered ? kDaemonEndMilliseconds : 0);
   s->pid_ = -1;
   error = qemu_open_failure(
@@ -226,8 +235,8 @@ NbdBlockStore::~NbdBlockStore() {
   if (nbd_) {
     send_batch();
     settle();
-    nbd_shutdown(nbd_, 0);
-    nbd_close(nbd_);
+    lib_.shutdown(nbd_, 0);
+    lib_.close(nbd_);
   }
   // The image is the daemon's until it has ended: only then may another
   // program (or the next run) open it.
@@ -240,7 +249,7 @@ std::string NbdBlockStore::fault() const {
 }
 
 bool NbdBlockStore::failed() {
-  const int saved = nbd_get_errno() ? nbd_get_errno() : EIO;
+  const int saved = lib_.get_errno() ? lib_.get_errno() : EIO;
   std::lock_guard l(m_);
   // A daemon whose connection broke is ending: it is waited for (once, a
   // moment at most), so that the message can say how it ended.
@@ -256,7 +265,7 @@ bool NbdBlockStore::failed() {
                  (cause.empty() ? "" : ": " + cause);
         break;
       }
-      if (nbd_aio_is_closed(nbd_) == 0 && nbd_aio_is_dead(nbd_) == 0) break;  // still serving
+      if (lib_.aio_is_closed(nbd_) == 0 && lib_.aio_is_dead(nbd_) == 0) break;  // still serving
       ::nanosleep(&pause, nullptr);
     }
   }
@@ -267,16 +276,16 @@ bool NbdBlockStore::failed() {
 bool NbdBlockStore::settle() {
   while (!in_flight_.empty()) {
     const auto cookie = static_cast<uint64_t>(in_flight_.front().cookie);
-    const int done = nbd_aio_command_completed(nbd_, cookie);
+    const int done = lib_.aio_command_completed(nbd_, cookie);
     if (done == 0) {
-      if (nbd_poll(nbd_, -1) < 0) {
+      if (lib_.poll(nbd_, -1) < 0) {
         // The connection is gone: no reply will come.
-        write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+        write_error_ = lib_.get_errno() ? lib_.get_errno() : EIO;
         in_flight_.clear();
       }
       continue;
     }
-    if (done < 0 && write_error_ == 0) write_error_ = nbd_get_errno() ? nbd_get_errno() : EIO;
+    if (done < 0 && write_error_ == 0) write_error_ = lib_.get_errno() ? lib_.get_errno() : EIO;
     in_flight_.pop_front();
   }
   if (write_error_ == 0) return true;
@@ -296,7 +305,7 @@ bool NbdBlockStore::send_batch() {
     for (uint64_t next = first; it != batch.end() && it->first == next; ++it, ++next)
       data.insert(data.end(), it->second.begin(), it->second.end());
     const int64_t cookie =
-        nbd_aio_pwrite(nbd_, data.data(), data.size(), first * kBlockSize, NBD_NULL_COMPLETION, 0);
+        lib_.aio_pwrite(nbd_, data.data(), data.size(), first * kBlockSize, NBD_NULL_COMPLETION, 0);
     if (cookie < 0) {
       failed();
       write_error_ = errno;
@@ -312,6 +321,43 @@ void NbdBlockStore::keep(uint64_t lba, const uint8_t* data) {
   std::copy(data, data + kBlockSize, kept_[lba].begin());
 }
 
+// Asks block status about the span of kNbdStatusBlocks holding `lba` (once
+// a span), then says whether [lba, lba + count) lies in one run of zeros.
+bool NbdBlockStore::reads_as_zeros(uint64_t lba, uint32_t count) {
+  if (!allocation_) return false;
+  const uint64_t span = lba / kNbdStatusBlocks * kNbdStatusBlocks;
+  if (status_asked_.insert(span).second) {
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>(kNbdStatusBlocks, size_ / kBlockSize - span));
+    const std::vector<bool> data = blocks_with_data(span, n);
+    for (uint32_t i = 0; i < n;) {
+      if (data[i]) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i + 1;
+      while (end < n && !data[end]) ++end;
+      zeros_[span + i] = span + end;
+      i = end;
+    }
+  }
+  auto it = zeros_.upper_bound(lba);
+  if (it == zeros_.begin()) return false;
+  --it;
+  return lba >= it->first && lba + count <= it->second;
+}
+
+void NbdBlockStore::forget_zeros(uint64_t lba) {
+  auto it = zeros_.upper_bound(lba);
+  if (it == zeros_.begin()) return;
+  --it;
+  const auto [first, end] = *it;
+  if (lba >= end) return;
+  zeros_.erase(it);
+  if (first < lba) zeros_[first] = lba;
+  if (lba + 1 < end) zeros_[lba + 1] = end;
+}
+
 bool NbdBlockStore::read(uint64_t lba, std::span<uint8_t> out) {
   const auto count = static_cast<uint32_t>(out.size() / kBlockSize);
   if (count == 1) {
@@ -320,6 +366,10 @@ bool NbdBlockStore::read(uint64_t lba, std::span<uint8_t> out) {
       return true;
     }
   }
+  if (reads_as_zeros(lba, count)) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    return true;
+  }
   const uint64_t blocks = size_ / kBlockSize;
   const uint32_t span =
       count == 1 ? static_cast<uint32_t>(std::min<uint64_t>(kNbdReadAheadBlocks, blocks - lba))
@@ -327,7 +377,7 @@ bool NbdBlockStore::read(uint64_t lba, std::span<uint8_t> out) {
   std::vector<uint8_t> data(size_t{span} * kBlockSize);
   // Replies may come in any order: a read waits for the writes in flight.
   if (!settle()) return false;
-  if (nbd_pread(nbd_, data.data(), data.size(), lba * kBlockSize, 0) != 0) return failed();
+  if (lib_.pread(nbd_, data.data(), data.size(), lba * kBlockSize, 0) != 0) return failed();
   // What is held is newer than what the image holds.
   for (auto it = held_.lower_bound(lba); it != held_.end() && it->first < lba + span; ++it)
     std::copy(it->second.begin(), it->second.end(), data.data() + (it->first - lba) * kBlockSize);
@@ -346,19 +396,67 @@ bool NbdBlockStore::hold(uint64_t lba, const uint8_t* in) {
   if (write_error_ != 0) return settle();
   std::copy(in, in + kBlockSize, held_[lba].begin());
   keep(lba, in);
+  forget_zeros(lba);
   return held_.size() < kNbdBatchBlocks || send_batch();
 }
 
 bool NbdBlockStore::flush() {
   if (!send_batch() || !settle()) return false;
-  if (nbd_flush(nbd_, 0) != 0) return failed();
+  if (lib_.flush(nbd_, 0) != 0) return failed();
   return true;
 }
 
-std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t, uint32_t count) {
-  // What the container keeps unallocated reads as zeros through NBD too;
-  // reading it costs one request for the whole span.
-  return std::vector<bool>(count, true);
+namespace {
+
+// Marks in `data` (one flag a block from `first`) the blocks an NBD
+// base:allocation reply does not say read as zeros.
+struct AllocationReply {
+  uint64_t first;  // block of data[0]
+  std::vector<bool>* data;
+  uint64_t covered = 0;  // blocks from `first` the replies have covered
+};
+
+int take_extents(void* user, const char* context, uint64_t offset, uint32_t* entries, size_t n,
+                 int*) {
+  auto& r = *static_cast<AllocationReply*>(user);
+  if (std::strcmp(context, LIBNBD_CONTEXT_BASE_ALLOCATION) != 0) return 0;
+  const uint64_t blocks = r.data->size();
+  uint64_t at = offset;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint64_t length = entries[i];
+    const bool zero = (entries[i + 1] & LIBNBD_STATE_ZERO) != 0;
+    // Only whole blocks that read as zeros are left out.
+    const uint64_t from = (at + kBlockSize - 1) / kBlockSize, to = (at + length) / kBlockSize;
+    for (uint64_t b = std::max(from, r.first); zero && b < to && b < r.first + blocks; ++b)
+      (*r.data)[b - r.first] = false;
+    at += length;
+  }
+  r.covered = std::max(r.covered, std::min(at / kBlockSize, r.first + blocks) - r.first);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<bool> NbdBlockStore::blocks_with_data(uint64_t first, uint32_t count) {
+  // What the container keeps unallocated reads as zeros: the daemon says
+  // which, for the whole span at once, so that none of it is read.
+  std::vector<bool> data(count, true);
+  if (!allocation_ || !settle()) return data;  // replies come in order of their own
+  AllocationReply reply{first, &data};
+  while (reply.covered < count) {
+    const uint64_t from = first + reply.covered;
+    const uint64_t before = reply.covered;
+    if (lib_.block_status(nbd_, (count - reply.covered) * kBlockSize, from * kBlockSize,
+                          nbd_extent_callback{take_extents, &reply, nullptr}, 0) != 0 ||
+        reply.covered == before) {
+      std::fill(data.begin(), data.end(), true);  // not known after all: read it all
+      return data;
+    }
+  }
+  // What is held is newer than what the daemon has.
+  for (auto it = held_.lower_bound(first); it != held_.end() && it->first < first + count; ++it)
+    data[it->first - first] = true;
+  return data;
 }
 
 }  // namespace image

@@ -23,6 +23,11 @@
 // is an error fails the next write and the next flush, as a write-back
 // error of a raw image fails its fdatasync.
 //
+// What block status says reads as zeros (unallocated, or known zero) is
+// read without a request: a read that misses first asks about the
+// kNbdStatusBlocks around it, once, so the probe's and the journal's reads
+// of a fresh container's empty spans cost one request a span.
+//
 // Reads are kept too, as the page cache keeps a raw image's: a block is
 // read before it is written (to see whether it changes at all), and a
 // request for each would cost what the batches save. A one-block read that
@@ -37,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +55,13 @@ struct nbd_handle;
 
 namespace image {
 
+struct NbdLibrary;
+
 inline constexpr size_t kNbdBatchBlocks = 256;
 inline constexpr uint32_t kNbdReadAheadBlocks = 128;
 inline constexpr size_t kNbdKeptBlocks = 8192;
+// The span one block status request asks about on a read that misses (1 MiB).
+inline constexpr uint32_t kNbdStatusBlocks = 2048;
 
 class NbdBlockStore final : public BlockStore {
  public:
@@ -76,7 +86,7 @@ class NbdBlockStore final : public BlockStore {
   std::vector<bool> blocks_with_data(uint64_t first, uint32_t count) override;
 
  private:
-  NbdBlockStore() = default;
+  explicit NbdBlockStore(const NbdLibrary& lib) : lib_(lib) {}
   bool failed();  // notes the daemon's end, if it ended; always false
   // Takes in the replies of every write in flight; false when one of them
   // failed (errno set).
@@ -92,16 +102,24 @@ class NbdBlockStore final : public BlockStore {
   std::map<uint64_t, Block> held_;  // by block address
   std::map<uint64_t, Block> kept_;  // contents known: read, or written since
   void keep(uint64_t lba, const uint8_t* data);
+  // Runs of blocks block status says read as zeros, none written since
+  // (first block -> end), and the spans of kNbdStatusBlocks asked about.
+  std::map<uint64_t, uint64_t> zeros_;
+  std::set<uint64_t> status_asked_;
+  bool reads_as_zeros(uint64_t lba, uint32_t count);
+  void forget_zeros(uint64_t lba);
   bool hold(uint64_t lba, const uint8_t* data);  // one block for the next batch
   int write_error_ = 0;  // the errno of a write that failed after it was sent
 
   std::string path_;
+  const NbdLibrary& lib_;  // libnbd, loaded on the first container image
   nbd_handle* nbd_ = nullptr;
   pid_t pid_ = -1;
   DaemonWatcher watcher_;  // ends the daemon should the run die
   plat::UniqueFd log_;     // the daemon's standard error
   uint64_t size_ = 0;
   bool read_only_ = false;
+  bool allocation_ = false;  // the daemon answers block status (base:allocation)
   mutable std::mutex m_;
   std::string fault_;
   bool looked_for_end_ = false;

@@ -289,13 +289,25 @@ std::string qemu_open_failure(const std::string& path, const char* format, const
 
 int wait_child(pid_t pid, int milliseconds) {
   int status = 0;
+  // The kernel says when the child ends (a pidfd turns readable), so the
+  // wait ends with it rather than at the next look of a polling loop (a
+  // daemon's end after its connection closes takes a few milliseconds).
+  const plat::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const timespec pause{0, 1'000'000};
-  for (int waited = 0;; ++waited) {
+  for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return status;
-    if (waited >= milliseconds) break;
-    ::nanosleep(&pause, nullptr);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) break;
+    if (pidfd) {
+      pollfd p{pidfd.get(), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+    } else {
+      ::nanosleep(&pause, nullptr);  // a kernel without pidfds (before Linux 5.3)
+    }
   }
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

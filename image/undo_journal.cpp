@@ -14,14 +14,13 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "image/file_io.h"
 #include "image/undo_file.h"
-#include "platform/crc32.h"
 
 namespace image {
-using plat::crc32;
 namespace {
 
 std::string why(int err) { return std::strerror(err); }
@@ -54,13 +53,20 @@ uint64_t path_hash(const std::string& s) {
 constexpr const char* kNewSuffix = ".new";
 
 // "20261216T154012.123456789Z-4242.journal": sorts in the order runs began.
+// The date in UTC from the calendar's own arithmetic (std::chrono), not
+// gmtime_r, whose first call reads the time zone file the name never needs.
 std::string run_file_name(int64_t ns, pid_t pid) {
-  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
-  std::tm tm{};
-  ::gmtime_r(&secs, &tm);
+  using namespace std::chrono;
+  const sys_time<nanoseconds> t{nanoseconds(ns)};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> clock{floor<seconds>(t - day)};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02lld.%09lldZ-%d",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()),
                 static_cast<long long>(ns % 1000000000), static_cast<int>(pid));
   return std::string(text) + kUndoJournalSuffix;
 }
@@ -109,63 +115,77 @@ std::string image_real_path(const std::string& path) {
 }
 
 UndoJournal::UndoJournal(std::string folder, std::string real_path, uint64_t blocks)
-    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {
-  try {
-    opener_ = std::jthread([this] { create_file(); });
-  } catch (const std::system_error&) {
-    create_file();  // no thread to be had: made here, at its full cost
-  }
-}
+    : folder_(std::move(folder)), real_path_(std::move(real_path)), blocks_(blocks) {}
 
 UndoJournal::~UndoJournal() { close(); }
-
-bool UndoJournal::wait_for_file() {
-  if (opener_.joinable()) opener_.join();
-  if (fd_) return true;
-  if (error_.empty()) error_ = folder_ + ": cannot create the undo journal";
-  return false;
-}
 
 bool UndoJournal::fail(const std::string& what) {
   error_ = (file_.empty() ? folder_ : file_) + ": " + what;
   return false;
 }
 
-void UndoJournal::create_file() {
-  if (!make_private_folders(folder_, error_)) return;
+bool UndoJournal::create_file() {
+  if (!error_.empty()) return false;  // tried once and failed: the run says so each time
+  if (!make_private_folders(folder_, error_)) return false;
+  folders_made_ = true;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   file_ = folder_ + "/" + run_file_name(ns, ::getpid());
-  // The journal takes its name only once its header is whole and durable:
-  // a run killed or cut off while making it leaves a ".new" file that no
-  // undo reads (the next run's prune removes it), never a damaged journal
-  // that would stand in the way of undoing the runs before it.
+  // The journal takes its name only once its header and first records are
+  // whole and durable (take_name): a run killed or cut off while making it
+  // leaves a ".new" file that no undo reads (the next run's prune removes
+  // it), never a damaged journal that would stand in the way of undoing
+  // the runs before it.
   const std::string made = file_ + kNewSuffix;
   plat::UniqueFd fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) {
-    fail("cannot create the undo journal: " + why(errno));
-    return;
-  }
+  if (!fd) return fail("cannot create the undo journal: " + why(errno));
   std::vector<uint8_t> header =
       undo_file::encode_header(real_path_, blocks_, ns, static_cast<uint32_t>(::getpid()));
-  if (!pwrite_all(fd.get(), header.data(), header.size(), 0) || ::fdatasync(fd.get()) != 0 ||
-      ::rename(made.c_str(), file_.c_str()) != 0) {
+  if (!pwrite_all(fd.get(), header.data(), header.size(), 0)) {
     fail("cannot write: " + why(errno));
     ::unlink(made.c_str());
-    return;
+    return false;
   }
-  // The file's name must survive a power failure as well as its contents.
-  sync_folder(folder_);
   end_ = header.size();
   fd_ = std::move(fd);
+  return true;
 }
 
-UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
+bool UndoJournal::take_name() {
+  const std::string made = file_ + kNewSuffix;
+  if (::rename(made.c_str(), file_.c_str()) != 0) {
+    fail("cannot write: " + why(errno));
+    ::unlink(made.c_str());
+    fd_.reset();
+    return false;
+  }
+  // The file's name must survive a power failure as well as its contents,
+  // before the first block it can put back is written.
+  sync_folder(folder_);
+  named_ = true;
+  return true;
+}
+
+const UndoJournal::Extent* UndoJournal::find(uint64_t lba) const {
   auto it = extents_.upper_bound(lba);
   if (it == extents_.begin()) return nullptr;
   --it;
   return lba < it->second.first + it->second.count ? &it->second : nullptr;
+}
+
+UndoJournal::Extent* UndoJournal::find(uint64_t lba) {
+  return const_cast<Extent*>(std::as_const(*this).find(lba));
+}
+
+bool UndoJournal::saved_as_zeros(uint64_t lba) const {
+  const Extent* e = find(lba);
+  if (!e || !e->zeros[lba - e->first]) return false;
+  // Both slot words unused: the run has not written the block (a write
+  // notes its checksum before it goes to the image).
+  const uint64_t* slot = e->slots + 2 * (lba - e->first);
+  return std::atomic_ref<const uint64_t>(slot[0]).load(std::memory_order_relaxed) == 0 &&
+         std::atomic_ref<const uint64_t>(slot[1]).load(std::memory_order_relaxed) == 0;
 }
 
 uint64_t UndoJournal::extent_end(uint64_t lba) const {
@@ -179,9 +199,11 @@ uint64_t UndoJournal::extent_end(uint64_t lba) const {
 // with `first_word` in the first block's slot (0: none), to `out`; the size
 // of its slot pages in `slot_bytes`.
 bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_word,
-                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes) {
+                                BlockStore& image, std::vector<uint8_t>& out, size_t& slot_bytes,
+                                std::vector<bool>& zeros) {
   const std::vector<bool> maybe_data = image.blocks_with_data(first, count);
   undo_file::ExtentImage rec(first, count);
+  zeros.assign(count, true);
   std::vector<uint8_t> old;
   // Each run of blocks that may hold data is read in one go.
   for (uint32_t i = 0; i < count;) {
@@ -197,7 +219,10 @@ bool UndoJournal::encode_extent(uint64_t first, uint32_t count, uint64_t first_w
                   std::to_string(first + i + run - 1) + " of the image: " + why(errno));
     for (uint32_t k = 0; k < run; ++k) {
       const uint8_t* block = old.data() + size_t{k} * kBlockSize;
-      if (!all_zero(block, kBlockSize)) rec.store(i + k, block);
+      if (!all_zero(block, kBlockSize)) {
+        rec.store(i + k, block);
+        zeros[i + k] = false;
+      }
     }
     i += run;
   }
@@ -217,25 +242,29 @@ bool UndoJournal::save_extent(uint64_t lba, uint64_t first_word, BlockStore& ima
     uint32_t count;
     size_t at;  // offset in `bytes`
     size_t slot_bytes;
+    std::vector<bool> zeros;
   };
   std::vector<Record> records;
   std::vector<uint8_t> bytes;
   if (lba != 0 && !find(0)) {
-    records.push_back({0, 1, bytes.size(), 0});
-    if (!encode_extent(0, 1, 0, image, bytes, records.back().slot_bytes)) return false;
+    records.push_back({0, 1, bytes.size(), 0, {}});
+    Record& r = records.back();
+    if (!encode_extent(0, 1, 0, image, bytes, r.slot_bytes, r.zeros)) return false;
   }
   const uint32_t count = static_cast<uint32_t>(extent_end(lba) - lba);
-  records.push_back({lba, count, bytes.size(), 0});
-  if (!encode_extent(lba, count, first_word, image, bytes, records.back().slot_bytes)) return false;
+  records.push_back({lba, count, bytes.size(), 0, {}});
+  Record& r = records.back();
+  if (!encode_extent(lba, count, first_word, image, bytes, r.slot_bytes, r.zeros)) return false;
   if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), end_))
     return fail("cannot write: " + why(errno));
   if (::fdatasync(fd_.get()) != 0)
     return fail("cannot make the undo journal durable: " + why(errno));
-  for (const Record& r : records) {
+  for (Record& r : records) {
     void* map = ::mmap(nullptr, r.slot_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(),
                        static_cast<off_t>(end_ + r.at + kUndoPage));
     if (map == MAP_FAILED) return fail("cannot map the undo journal: " + why(errno));
-    extents_[r.first] = Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes};
+    extents_[r.first] =
+        Extent{r.first, r.count, static_cast<uint64_t*>(map), r.slot_bytes, std::move(r.zeros)};
   }
   end_ += bytes.size();
   dirty_ = false;  // everything so far went out with the flush above
@@ -251,22 +280,27 @@ void UndoJournal::track(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
       untracked_ = true;
       return;
     }
-    it = written_.emplace(lba, Written{*now, false}).first;
+    const bool zeros = all_zero(now->data(), kBlockSize);
+    it = written_.emplace(lba, Written{zeros ? nullptr : std::make_unique<Block>(*now), false})
+             .first;
   }
-  const bool differs = !std::equal(data.begin(), data.end(), it->second.old.begin());
+  const Block* old = it->second.old.get();
+  const bool differs = old ? !std::equal(data.begin(), data.end(), old->begin())
+                           : !all_zero(data.data(), kBlockSize);
   if (differs != it->second.differs) differs ? ++differing_ : --differing_;
   it->second.differs = differs;
 }
 
 bool UndoJournal::before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data,
-                               const Block* now, BlockStore& image) {
-  if (closed_) return fail("the undo journal is closed");
+                               uint32_t sum, const Block* now, BlockStore& image) {
+  if (closed_ || ended_) return fail("the undo journal is closed");
   if (lba >= blocks_) return fail("block " + std::to_string(lba) + " is beyond the image");
-  if (!wait_for_file()) return false;
-  const uint32_t sum = crc32(data);
+  // Made at the run's first write: a run that only looks makes no file.
+  if (!fd_ && !create_file()) return false;
   Extent* e = find(lba);
   if (!e) {
-    if (!save_extent(lba, undo_slot_word(sum, 1), image)) return false;
+    // The header and the first records are made durable by one flush.
+    if (!save_extent(lba, undo_slot_word(sum, 1), image) || (!named_ && !take_name())) return false;
     track(lba, data, now);
     return true;
   }
@@ -290,22 +324,38 @@ bool UndoJournal::sync() {
   return true;
 }
 
+bool UndoJournal::write_end() {
+  std::vector<uint8_t> record = undo_file::encode_end();
+  if (!pwrite_all(fd_.get(), record.data(), record.size(), end_) || ::fdatasync(fd_.get()) != 0)
+    return fail("cannot close the undo journal: " + why(errno));
+  ended_ = true;
+  dirty_ = false;
+  return true;
+}
+
+bool UndoJournal::end() {
+  // A journal that may yet be removed (see close) waits for the image.
+  if (ended_ || closed_ || !fd_ || !named_ || extents_.empty() || unchanged()) return true;
+  return write_end();
+}
+
 bool UndoJournal::close(bool image_durable) {
   if (closed_) return true;
   closed_ = true;
-  if (opener_.joinable()) opener_.join();
   bool ok = true;
   // Nothing written, or everything written back as it was: no run to undo.
   // The image must be durable for that: a block durably holding what the
   // run wrote, with its old contents put back only in the page cache, still
   // needs the journal after a power failure.
-  if (fd_ && (extents_.empty() || (image_durable && unchanged()))) {
+  if (fd_ && !named_) {
+    // Its first records never became durable, so no block was written.
+    ::unlink((file_ + kNewSuffix).c_str());
+    file_.clear();
+  } else if (fd_ && !ended_ && (extents_.empty() || (image_durable && unchanged()))) {
     ::unlink(file_.c_str());
     file_.clear();
-  } else if (fd_) {
-    std::vector<uint8_t> end = undo_file::encode_end();
-    ok = pwrite_all(fd_.get(), end.data(), end.size(), end_) && ::fdatasync(fd_.get()) == 0;
-    if (!ok) fail("cannot close the undo journal: " + why(errno));
+  } else if (fd_ && !ended_) {
+    ok = write_end();
   }
   for (auto& [first, e] : extents_) ::munmap(e.slots, e.map_bytes);
   extents_.clear();
@@ -315,7 +365,7 @@ bool UndoJournal::close(bool image_durable) {
   if (fd_) prune(folder_);
   // A run that leaves no journal leaves no folder either, unless earlier
   // runs of the image have theirs there (rmdir takes only an empty one).
-  if (fd_ && file_.empty()) ::rmdir(folder_.c_str());
+  if (file_.empty() && folders_made_) ::rmdir(folder_.c_str());
   fd_.reset();
   return ok;
 }

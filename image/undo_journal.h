@@ -11,7 +11,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/block.h"
@@ -23,9 +22,10 @@ namespace image {
 
 // The runs kept per image.
 inline constexpr size_t kUndoRunsKept = 10;
-// Written blocks whose old contents are kept in memory to tell, at the end
-// of the run, whether the run changed anything (2 MiB); a run that writes
-// more distinct blocks keeps its journal whatever they end up holding.
+// Written blocks whose old contents are known in memory to tell, at the end
+// of the run, whether the run changed anything (a copy for each that did
+// not hold zeros: at most 2 MiB); a run that writes more distinct blocks
+// keeps its journal whatever they end up holding.
 inline constexpr size_t kUndoComparedBlocks = 4096;
 
 // $XDG_STATE_HOME/zurar/undo, or ~/.local/state/zurar/undo; empty when no
@@ -43,10 +43,9 @@ std::string image_real_path(const std::string& path);
 class UndoJournal {
  public:
   // A journal for one run on the image at `real_path` of `blocks` blocks,
-  // kept in `folder` (created when missing). The file is made at once on a
-  // thread of its own: making its name durable takes a flush of the folder,
-  // which costs tens of milliseconds and must not fall on the first write
-  // (often a format's). A run that writes nothing removes it again.
+  // kept in `folder` (created when missing). The file is made at the run's
+  // first write, its header and first records made durable by one flush
+  // before it takes its name: a run that writes nothing makes none.
   UndoJournal(std::string folder, std::string real_path, uint64_t blocks);
   ~UndoJournal();  // closes the journal (see close())
   UndoJournal(const UndoJournal&) = delete;
@@ -58,18 +57,32 @@ class UndoJournal {
   // not saved them yet (durable before this returns) and notes the new
   // contents' checksum. False with error() set when the journal cannot be
   // written; the block must then not be written.
-  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now,
-                    BlockStore& image);
+  // `sum` is crc32(data).
+  bool before_write(uint64_t lba, std::span<const uint8_t, kBlockSize> data, uint32_t sum,
+                    const Block* now, BlockStore& image);
+
+  // Whether block `lba` held only zeros when this run saved its old
+  // contents and the run has not written it since (false when they are not
+  // saved yet): it holds zeros still, and need not be read to be compared.
+  bool saved_as_zeros(uint64_t lba) const;
 
   // Makes noted checksums durable (fdatasync) when any changed since the
   // last flush; called before the image is made durable. False on failure.
   bool sync();
 
-  // Writes the end record and makes the journal durable. Called once the
-  // image is durable for the last time (`image_durable` false: making it so
-  // failed); further writes are refused. A run that wrote nothing, or whose
-  // written blocks all hold their old contents again on a durable image,
-  // removes its journal instead.
+  // Once the run's writes are over: writes the end record and makes it
+  // durable with the last slots in one flush, when the journal is to be
+  // kept (it saved blocks, and they do not all hold their old contents
+  // again); further writes are refused. Called before the image's last
+  // flush, so that closing costs two flushes (the journal, the image)
+  // rather than three. False on failure.
+  bool end();
+
+  // Ends the journal when end() has not (see there) and closes it. Called
+  // once the image is durable for the last time (`image_durable` false:
+  // making it so failed). A run that wrote nothing, or whose written blocks
+  // all hold their old contents again on a durable image, removes its
+  // journal instead.
   bool close(bool image_durable = true);
 
   // True while every block the run wrote holds its old contents again (as
@@ -77,11 +90,9 @@ class UndoJournal {
   bool unchanged() const { return !untracked_ && differing_ == 0; }
 
   const std::string& file() const { return file_; }  // empty when it could not be made
-  // The file once it is made (waits for it); empty when it could not be.
-  const std::string& made_file() {
-    wait_for_file();
-    return file_;
-  }
+  // The file once it holds records (the run's first write made it and it
+  // took its name); empty before, or when it could not be made (error()).
+  const std::string& made_file() const { return named_ ? file_ : kNoFile; }
   const std::string& error() const { return error_; }
 
  private:
@@ -90,20 +101,24 @@ class UndoJournal {
     uint32_t count;
     uint64_t* slots;  // mapped slot pages: two words a block
     size_t map_bytes;
+    std::vector<bool> zeros;  // by block: its old contents were all zeros
   };
-  // The old contents of a block the run wrote, and whether its latest
+  // The old contents of a block the run wrote (none kept when they were
+  // zeros, as most blocks a format writes were), and whether its latest
   // contents differ from them.
   struct Written {
-    Block old;
+    std::unique_ptr<Block> old;
     bool differs;
   };
-  void create_file();  // on opener_
+  bool create_file();  // the ".new" file and its header, not yet durable
+  bool take_name();    // once the first records are durable
+  bool write_end();    // the end record, made durable
   void track(uint64_t lba, std::span<const uint8_t, kBlockSize> data, const Block* now);
-  bool wait_for_file();
   bool save_extent(uint64_t lba, uint64_t first_word, BlockStore& image);
   bool encode_extent(uint64_t first, uint32_t count, uint64_t first_word, BlockStore& image,
-                     std::vector<uint8_t>& out, size_t& slot_bytes);
+                     std::vector<uint8_t>& out, size_t& slot_bytes, std::vector<bool>& zeros);
   Extent* find(uint64_t lba);
+  const Extent* find(uint64_t lba) const;
   uint64_t extent_end(uint64_t lba) const;
   bool fail(const std::string& what);
 
@@ -120,8 +135,10 @@ class UndoJournal {
   std::map<uint64_t, Written> written_;
   size_t differing_ = 0;    // blocks of written_ whose contents differ from their old ones
   bool untracked_ = false;  // a written block's old contents are not in written_
-  // Makes the file; file_, fd_, end_ and error_ are its until it is joined.
-  std::jthread opener_;
+  static inline const std::string kNoFile;
+  bool named_ = false;         // the file has its name (see take_name)
+  bool ended_ = false;         // the end record is durable
+  bool folders_made_ = false;  // by this run, at its first write
 };
 
 }  // namespace image

@@ -220,6 +220,18 @@ void Adapter::port_out(uint16_t port, uint8_t value) {
   if (write_port(port, value)) serve_on_caller(l);
 }
 
+void Adapter::port_out_dword(uint16_t port, uint32_t value) {
+  const uint16_t mailbox = static_cast<uint16_t>(port_base() + kMailbox);
+  if (port < mailbox || size_t{port} + plat::kPortDwordBytes > mailbox + mailbox_.size()) {
+    plat::PortDevice::port_out_dword(port, value);
+    return;
+  }
+  // Mailbox bytes never ring the doorbell: no command is served here.
+  std::lock_guard l(m_);
+  for (uint16_t i = 0; i < plat::kPortDwordBytes; ++i)
+    write_port(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+}
+
 // Returns true when the write rang the doorbell for a command that is to be
 // carried out on the writing thread.
 bool Adapter::write_port(uint16_t port, uint8_t value) {

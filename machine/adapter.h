@@ -182,6 +182,8 @@ class Adapter : public plat::PortDevice {
 
   uint8_t port_in(uint16_t port) override;
   void port_out(uint16_t port, uint8_t value) override;
+  // Four mailbox bytes under one taking of the lock (the others byte by byte).
+  void port_out_dword(uint16_t port, uint32_t value) override;
 
  private:
   enum class FaultKind { status, no_pickup, no_interrupt, slow };

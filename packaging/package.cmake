@@ -2,8 +2,8 @@
 # the install rules, under /usr. The version's Debian revision and the
 # maintainer come from packaging/changelog, as in any Debian package; Depends
 # comes from dpkg-shlibdeps, so it names the libraries the program links
-# (the wide-character ncurses and libnbd among them), and libfdisk, which
-# the program loads itself, is named here. qemu-nbd and qemu-img,
+# (the wide-character ncurses among them), and libfdisk and libnbd0, which
+# the program loads itself, are named here. qemu-nbd and qemu-img,
 # which serve and make images in container formats, are recommended: raw
 # images work without them; so is mtools, which copies a layout's files=
 # and sets its label= (layouts without them work without it).
@@ -32,9 +32,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libfdisk lists a DOS table's partitions for the whole-disk probe and reads
-# and writes sfdisk's dumps; the program loads it when first wanted rather
-# than linking it, so dpkg-shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libfdisk1)
+# and writes sfdisk's dumps, libnbd speaks to the daemon serving a container
+# image; the program loads both when first wanted rather than linking them,
+# so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfdisk1, libnbd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, mtools")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

@@ -163,6 +163,25 @@ class Bus {
     deliver_requested();
   }
 
+  void out_dword(uint16_t port, uint32_t value) {
+    const uint32_t last = uint32_t{port} + kPortDwordBytes - 1;
+    bool whole = false;
+    {
+      Access a;
+      PortDevice* d = last <= 0xFFFF ? devices_[port].load() : nullptr;
+      whole = d != nullptr;
+      for (uint32_t p = uint32_t{port} + 1; whole && p <= last; ++p)
+        whole = devices_[p].load() == d;
+      if (whole) d->port_out_dword(port, value);
+    }
+    if (!whole) {
+      for (uint32_t p = port, shift = 0; p <= std::min<uint32_t>(last, 0xFFFF); ++p, shift += 8)
+        out(static_cast<uint16_t>(p), static_cast<uint8_t>(value >> shift));
+      return;
+    }
+    deliver_requested();
+  }
+
  private:
   std::mutex m_;
   std::vector<Claim> claims_;
@@ -179,6 +198,12 @@ Bus& bus() {
 
 uint8_t inportb(uint16_t port) { return bus().in(port); }
 void outportb(uint16_t port, uint8_t value) { bus().out(port, value); }
+void outportl(uint16_t port, uint32_t value) { bus().out_dword(port, value); }
+
+void PortDevice::port_out_dword(uint16_t port, uint32_t value) {
+  for (uint16_t i = 0; i < kPortDwordBytes; ++i)
+    port_out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+}
 bool in_port_access() { return t_reader.reader.depth > 0; }
 
 PortClaim::PortClaim(uint16_t first, uint16_t last, PortDevice& device)

@@ -8,6 +8,12 @@ namespace plat {
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+// A 32-bit write (the processor's OUT DX, EAX): ports port to port + 3 take
+// the value's bytes, lowest first, in one bus access, as a device sees four
+// byte writes in that order with no other access between them. Where the
+// four ports are not all one device's, each byte goes alone.
+void outportl(uint16_t port, uint32_t value);
+inline constexpr uint16_t kPortDwordBytes = 4;
 
 // Whether this thread is inside a port read or write (in a device's port
 // handler), where it may hold the device's locks.
@@ -18,6 +24,9 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t port_in(uint16_t port) = 0;
   virtual void port_out(uint16_t port, uint8_t value) = 0;
+  // A 32-bit write to ports port to port + 3 (outportl). By default the
+  // four byte writes, lowest port first; a device may take them at once.
+  virtual void port_out_dword(uint16_t port, uint32_t value);
 };
 
 // A claim of ports first..last (inclusive) for a device; released when the

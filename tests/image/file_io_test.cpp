@@ -37,14 +37,30 @@ TEST(PrivateFolders, AFileInTheWayIsNamed) {
   const Case cases[] = {
       {"x", "x", "x: not a folder"},
       {"x", "x/y", "x/y: cannot create the folder: "},
+      {"x", "x/y/z", "x/y: cannot create the folder: "},
   };
   for (const Case& c : cases) {
     ztest::TempDir dir;
     dir.write(c.file, "");
+    // The look at the start says what the making at the first write would.
+    std::string looked;
+    EXPECT_FALSE(image::private_folders_possible(dir.file(c.folder), looked)) << c.folder;
+    EXPECT_EQ(looked.rfind(dir.file(c.error), 0), 0u) << looked;
     std::string error;
     EXPECT_FALSE(image::make_private_folders(dir.file(c.folder), error)) << c.folder;
     EXPECT_EQ(error.rfind(dir.file(c.error), 0), 0u) << error;
   }
+}
+
+TEST(PrivateFolders, LookingMakesNothing) {
+  ztest::TempDir dir;
+  std::string error;
+  EXPECT_TRUE(image::private_folders_possible(dir.file("a/b/c"), error)) << error;
+  EXPECT_FALSE(fs::exists(dir.file("a")));
+  ASSERT_TRUE(image::make_private_folders(dir.file("a/b"), error)) << error;
+  EXPECT_TRUE(image::private_folders_possible(dir.file("a/b"), error)) << error;
+  EXPECT_TRUE(image::private_folders_possible(dir.file("a/b/c"), error)) << error;
+  EXPECT_FALSE(fs::exists(dir.file("a/b/c")));
 }
 
 }  // namespace

@@ -158,4 +158,60 @@ TEST(PortBus, ReleaseWaitsForTheAccessInsideTheDevice) {
   EXPECT_TRUE(dev.released);
 }
 
+// A device that notes each write it is handed, and whether it came as part
+// of a 32-bit write taken whole.
+class WriteLog : public plat::PortDevice {
+ public:
+  explicit WriteLog(bool takes_dwords) : takes_dwords_(takes_dwords) {}
+  uint8_t port_in(uint16_t) override { return 0; }
+  void port_out(uint16_t port, uint8_t value) override { writes.push_back({port, value, false}); }
+  void port_out_dword(uint16_t port, uint32_t value) override {
+    if (!takes_dwords_) return plat::PortDevice::port_out_dword(port, value);
+    for (uint16_t i = 0; i < 4; ++i)
+      writes.push_back(
+          {static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)), true});
+  }
+  struct Write {
+    uint16_t port;
+    uint8_t value;
+    bool whole;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> writes;
+
+ private:
+  bool takes_dwords_;
+};
+
+TEST(PortBus, DwordWriteIsFourByteWritesLowestFirst) {
+  struct Case {
+    const char* name;
+    bool takes_dwords;
+    uint16_t port;  // written; the device holds 0x900 to 0x90F
+    std::vector<WriteLog::Write> seen;
+  };
+  const Case cases[] = {
+      {"the device takes it whole",
+       true,
+       0x904,
+       {{0x904, 0x44, true}, {0x905, 0x33, true}, {0x906, 0x22, true}, {0x907, 0x11, true}}},
+      {"byte by byte by default",
+       false,
+       0x904,
+       {{0x904, 0x44, false}, {0x905, 0x33, false}, {0x906, 0x22, false}, {0x907, 0x11, false}}},
+      {"past the claim's end: the device's bytes alone",
+       true,
+       0x90E,
+       {{0x90E, 0x44, false}, {0x90F, 0x33, false}}},
+      {"before the claim's start", true, 0x8FE, {{0x900, 0x22, false}, {0x901, 0x11, false}}},
+  };
+  for (const Case& c : cases) {
+    WriteLog dev(c.takes_dwords);
+    plat::PortClaim claim(0x900, 0x90F, dev);
+    ASSERT_TRUE(claim.claimed());
+    plat::outportl(c.port, 0x11223344);
+    EXPECT_EQ(dev.writes, c.seen) << c.name;
+  }
+}
+
 }  // namespace
