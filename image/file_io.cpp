@@ -70,7 +70,11 @@ bool make_private_folders(const std::string& path, std::string& error) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      // A folder made here holds the run's journal: its name in its parent
+      // must survive a power failure as the journal's own name does.
+      sync_folder(path.substr(0, part.find_last_of('/') == 0 ? 1 : part.find_last_of('/')));
+    } else if (errno != EEXIST) {
       error = part + ": cannot create the folder: " + std::strerror(errno);
       return false;
     }
