@@ -13,26 +13,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace plat {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -92,7 +76,7 @@ bool collect(int fd, std::chrono::steady_clock::time_point deadline, size_t max_
 
 // Waits for the child to end by the deadline; false when it did not.
 bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int& wstatus) {
-  const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   for (;;) {
     const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
     if (done == pid) return true;
@@ -116,8 +100,8 @@ ChildResult run_child(const ChildRun& run) {
   const std::vector<char*> env = pointers(run.env);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return result;
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return result;
