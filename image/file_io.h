@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/whole_io.h"
+
 namespace image {
 
-// Writes all n bytes at offset, going on after short writes and EINTR.
-// false with errno set on failure.
-bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t offset);
-// Reads all n bytes at offset. A file that ends first is a failure (errno
-// EIO): a block that is not all there cannot be trusted.
-bool pread_all(int fd, uint8_t* p, size_t n, uint64_t offset);
+// Whole-buffer reads and writes, as the platform gives them.
+using plat::pread_all;
+using plat::pwrite_all;
 
 // Makes the names in folder `path` durable (fsync of the folder): a file
 // created, renamed or removed there survives a power failure as a name,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/fdisk_library.h"
+#include "platform/whole_io.h"
 
 namespace plat {
 namespace {
@@ -183,14 +184,9 @@ ContentProbe::ContentProbe(uint64_t disk_bytes) : disk_bytes_(disk_bytes) {
 
 bool ContentProbe::add(uint64_t offset, std::span<const uint8_t> bytes) {
   if (offset > disk_bytes_ || bytes.size() > disk_bytes_ - offset) ok_ = false;
-  for (size_t done = 0; ok_ && done < bytes.size();) {
-    const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
-    if (n <= 0) {
-      ok_ = false;
-      error_ = n < 0 ? errno : ENOSPC;
-    }
-    if (n > 0) done += static_cast<size_t>(n);
+  if (ok_ && !pwrite_all(fd_.get(), bytes.data(), bytes.size(), offset)) {
+    ok_ = false;
+    error_ = errno;
   }
   if (ok_) added_.push_back({offset, bytes.size()});
   return ok_;
@@ -204,8 +200,7 @@ bool ContentProbe::added(uint64_t block) const {
 }
 
 bool ContentProbe::read_block(uint64_t block, uint8_t* out) const {
-  return ::pread(fd_.get(), out, kProbeBlockBytes, static_cast<off_t>(block * kProbeBlockBytes)) ==
-         static_cast<ssize_t>(kProbeBlockBytes);
+  return pread_all(fd_.get(), out, kProbeBlockBytes, block * kProbeBlockBytes);
 }
 
 // Walks the chain as libfdisk will: each EBR's extended entry gives the

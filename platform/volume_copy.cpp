@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/child_process.h"
+#include "platform/whole_io.h"
 
 namespace plat {
 namespace {
@@ -16,26 +17,6 @@ constexpr size_t kFilesPerCopy = 256;
 // mdir's listing of a whole volume: a path a line, for every entry a FAT16
 // volume can hold.
 constexpr size_t kMaxListingBytes = 256 * 1024 * 1024;
-
-bool write_all(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, uint64_t offset, std::span<uint8_t> bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // mtools keeps only seven bits of a date's year, so a host date outside
 // 1980 to 2107 would land in another century: it takes the nearest date a
@@ -84,18 +65,19 @@ VolumeCopy::~VolumeCopy() {
 
 bool VolumeCopy::add(uint64_t offset, std::span<const uint8_t> bytes, bool original) {
   if (offset > bytes_ || bytes.size() > bytes_ - offset) ok_ = false;
-  if (ok_ && !write_all(fd_, offset, bytes)) ok_ = false;
-  if (ok_ && original && !write_all(original_fd_, offset, bytes)) ok_ = false;
+  if (ok_ && !pwrite_all(fd_, bytes.data(), bytes.size(), offset)) ok_ = false;
+  if (ok_ && original && !pwrite_all(original_fd_, bytes.data(), bytes.size(), offset)) ok_ = false;
   return ok_;
 }
 
 bool VolumeCopy::read(uint64_t offset, std::span<uint8_t> bytes) const {
-  return ok_ && offset <= bytes_ && bytes.size() <= bytes_ - offset && read_all(fd_, offset, bytes);
+  return ok_ && offset <= bytes_ && bytes.size() <= bytes_ - offset &&
+         pread_all(fd_, bytes.data(), bytes.size(), offset);
 }
 
 bool VolumeCopy::read_original(uint64_t offset, std::span<uint8_t> bytes) const {
   return ok_ && offset <= bytes_ && bytes.size() <= bytes_ - offset &&
-         read_all(original_fd_, offset, bytes);
+         pread_all(original_fd_, bytes.data(), bytes.size(), offset);
 }
 
 std::string VolumeCopy::mtools(const std::string& command, std::vector<std::string> args,
