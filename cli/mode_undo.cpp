@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/listing.h"
@@ -25,22 +26,31 @@ namespace {
 
 using cli::fail;
 
-// "945-1491, 2000": block numbers in ranges.
-std::string ranges(std::vector<uint64_t> blocks) {
+// Block numbers as runs of consecutive blocks, first and last, in order.
+std::vector<std::pair<uint64_t, uint64_t>> block_runs(std::vector<uint64_t> blocks) {
   std::sort(blocks.begin(), blocks.end());
-  std::string out;
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
   for (size_t i = 0; i < blocks.size();) {
     size_t j = i;
     while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+    runs.emplace_back(blocks[i], blocks[j]);
+    i = j + 1;
+  }
+  return runs;
+}
+
+// "945-1491, 2000": block numbers in ranges.
+std::string ranges(const std::vector<uint64_t>& blocks) {
+  std::string out;
+  for (const auto& [first, last] : block_runs(blocks)) {
     if (!out.empty()) out += ", ";
-    out += std::to_string(blocks[i]);
-    if (j > i) {
+    out += std::to_string(first);
+    if (last > first) {
       // Appended in two steps: GCC 12 at -O3 takes "-" + to_string() for
       // an overlapping copy (-Wrestrict) and would stop the build.
       out += '-';
-      out += std::to_string(blocks[j]);
+      out += std::to_string(last);
     }
-    i = j + 1;
   }
   return out;
 }
@@ -210,15 +220,11 @@ int undo_failed(const UndoTables& t, const std::string& error) {
 // ---- the --json report ----------------------------------------------------------
 
 // [[945, 1491], [2000, 2000]]: block numbers in ranges.
-std::string json_ranges(std::vector<uint64_t> blocks) {
-  std::sort(blocks.begin(), blocks.end());
+std::string json_ranges(const std::vector<uint64_t>& blocks) {
   std::string out = "[";
-  for (size_t i = 0; i < blocks.size();) {
-    size_t j = i;
-    while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
-    out += (i ? ", [" : "[") + std::to_string(blocks[i]) + ", " + std::to_string(blocks[j]) + "]";
-    i = j + 1;
-  }
+  for (const auto& [first, last] : block_runs(blocks))
+    out +=
+        (out.size() > 1 ? ", [" : "[") + std::to_string(first) + ", " + std::to_string(last) + "]";
   return out + "]";
 }
 
